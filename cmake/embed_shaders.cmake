@@ -1,0 +1,11 @@
+# Writes OUTPUT: a C++ source holding every shader text of SOURCES (files separated by |)
+# as a NUL-terminated constant, named after the file without its extension.
+set(body "// Generated from the files in shaders/ at build time; edit those, not this.\n#include \"shader_sources.h\"\n\n")
+string(REPLACE "|" ";" source_list "${SOURCES}")
+foreach(file IN LISTS source_list)
+  get_filename_component(name "${file}" NAME_WE)
+  file(READ "${file}" text)
+  string(APPEND body "const char* const ${name} = R\"glsl_text(${text})glsl_text\";\n")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,23 @@
+#pragma once
+
+// One whole frame of the show at a given row, without a window's events or music: what
+// tools and tests render is exactly what the show draws.
+
+#include <SFML/Graphics/RenderTarget.hpp>
+
+#include "captions.h"
+#include "gpu_resources.h"
+#include "show_tracks.h"
+
+struct FrameTargets {
+    sf::RenderTarget* sfmlTarget;  // the SFML target whose GL states bracket captions and logo
+    GLuint outputFramebuffer;      // where the post pass and the logo draw; 0 is the window
+};
+
+// The three logo shapes (0 and 1 darker, 2 lighter), each inside the target's
+// pushGLStates / popGLStates, into whatever framebuffer is bound.
+void drawLogo(sf::RenderTarget& target, double row);
+
+// Offscreen stage, captions, post pass and the three logo shapes, in the show's order.
+void drawFrame(GpuResources& gpu, const ShowTracks& tracks, Captions& captions, const FrameTargets& targets,
+               double row, int width, int height);

@@ -1,0 +1,28 @@
+#pragma once
+
+// The music clock: one MP3 file decoded and played on the default audio device, and its
+// playback position turned into the show's row.
+
+// 150 beats per minute, 8 rows per beat: exactly 20.0 rows per second.
+extern const double rowsPerSecond;
+
+// The row that currentRow reports for every frame when no stream could be opened.
+constexpr double rowWithoutMusic = -1.0;
+
+struct MusicStream;
+
+// Opens the default output device at 44100 Hz. False when no device can be opened.
+bool musicInit();
+// Opens and prescans the file; nullptr when it is missing or not decodable MP3, or when
+// musicInit did not succeed.
+MusicStream* musicOpen(const char* path);
+// Starts playback from the beginning. Does nothing for nullptr.
+void musicStart(MusicStream* stream);
+// Seconds played so far (what the device has played, not what was decoded) times
+// rowsPerSecond; rowWithoutMusic for nullptr.
+double currentRow(MusicStream* stream);
+// Called once per frame; playback is fed from its own thread, so this may do nothing.
+void musicUpdate(MusicStream* stream);
+// Stops and frees the stream (nullptr allowed), then closes the device.
+void musicFree(MusicStream* stream);
+void musicShutdown();

@@ -1,0 +1,33 @@
+#pragma once
+
+// Captions: the subtitle line chosen by the "textindex" track, drawn as black text over two
+// white copies, near the bottom of the picture or (indices 15 and 24) in its centre.
+
+#include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/RenderTarget.hpp>
+#include <SFML/Graphics/Text.hpp>
+#include <cstdint>
+
+#include "sync.h"
+
+constexpr int subtitleLineCount = 64;
+// ISO 8859-1 texts; entries 24 to 63 are empty. Index n (1 to 63) selects entry n - 1.
+extern const char* const subtitleLines[subtitleLineCount];
+
+// Members are destroyed in reverse order: whiteCaption, blackCaption, regFont, invFont.
+struct Captions {
+    sf::Font invFont;
+    sf::Font regFont;
+    sf::Text blackCaption;
+    sf::Text whiteCaption;
+    int32_t previousTextIndex = 0;
+};
+
+// Loads "gfx/CAMCORDER_INV.ttf" and "gfx/CAMCORDER_REG.ttf" (relative to the working
+// directory), sets up both texts empty and places them for a width x height screen.
+void initCaptions(Captions& captions, int width, int height);
+
+// One frame's caption step: choose the text from "textindex" at the row, place and draw it
+// into whatever framebuffer is bound, inside the target's pushGLStates / popGLStates.
+void captionStep(Captions& captions, sf::RenderTarget& target, const Track* textindex, double row, int width,
+                 int height);

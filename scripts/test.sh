@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: once as a normal build, once with AddressSanitizer
+# and UndefinedBehaviorSanitizer. Tests that need a screen get their own X server (Xvfb)
+# with Mesa's software renderer; sound goes to OpenAL's null backend.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+jobs=$(nproc)
+export ALSOFT_DRIVERS=null
+export LIBGL_ALWAYS_SOFTWARE=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+run_ctest() {
+  xvfb-run -a -s "-screen 0 1280x720x24" ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"
+}
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+run_ctest build
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPLANETSHOW_SANITIZE=ON \
+  -DPLANETSHOW_BUILD_BENCH=OFF -DPLANETSHOW_BUILD_SHOW=OFF
+cmake --build build-sanitize -j "$jobs"
+run_ctest build-sanitize -LE no-sanitize

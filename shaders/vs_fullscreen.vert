@@ -1,0 +1,5 @@
+// Placeholder until the scene shaders land: passes the rectangle through unchanged.
+void main()
+{
+    gl_Position = gl_Vertex;
+}

@@ -1,0 +1,130 @@
+#include "gl_test_support.h"
+
+#include <SFML/Graphics/Image.hpp>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+sf::RenderWindow& testWindow()
+{
+    static std::unique_ptr<sf::RenderWindow> window;
+    if (!window) {
+        sf::ContextSettings settings(24, 8, 0, 3, 0);
+        window = std::make_unique<sf::RenderWindow>(sf::VideoMode(64, 64, 32), "planetshow test", sf::Style::None,
+                                                    settings);
+        window->setVisible(false);
+    }
+    window->setActive(true);
+    return *window;
+}
+
+OffscreenTarget makeOffscreenTarget(int width, int height, std::array<float, 4> clear)
+{
+    OffscreenTarget target;
+    target.width = width;
+    target.height = height;
+    glGenTextures(1, &target.texture);
+    glBindTexture(GL_TEXTURE_2D, target.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffersEXT(1, &target.framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target.framebuffer);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target.texture, 0);
+    EXPECT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+    glViewport(0, 0, width, height);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 1);
+    return target;
+}
+
+void destroyOffscreenTarget(OffscreenTarget& target)
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glDeleteFramebuffersEXT(1, &target.framebuffer);
+    glDeleteTextures(1, &target.texture);
+    target = {};
+}
+
+GLuint makeTexture(int width, int height, const std::vector<uint8_t>& rgba, GLint filter, GLint wrap)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+std::vector<uint8_t> readPixels(GLuint framebuffer, int width, int height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+Rgba8 pixelAt(GLuint framebuffer, int x, int y)
+{
+    Rgba8 pixel{};
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+    return pixel;
+}
+
+namespace {
+GLuint compileStage(GLenum stage, const char* source)
+{
+    GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[4096] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        ADD_FAILURE() << "shader does not compile:\n" << log;
+    }
+    return shader;
+}
+}  // namespace
+
+GLuint buildTestProgram(const char* vertexSource, const char* fragmentSource)
+{
+    GLuint program = glCreateProgram();
+    if (vertexSource != nullptr) glAttachShader(program, compileStage(GL_VERTEX_SHADER, vertexSource));
+    glAttachShader(program, compileStage(GL_FRAGMENT_SHADER, fragmentSource));
+    glLinkProgram(program);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[4096] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        ADD_FAILURE() << "program does not link:\n" << log;
+    }
+    return program;
+}
+
+bool savePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba)
+{
+    // The image library wants rows top to bottom.
+    std::vector<uint8_t> flipped(rgba.size());
+    const size_t stride = static_cast<size_t>(width) * 4;
+    for (int row = 0; row < height; ++row)
+        std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(row * stride), stride,
+                    flipped.begin() + static_cast<std::ptrdiff_t>((height - 1 - row) * stride));
+    sf::Image image;
+    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), flipped.data());
+    return image.saveToFile(path);
+}

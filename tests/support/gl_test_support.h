@@ -1,0 +1,44 @@
+#pragma once
+
+// Support for tests that draw with real OpenGL: a context on the X server named by DISPLAY
+// (Xvfb with Mesa's software renderer in CI), offscreen targets and pixel read-back.
+
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gl.h"
+
+// A hidden window whose context is current on return, created on first use and kept for the
+// test program's life. Its size is only that of its own (unused) framebuffer.
+sf::RenderWindow& testWindow();
+
+// An RGBA8 colour texture with a framebuffer, nearest filtering, cleared to `clear`.
+struct OffscreenTarget {
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    int width = 0;
+    int height = 0;
+};
+OffscreenTarget makeOffscreenTarget(int width, int height, std::array<float, 4> clear = {0, 0, 0, 1});
+void destroyOffscreenTarget(OffscreenTarget& target);
+
+// Uploads RGBA8 pixels (rows bottom to top) into a texture; returns the texture name.
+GLuint makeTexture(int width, int height, const std::vector<uint8_t>& rgba, GLint filter = GL_NEAREST,
+                   GLint wrap = GL_REPEAT);
+
+struct Rgba8 {
+    uint8_t r, g, b, a;
+};
+// Reads the pixels of a framebuffer, rows bottom to top, 4 bytes a pixel.
+std::vector<uint8_t> readPixels(GLuint framebuffer, int width, int height);
+Rgba8 pixelAt(GLuint framebuffer, int x, int y);
+
+// Compiles and links a program for a test and fails the test (ADD_FAILURE) with the info
+// log when the driver reports an error. `vertexSource` may be nullptr.
+GLuint buildTestProgram(const char* vertexSource, const char* fragmentSource);
+
+// Writes RGBA8 pixels (rows bottom to top) as a PNG, for looking at a test's output.
+bool savePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
