@@ -12,7 +12,7 @@ packages=(
   # default show generation
   lame libcairo2-dev fonts-dejavu-core fonts-jetbrains-mono
   # tests, capture and looking at the results
-  xvfb xauth xdotool x11-utils imagemagick xfonts-base glslang-tools ffmpeg mpg123 sox
+  xvfb xauth xdotool x11-utils imagemagick xfonts-base glslang-tools ffmpeg mpg123 sox python3
 )
 
 missing=()
