@@ -1,6 +1,124 @@
 #include "captions.h"
 
-// Not yet written: lands with the captions.
-const char* const subtitleLines[subtitleLineCount] = {};
-void initCaptions(Captions&, int, int) {}
-void captionStep(Captions&, sf::RenderTarget&, const Track*, double, int, int) {}
+#include <SFML/Graphics/RenderStates.hpp>
+#include <SFML/System/String.hpp>
+#include <string>
+
+// The built-in texts are ISO 8859-1: "\xA3" is the pound sign, "\xA5" the yen sign, and a
+// line feed splits a caption into two lines.
+const char* const subtitleLines[subtitleLineCount] = {
+    "*** accessing kpr instructional presentation archive ***",
+    "a once-in-a-lifetime-of-a-star opportunity.",
+    "did you know: you could already be a planet-owner!",
+    "in this short demonstration, we'll take a look -",
+    "at planet reconfiguration options and",
+    "examine essential features of\nthe latest must-have home kit.",
+    "haven't you always wished: \"Oh, if I just -",
+    "had the perfect kit ready for\nmy intelligent life experiments!\"",
+    "and don't you hate when your\nfledgling proto-star collapses on itself",
+    "before you even get solid continents\nforming on the outer crust?",
+    "this is why the\nkorvidal planet reconfigurator was dreamed up.",
+    "our tireless hordes of\ninsectspawn drones tap away in -",
+    "hive-centralized programming pods\nto bring you the latest -",
+    "in planet-grooming technology.",
+    "* $$ \xA3\xA3 \xA5\xA5 > we accept most stardard units of currency < \xA5\xA5 \xA3\xA3 $$ *",
+    "if you order the \nkorvidal planet reconfigurator -",
+    "during the next five\nstandard sixth moon orbits -",
+    "we'll throw in this eye-catching\nhomestead for your brood -",
+    "no extra charge!",
+    "this program is brought to you by\nthe eternally gnawing insect in your brain -",
+    "in co-operation with uncle rand(51223) corporation\nand the <attempting translation>zutmkkr3wwe91 group.",
+    "subtitles made possible by a grant\nfrom the unending hivemother.",
+    "blessed be the hivemother.\nsweet flow her nectar.",
+    "it is now safe to turn off your neural implant.",
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+};
+
+sf::String latin1ToString(const char* text)
+{
+    // Every byte becomes the character with the same code, whatever the current locale.
+    std::basic_string<sf::Uint32> characters;
+    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0; ++byte)
+        characters.push_back(*byte);
+    return sf::String(characters);
+}
+
+namespace {
+
+// The origin goes to the centre of the local bounds' size (their left/top offsets are not
+// used), so that the position names the centre of the text block.
+void placeText(sf::Text& text, long long x, long long y)
+{
+    const sf::FloatRect bounds = text.getLocalBounds();
+    text.setOrigin(bounds.width / 2.0f, bounds.height / 2.0f);
+    text.setPosition(static_cast<float>(x), static_cast<float>(y));
+}
+
+// Where a new caption goes: black at the bottom centre, white 2 left and 6 up from it.
+// Coordinates are taken on (wide) integers, halves rounded toward zero.
+void placeForUpdate(Captions& captions, long long width, long long height)
+{
+    placeText(captions.blackCaption, width / 2, height - 50);
+    placeText(captions.whiteCaption, width / 2 - 2, height - 56);
+}
+
+bool isCentreIndex(int32_t index) { return index == 15 || index == 24; }
+
+}  // namespace
+
+void initCaptions(Captions& captions, int width, int height)
+{
+    captions.invFont.loadFromFile("gfx/CAMCORDER_INV.ttf");
+    captions.regFont.loadFromFile("gfx/CAMCORDER_REG.ttf");
+    captions.blackCaption = sf::Text(sf::String(), captions.invFont);
+    captions.whiteCaption = sf::Text(sf::String(), captions.regFont);
+    captions.blackCaption.setCharacterSize(36);
+    captions.blackCaption.setFillColor(sf::Color::Black);
+    captions.whiteCaption.setCharacterSize(36);
+    captions.whiteCaption.setFillColor(sf::Color::White);
+    captions.previousTextIndex = 0;
+    placeForUpdate(captions, width, height);
+}
+
+void captionStep(Captions& captions, sf::RenderTarget& target, const Track* textindex, double row, int width,
+                 int height)
+{
+    const long long w = width;
+    const long long h = height;
+    sf::Text& black = captions.blackCaption;
+    sf::Text& white = captions.whiteCaption;
+
+    target.pushGLStates();
+
+    const double value = textindex != nullptr ? trackValue(textindex, row) : 0.0;
+    const int32_t index = truncateToInt32(value);
+
+    if (index != captions.previousTextIndex && index >= 1 && index <= 63) {
+        const sf::String text = latin1ToString(subtitleLines[index - 1]);
+        black.setString(text);
+        white.setString(text);
+        placeForUpdate(captions, w, h);
+    } else if (index != captions.previousTextIndex && index == 0) {
+        black.setString(sf::String());
+        white.setString(sf::String());
+    }
+
+    if (isCentreIndex(index)) {
+        placeText(black, w / 2, h / 2);
+        placeText(white, w / 2 - 2, h / 2 - 6);
+        target.draw(white, sf::RenderStates::Default);
+        white.setPosition(static_cast<float>(w / 2 - 2), static_cast<float>(h / 2 - 2));
+        target.draw(white, sf::RenderStates::Default);
+        target.draw(black, sf::RenderStates::Default);
+    } else {
+        placeText(white, w / 2 - 2, h - 56);
+        target.draw(white, sf::RenderStates::Default);
+        white.setPosition(static_cast<float>(w / 2 - 2), static_cast<float>(h - 52));
+        target.draw(white, sf::RenderStates::Default);
+        target.draw(black, sf::RenderStates::Default);
+    }
+
+    captions.previousTextIndex = index;
+    target.popGLStates();
+}

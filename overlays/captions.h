@@ -6,6 +6,7 @@
 #include <SFML/Graphics/Font.hpp>
 #include <SFML/Graphics/RenderTarget.hpp>
 #include <SFML/Graphics/Text.hpp>
+#include <SFML/System/String.hpp>
 #include <cstdint>
 
 #include "sync.h"
@@ -13,6 +14,9 @@
 constexpr int subtitleLineCount = 64;
 // ISO 8859-1 texts; entries 24 to 63 are empty. Index n (1 to 63) selects entry n - 1.
 extern const char* const subtitleLines[subtitleLineCount];
+
+// An ISO 8859-1 text as a text-library string: each byte becomes the character of that code.
+sf::String latin1ToString(const char* text);
 
 // Members are destroyed in reverse order: whiteCaption, blackCaption, regFont, invFont.
 struct Captions {
