@@ -1,8 +1,205 @@
 #include "render_passes.h"
 
-// Not yet written: lands with the render passes.
-bool inFeedbackClearWindow(double) { return false; }
-bool inLogotypeWindow(double) { return false; }
-void beginOffscreenStage(GpuResources&, int) {}
-void drawOffscreenStage(GpuResources&, const ShowTracks&, double, int, int) {}
-void drawPostPass(GpuResources&, const ShowTracks&, double, GLuint, int, int) {}
+#include <SFML/Graphics/Texture.hpp>
+
+#include "sync.h"
+
+namespace {
+
+// Uniform locations are looked up by name at every set: nothing is kept between passes.
+void setUniform1f(GLuint program, const char* name, float x)
+{
+    glUniform1f(glGetUniformLocation(program, name), x);
+}
+
+void setUniform2f(GLuint program, const char* name, float x, float y)
+{
+    glUniform2f(glGetUniformLocation(program, name), x, y);
+}
+
+void setUniform4f(GLuint program, const char* name, float x, float y, float z, float w)
+{
+    glUniform4f(glGetUniformLocation(program, name), x, y, z, w);
+}
+
+void setUniform1i(GLuint program, const char* name, GLint x)
+{
+    glUniform1i(glGetUniformLocation(program, name), x);
+}
+
+float value(const Track* track, double row)
+{
+    return static_cast<float>(trackValue(track, row));
+}
+
+// One rectangle over the whole viewport (identity matrices).
+void drawRectangle()
+{
+    glRecti(1, 1, -1, -1);
+}
+
+RenderTarget& latestFeedbackImage(GpuResources& gpu)
+{
+    return gpu.feedbackTarget.images[gpu.feedbackTarget.current];
+}
+
+RenderTarget& nextFeedbackImage(GpuResources& gpu)
+{
+    return gpu.feedbackTarget.images[1 - gpu.feedbackTarget.current];
+}
+
+void clearToOpaqueBlack()
+{
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+}  // namespace
+
+bool inFeedbackClearWindow(double row)
+{
+    return row == 0.0 || (row >= 860.0 && row <= 889.0) || (row >= 3560.0 && row <= 3589.0);
+}
+
+bool inLogotypeWindow(double row)
+{
+    return row >= 1200.0 && row <= 1360.0;
+}
+
+void beginOffscreenStage(GpuResources& gpu, int height)
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nextFeedbackImage(gpu).framebuffer);
+    glViewport(0, 0, height, height);
+}
+
+void clearFeedbackImage(GpuResources& gpu)
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, latestFeedbackImage(gpu).framebuffer);
+    clearToOpaqueBlack();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nextFeedbackImage(gpu).framebuffer);
+}
+
+void drawFeedbackPass(GpuResources& gpu, const ShowTracks& tracks, double row, int height)
+{
+    const GLuint program = gpu.feedbackProgram;
+    const float h = static_cast<float>(height);
+    glUseProgram(program);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, latestFeedbackImage(gpu).texture);
+    glActiveTexture(GL_TEXTURE0);
+    setUniform1f(program, "y", static_cast<float>(row));
+    setUniform1f(program, "rot", value(tracks.camRot, row));
+    setUniform2f(program, "k", h, h);
+    setUniform1i(program, "tex", 0);
+    setUniform2f(program, "zoom", value(tracks.zoomx, row), value(tracks.zoomy, row));
+    drawRectangle();
+    // The image just drawn is now the latest; the older one is drawn over next frame.
+    gpu.feedbackTarget.current = 1 - gpu.feedbackTarget.current;
+}
+
+void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int height)
+{
+    const GLuint program = gpu.towerProgram;
+    const float h = static_cast<float>(height);
+    glUseProgram(program);
+    setUniform1f(program, "y", value(tracks.camDist, row));
+    setUniform1f(program, "warpfactor", value(tracks.warpfactor, row));
+    setUniform1f(program, "rot", value(tracks.camRot, row));
+    setUniform2f(program, "k", h, h);
+    setUniform4f(program, "tower", value(tracks.towerx, row), value(tracks.towery, row), value(tracks.waves, row),
+                 value(tracks.wavelen, row));
+    drawRectangle();
+}
+
+void drawLogotypePass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
+{
+    const GLuint program = gpu.logotypeProgram;
+    glUseProgram(program);
+    setUniform1f(program, "y", value(tracks.camDist, row));
+    setUniform1f(program, "rot", value(tracks.camRot, row));
+    setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
+    drawRectangle();
+}
+
+void drawCopyPass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
+{
+    const GLuint program = gpu.feedbackProgram;
+    glUseProgram(program);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, latestFeedbackImage(gpu).texture);
+    glActiveTexture(GL_TEXTURE0);
+    setUniform1f(program, "y", static_cast<float>(row));
+    setUniform1f(program, "rot", value(tracks.camRot, row));
+    setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
+    setUniform1i(program, "tex", 0);
+    drawRectangle();
+}
+
+void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
+{
+    const int32_t number = truncateToInt32(trackValue(tracks.pic, row));
+    if (number < 1 || number > pictureCount) return;
+    const int slot = number - 1;
+
+    // The same single-precision value picks the blending here and the alpha in the shader.
+    const float picalpha = value(tracks.picalpha, row);
+    glEnable(GL_BLEND);
+    if (picalpha < 665.0f) {
+        glBlendFunc(GL_SRC_COLOR, GL_DST_ALPHA);
+        glBlendEquation(GL_MIN);
+    } else {
+        glBlendFunc(GL_SRC_ALPHA, GL_DST_COLOR);
+        glBlendEquation(GL_FUNC_ADD);
+    }
+    sf::Texture::bind(&gpu.pictures[static_cast<size_t>(slot)], sf::Texture::Normalized);
+
+    const GLuint program = gpu.pictureProgram;
+    glUseProgram(program);
+    setUniform1f(program, "y", value(tracks.camDist, row));
+    setUniform1f(program, "rot", value(tracks.camRot, row));
+    setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
+    setUniform1i(program, "tex", 0);
+    setUniform2f(program, "zoom", 0.5f, 0.5f);
+    setUniform1f(program, "picalpha", picalpha);
+    drawRectangle();
+    // Blending goes off; its function and equation stay as set.
+    glDisable(GL_BLEND);
+}
+
+void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
+{
+    if (inFeedbackClearWindow(row)) clearFeedbackImage(gpu);
+    drawFeedbackPass(gpu, tracks, row, height);
+    const bool logotype = inLogotypeWindow(row);
+    if (!logotype) drawTowerPass(gpu, tracks, row, height);
+
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, gpu.compositeTarget.framebuffer);
+    glViewport(0, 0, width, height);
+    clearToOpaqueBlack();
+    if (logotype) {
+        drawLogotypePass(gpu, tracks, row, width, height);
+    } else {
+        drawCopyPass(gpu, tracks, row, width, height);
+        drawPictureOverlay(gpu, tracks, row, width, height);
+    }
+    glFinish();
+}
+
+void drawPostPass(GpuResources& gpu, const ShowTracks& tracks, double row, GLuint outputFramebuffer, int width,
+                  int height)
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, outputFramebuffer);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, gpu.compositeTarget.texture);
+
+    const GLuint program = gpu.postProgram;
+    glUseProgram(program);
+    setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
+    setUniform1i(program, "tex", 0);
+    setUniform2f(program, "zoom", 1.0f, 1.0f);
+    setUniform1f(program, "contrast", value(tracks.contrast, row));
+    setUniform1f(program, "brightness", value(tracks.brightness, row));
+    setUniform1f(program, "multiple", value(tracks.multiple, row));
+    drawRectangle();
+    glFinish();
+}

@@ -11,14 +11,32 @@
 bool inFeedbackClearWindow(double row);  // exactly 0.0; 860 to 889; 3560 to 3589
 bool inLogotypeWindow(double row);       // 1200 to 1360
 
-// Offscreen stage, first step (before the row is read): binds the feedback framebuffer and
-// sets its viewport (0, 0, height, height).
+// Offscreen stage, first step (before the row is read): binds the framebuffer of the
+// feedback image drawn next and sets its viewport (0, 0, height, height).
 void beginOffscreenStage(GpuResources& gpu, int height);
 // Offscreen stage, the rest: feedback clear, feedback and tower passes, then the logotype
 // or the copy and the picture overlay into compositeTarget, then glFinish. Leaves
 // compositeTarget's framebuffer bound.
 void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
 // Post pass: compositeTarget through the post-process into `outputFramebuffer` (0 for the
-// window), then glFinish.
+// window), then glFinish. Draws into the viewport in force.
 void drawPostPass(GpuResources& gpu, const ShowTracks& tracks, double row, GLuint outputFramebuffer, int width,
                   int height);
+
+// The single passes the stages are made of, for measuring them one by one. Each selects
+// its program, feeds its uniforms and draws one rectangle over the viewport into the
+// framebuffer that is bound; none waits for the GPU.
+//
+// Clears the latest feedback image (the one the feedback pass reads next) to opaque
+// black; the framebuffer bound before stays bound.
+void clearFeedbackImage(GpuResources& gpu);
+// Draws the next feedback image from the latest one (its framebuffer must be bound, as
+// beginOffscreenStage leaves it), then makes the new image the latest.
+void drawFeedbackPass(GpuResources& gpu, const ShowTracks& tracks, double row, int height);
+void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int height);
+void drawLogotypePass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
+// Copies the latest feedback image through the feedback program; "zoom" is the one the
+// last feedback pass set.
+void drawCopyPass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
+// Blends the picture chosen by "pic" over what is bound; nothing when "pic" names no slot.
+void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
