@@ -146,6 +146,7 @@ const ValueCase valueCases[] = {
     {"step just before next", {key(0, 0.0f, Step), key(10, 4.0f, Step)}, 9.99, 0.0},
     {"step on next", {key(0, 0.0f, Step), key(10, 4.0f, Step)}, 10.0, 4.0},
     {"negative rows are floored", {key(-4, 0.0f, Linear), key(4, 8.0f, Linear)}, -0.5, 3.5},
+    {"row -0.5 searches from -1, not 0", {key(-4, 0.0f, Linear), key(0, 8.0f, Step), key(4, 0.0f, Step)}, -0.5, 7.0},
     {"unknown interpolation before", {key(10, 1.0f, 5), key(20, 3.0f, Linear)}, 9.5, 1.0},
     {"unknown interpolation on its key", {key(10, 1.0f, 5), key(20, 3.0f, Linear)}, 10.0, 0.0},
     {"unknown interpolation inside", {key(10, 1.0f, 5), key(20, 3.0f, Linear)}, 19.99, 0.0},

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the track file fuzz target with clang's libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, seeds a corpus with a few well-formed and broken files, and
+# fuzzes for a bounded time. Any crash, sanitizer report or broken invariant fails the test.
+# usage: run_fuzz.sh CLANGXX SOURCE_DIR WORK_DIR SECONDS
+set -euo pipefail
+clangxx=$1 source_dir=$2 work=$3 seconds=$4
+
+mkdir -p "$work/corpus"
+binary="$work/fuzz_track_reader"
+if [[ ! -x "$binary" || "$binary" -ot "$source_dir/sync/sync.cpp" || "$binary" -ot "$source_dir/tests/sync/fuzz_track_reader.cpp" ||
+      "$binary" -ot "$source_dir/sync/sync.h" ]]; then
+  "$clangxx" -std=c++20 -g -O1 -Wall -Wextra -ffp-contract=off \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I "$source_dir/sync" "$source_dir/sync/sync.cpp" "$source_dir/tests/sync/fuzz_track_reader.cpp" \
+    -o "$binary.tmp"
+  mv "$binary.tmp" "$binary"
+fi
+
+# Seeds: two ascending keys, equal rows, a huge count, a negative count, a cut key.
+printf '\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x3f\x01\x10\x00\x00\x00\x00\x00\x00\x40\x02' >"$work/corpus/two_keys"
+printf '\x02\x00\x00\x00\x05\x00\x00\x00\x00\x00\x80\x3f\x01\x05\x00\x00\x00\x00\x00\x00\x40\x03' >"$work/corpus/same_row"
+printf '\xff\xff\xff\x7f\x00\x00\x00\x80\x00\x00\x80\x7f\x07' >"$work/corpus/huge_count"
+printf '\xff\xff\xff\xff\x01\x00\x00\x00' >"$work/corpus/negative_count"
+printf '\x03\x00\x00\x00\x01\x00\x00\x00\x00\x00' >"$work/corpus/cut_key"
+
+cd "$work"
+exec "$binary" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -print_final_stats=1 corpus
