@@ -1,14 +1,312 @@
 #include "music.h"
 
-// Not yet written: playback lands with the host's own change.
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <mpg123.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// 150 is a single-precision constant on purpose; the product is still exactly 20.0.
 const double rowsPerSecond = 150.0f / 60.0 * 8.0;
 
-struct MusicStream {};
+namespace {
 
-bool musicInit() { return false; }
-MusicStream* musicOpen(const char*) { return nullptr; }
-void musicStart(MusicStream*) {}
-double currentRow(MusicStream*) { return rowWithoutMusic; }
-void musicUpdate(MusicStream*) {}
-void musicFree(MusicStream*) {}
-void musicShutdown() {}
+constexpr int bufferCount = 8;           // buffers in flight: 8 rows of sound queued ahead
+constexpr int outputRate = 44100;
+constexpr auto feederPeriod = std::chrono::milliseconds(10);
+// mpg123_read may keep answering "nothing yet, nothing wrong" on damaged input; this many
+// empty answers in a row end the decoding instead of spinning.
+constexpr int maxEmptyReads = 64;
+
+// The output device and its context: opened by musicInit, closed by musicShutdown.
+ALCdevice* outputDevice = nullptr;
+ALCcontext* outputContext = nullptr;
+
+}  // namespace
+
+struct MusicStream {
+    mpg123_handle* decoder = nullptr;
+    long rate = 0;               // the file's own sample rate; OpenAL resamples to the device
+    int channels = 0;            // 1 or 2
+    ALenum format = AL_NONE;
+    int framesPerBuffer = 0;     // one row of sound at the file's rate
+    ALuint source = 0;
+    ALuint buffers[bufferCount] = {};
+
+    // Everything below is shared with the feeder thread and guarded by `mutex`.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<ALuint> freeBuffers;
+    std::deque<int64_t> queuedFrames;  // sample frames of each queued buffer, oldest first
+    int64_t unqueuedFrames = 0;        // frames of buffers the source finished and gave back
+    bool decoderDone = false;
+    bool started = false;
+    bool stopFeeder = false;
+    std::vector<int16_t> pcm;
+    std::thread feeder;
+};
+
+namespace {
+
+LPALGETSOURCEI64VSOFT getSourceLatency = nullptr;
+
+// Decodes up to one buffer's worth of sound into stream.pcm; returns the frames decoded.
+// Sets decoderDone at the end of the file or on an error the decoder cannot get past.
+int decodeBuffer(MusicStream& stream)
+{
+    const size_t frameBytes = sizeof(int16_t) * static_cast<size_t>(stream.channels);
+    const size_t wanted = frameBytes * static_cast<size_t>(stream.framesPerBuffer);
+    auto* out = reinterpret_cast<unsigned char*>(stream.pcm.data());
+    size_t filled = 0;
+    int emptyReads = 0;
+    while (filled < wanted && !stream.decoderDone) {
+        size_t done = 0;
+        const int result = mpg123_read(stream.decoder, out + filled, wanted - filled, &done);
+        filled += done;
+        if (result == MPG123_DONE || (result != MPG123_OK && result != MPG123_NEW_FORMAT)) {
+            stream.decoderDone = true;
+        } else if (done == 0 && ++emptyReads >= maxEmptyReads) {
+            stream.decoderDone = true;
+        } else if (done != 0) {
+            emptyReads = 0;
+        }
+    }
+    return static_cast<int>(filled / frameBytes);
+}
+
+// Takes back what the source finished, refills and queues every free buffer, and restarts
+// the source if it ran dry while sound was still to come. Called with the mutex held.
+void feedSource(MusicStream& stream)
+{
+    ALint state = AL_INITIAL;
+    alGetSourcei(stream.source, AL_SOURCE_STATE, &state);
+    ALint processed = 0;
+    alGetSourcei(stream.source, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && !stream.queuedFrames.empty(); --processed) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(stream.source, 1, &buffer);
+        if (alGetError() != AL_NO_ERROR) break;
+        stream.unqueuedFrames += stream.queuedFrames.front();
+        stream.queuedFrames.pop_front();
+        stream.freeBuffers.push_back(buffer);
+    }
+    while (!stream.freeBuffers.empty() && !stream.decoderDone) {
+        const int frames = decodeBuffer(stream);
+        if (frames == 0) break;
+        const ALuint buffer = stream.freeBuffers.back();
+        alBufferData(buffer, stream.format, stream.pcm.data(),
+                     frames * stream.channels * static_cast<int>(sizeof(int16_t)), static_cast<ALsizei>(stream.rate));
+        alSourceQueueBuffers(stream.source, 1, &buffer);
+        if (alGetError() != AL_NO_ERROR) {
+            stream.decoderDone = true;
+            break;
+        }
+        stream.freeBuffers.pop_back();
+        stream.queuedFrames.push_back(frames);
+    }
+    if (stream.started && state != AL_PLAYING && !stream.queuedFrames.empty()) alSourcePlay(stream.source);
+}
+
+void runFeeder(MusicStream* stream)
+{
+    std::unique_lock<std::mutex> lock(stream->mutex);
+    while (!stream->stopFeeder) {
+        feedSource(*stream);
+        stream->wake.wait_for(lock, feederPeriod, [stream] { return stream->stopFeeder; });
+    }
+}
+
+// Opens the file with the decoder and checks that it really is MPEG audio: the prescan must
+// find frames, they must give a usable format and a length, and the first of them must decode.
+// Random bytes can hold something that looks like a frame header; they then pass only if the
+// decoder is able to make sound of them.
+bool openDecoder(MusicStream& stream, const char* path)
+{
+    int error = MPG123_OK;
+    stream.decoder = mpg123_new(nullptr, &error);
+    if (stream.decoder == nullptr) return false;
+    mpg123_param(stream.decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    if (mpg123_open(stream.decoder, path) != MPG123_OK) return false;
+    // The whole file is scanned now so that the length, and with it every position, is exact.
+    if (mpg123_scan(stream.decoder) != MPG123_OK) return false;
+
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(stream.decoder, &stream.rate, &channels, &encoding) != MPG123_OK) return false;
+    if (stream.rate <= 0 || (channels != 1 && channels != 2)) return false;
+    if (mpg123_length(stream.decoder) <= 0) return false;
+    stream.channels = channels;
+    stream.format = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+
+    // Fix the output format to the first frame's, as 16-bit samples.
+    mpg123_format_none(stream.decoder);
+    if (mpg123_format(stream.decoder, stream.rate, channels, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
+    stream.framesPerBuffer = static_cast<int>(stream.rate / 20 > 0 ? stream.rate / 20 : 1);
+    stream.pcm.resize(static_cast<size_t>(stream.framesPerBuffer) * static_cast<size_t>(channels));
+    return true;
+}
+
+void closeStream(MusicStream* stream)
+{
+    if (stream->source != 0) {
+        alSourceStop(stream->source);
+        alSourcei(stream->source, AL_BUFFER, 0);
+        alDeleteSources(1, &stream->source);
+    }
+    if (stream->buffers[0] != 0) alDeleteBuffers(bufferCount, stream->buffers);
+    if (stream->decoder != nullptr) {
+        mpg123_close(stream->decoder);
+        mpg123_delete(stream->decoder);
+    }
+    delete stream;
+}
+
+}  // namespace
+
+bool musicInit()
+{
+    if (outputDevice != nullptr) return true;
+#if MPG123_API_VERSION < 46
+    mpg123_init();
+#endif
+    outputDevice = alcOpenDevice(nullptr);
+    if (outputDevice == nullptr) return false;
+    const ALCint attributes[] = {ALC_FREQUENCY, outputRate, 0};
+    outputContext = alcCreateContext(outputDevice, attributes);
+    if (outputContext == nullptr || alcMakeContextCurrent(outputContext) == ALC_FALSE) {
+        musicShutdown();
+        return false;
+    }
+    getSourceLatency = nullptr;
+    if (alIsExtensionPresent("AL_SOFT_source_latency") == AL_TRUE) {
+        getSourceLatency = reinterpret_cast<LPALGETSOURCEI64VSOFT>(alGetProcAddress("alGetSourcei64vSOFT"));
+    }
+    return true;
+}
+
+MusicStream* musicOpen(const char* path)
+{
+    if (outputContext == nullptr || path == nullptr) return nullptr;
+    auto* stream = new MusicStream;
+    if (!openDecoder(*stream, path)) {
+        closeStream(stream);
+        return nullptr;
+    }
+
+    alGetError();
+    alGenSources(1, &stream->source);
+    if (alGetError() != AL_NO_ERROR) {
+        stream->source = 0;
+        closeStream(stream);
+        return nullptr;
+    }
+    alGenBuffers(bufferCount, stream->buffers);
+    if (alGetError() != AL_NO_ERROR) {
+        stream->buffers[0] = 0;
+        closeStream(stream);
+        return nullptr;
+    }
+    // Plain playback: no 3D placement or distance fading, and stereo channels go straight to
+    // the speakers instead of being placed as two virtual sources.
+    alSourcei(stream->source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(stream->source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    alSourcef(stream->source, AL_ROLLOFF_FACTOR, 0.0f);
+    if (alIsExtensionPresent("AL_SOFT_direct_channels") == AL_TRUE) {
+        alSourcei(stream->source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    }
+    alGetError();
+
+    stream->freeBuffers.assign(stream->buffers, stream->buffers + bufferCount);
+    // Fill the queue now so that playback starts at once; a file whose first frame does not
+    // decode has no sound to play.
+    bool hasSound = false;
+    {
+        std::lock_guard<std::mutex> lock(stream->mutex);
+        feedSource(*stream);
+        hasSound = !stream->queuedFrames.empty();
+    }
+    if (!hasSound) {
+        closeStream(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+void musicStart(MusicStream* stream)
+{
+    if (stream == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(stream->mutex);
+        if (stream->started) return;
+        stream->started = true;
+        alSourcePlay(stream->source);
+    }
+    stream->feeder = std::thread(runFeeder, stream);
+}
+
+double currentRow(MusicStream* stream)
+{
+    if (stream == nullptr) return rowWithoutMusic;
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    if (!stream->started) return 0.0;
+    ALint state = AL_INITIAL;
+    alGetSourcei(stream->source, AL_SOURCE_STATE, &state);
+
+    double frames = static_cast<double>(stream->unqueuedFrames);
+    if (state == AL_PLAYING || state == AL_PAUSED) {
+        if (getSourceLatency != nullptr) {
+            // Offset in 32.32 fixed point, latency in nanoseconds: what is still on its way to
+            // the speakers has not been played yet.
+            ALint64SOFT values[2] = {0, 0};
+            getSourceLatency(stream->source, AL_SAMPLE_OFFSET_LATENCY_SOFT, values);
+            frames += static_cast<double>(values[0]) / 4294967296.0;
+            frames -= static_cast<double>(values[1]) * 1e-9 * static_cast<double>(stream->rate);
+        } else {
+            ALint offset = 0;
+            alGetSourcei(stream->source, AL_SAMPLE_OFFSET, &offset);
+            frames += offset;
+        }
+        if (frames < 0.0) frames = 0.0;
+    } else {
+        // A stopped source has played every buffer still queued: the end of the music, or a
+        // moment where the feeder fell behind and is about to restart it.
+        for (const int64_t queued : stream->queuedFrames) frames += static_cast<double>(queued);
+    }
+    return frames / static_cast<double>(stream->rate) * rowsPerSecond;
+}
+
+void musicUpdate(MusicStream*)
+{
+    // The feeder thread keeps the device supplied; nothing to do per frame.
+}
+
+void musicFree(MusicStream* stream)
+{
+    if (stream == nullptr) return;
+    if (stream->feeder.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(stream->mutex);
+            stream->stopFeeder = true;
+        }
+        stream->wake.notify_all();
+        stream->feeder.join();
+    }
+    closeStream(stream);
+}
+
+void musicShutdown()
+{
+    alcMakeContextCurrent(nullptr);
+    if (outputContext != nullptr) alcDestroyContext(outputContext);
+    if (outputDevice != nullptr) alcCloseDevice(outputDevice);
+    outputContext = nullptr;
+    outputDevice = nullptr;
+    getSourceLatency = nullptr;
+}

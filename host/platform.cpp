@@ -1,20 +1,32 @@
 #include "platform.h"
 
+#include <SDL2/SDL.h>
 #include <SFML/Window/Keyboard.hpp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-// Not yet complete: the error box lands with the host's own change.
 void showError(const char* format, ...)
 {
     char message[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    const int length = std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    if (length < 0) message[0] = '\0';
+
+    // The box needs no SDL subsystem of its own; the hint keeps SDL from ever taking over
+    // SIGINT and SIGTERM should anything initialise it.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* display = std::getenv("DISPLAY");
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    const bool haveDisplay = (display != nullptr && display[0] != '\0') ||
+                             (waylandDisplay != nullptr && waylandDisplay[0] != '\0');
+    // Modal: returns once the user pressed OK (or Return, or closed the box).
+    if (haveDisplay && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", message, nullptr) == 0) return;
     std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
 }
 
 bool escapeHeld() { return sf::Keyboard::isKeyPressed(sf::Keyboard::Escape); }
@@ -24,6 +36,7 @@ void hideCursor(sf::Window& window) { window.setMouseCursorVisible(false); }
 void exitProcess()
 {
     std::cout.flush();
+    std::cerr.flush();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

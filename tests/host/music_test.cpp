@@ -1,0 +1,464 @@
+// The music clock against a real OpenAL device. OpenAL Soft's wave backend plays in real
+// time into a WAV file, so these tests hear what the device played and read the device's
+// own clock to check the rows against it.
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <gtest/gtest.h>
+#include <mpg123.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// Samples as floats in -1..1, interleaved.
+struct Sound {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> samples;
+    size_t frames() const { return channels == 0 ? 0 : samples.size() / static_cast<size_t>(channels); }
+    float at(size_t frame, int channel) const { return samples[frame * static_cast<size_t>(channels) + static_cast<size_t>(channel)]; }
+};
+
+// One temp dir per test process; OpenAL reads its configuration once per process, so the
+// wave file's path is fixed for the whole process.
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "planetshow-music-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+const fs::path& workDir()
+{
+    static const TempDir dir;
+    return dir.path;
+}
+
+fs::path waveOutput() { return workDir() / "played.wav"; }
+
+void useWaveBackend()
+{
+    const fs::path config = workDir() / "alsoft.conf";
+    std::ofstream(config) << "drivers=wave\nchannels=stereo\nsample-type=float32\nhrtf=false\n"
+                             "output-limiter=false\n\n[wave]\nfile="
+                          << waveOutput().string() << "\n";
+    setenv("ALSOFT_CONF", config.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+}
+
+void put16(std::ofstream& out, uint16_t v) { out.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8)); }
+void put32(std::ofstream& out, uint32_t v)
+{
+    put16(out, static_cast<uint16_t>(v & 0xffff));
+    put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+void writeWav16(const fs::path& path, const Sound& sound)
+{
+    std::ofstream out(path, std::ios::binary);
+    const auto dataBytes = static_cast<uint32_t>(sound.samples.size() * 2);
+    out.write("RIFF", 4);
+    put32(out, 36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, static_cast<uint16_t>(sound.channels));
+    put32(out, static_cast<uint32_t>(sound.rate));
+    put32(out, static_cast<uint32_t>(sound.rate * sound.channels * 2));
+    put16(out, static_cast<uint16_t>(sound.channels * 2));
+    put16(out, 16);
+    out.write("data", 4);
+    put32(out, dataBytes);
+    for (const float s : sound.samples) {
+        put16(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
+    }
+}
+
+uint32_t le32(const std::vector<unsigned char>& b, size_t at)
+{
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
+           static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t le16(const std::vector<unsigned char>& b, size_t at)
+{
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// Reads 16-bit or 32-bit float PCM, plain or extensible.
+Sound readWav(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Sound sound;
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) return sound;
+    int format = 0;
+    int bits = 0;
+    size_t at = 12;
+    while (at + 8 <= b.size()) {
+        const uint32_t size = le32(b, at + 4);
+        const size_t body = at + 8;
+        if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && body + 16 <= b.size()) {
+            format = le16(b, body);
+            sound.channels = le16(b, body + 2);
+            sound.rate = static_cast<int>(le32(b, body + 4));
+            bits = le16(b, body + 14);
+            if (format == 0xfffe && body + 26 <= b.size()) format = le16(b, body + 24);
+        } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
+            // The writer fixes the size when the device closes; take what is there otherwise.
+            const size_t available = b.size() - body;
+            const size_t bytes = size == 0 || size > available ? available : size;
+            if (format == 1 && bits == 16) {
+                for (size_t i = 0; i + 2 <= bytes; i += 2) {
+                    sound.samples.push_back(static_cast<int16_t>(le16(b, body + i)) / 32768.0f);
+                }
+            } else if (format == 3 && bits == 32) {
+                for (size_t i = 0; i + 4 <= bytes; i += 4) {
+                    const uint32_t raw = le32(b, body + i);
+                    float f = 0;
+                    std::memcpy(&f, &raw, 4);
+                    sound.samples.push_back(f);
+                }
+            }
+            break;
+        }
+        at = body + size + (size & 1);
+    }
+    return sound;
+}
+
+// The reference: the MP3 decoded straight with the decoding library, apart from the player.
+Sound decodeMp3(const fs::path& path)
+{
+    Sound sound;
+    mpg123_handle* h = mpg123_new(nullptr, nullptr);
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_open(h, path.c_str()) == MPG123_OK && mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK) {
+        mpg123_format_none(h);
+        mpg123_format(h, rate, channels, MPG123_ENC_SIGNED_16);
+        sound.rate = static_cast<int>(rate);
+        sound.channels = channels;
+        std::vector<int16_t> chunk(8192);
+        for (;;) {
+            size_t done = 0;
+            const int r = mpg123_read(h, reinterpret_cast<unsigned char*>(chunk.data()), chunk.size() * 2, &done);
+            for (size_t i = 0; i < done / 2; ++i) sound.samples.push_back(chunk[i] / 32768.0f);
+            if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
+        }
+    }
+    mpg123_close(h);
+    mpg123_delete(h);
+    return sound;
+}
+
+// A test tune that is never periodic: rising and falling sweeps, so that an offset or a lost
+// or repeated piece of sound cannot line up by accident.
+Sound makeTune(int rate, int channels, double seconds)
+{
+    Sound sound;
+    sound.rate = rate;
+    sound.channels = channels;
+    const auto frames = static_cast<size_t>(std::llround(seconds * rate));
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double left = 0.4 * std::sin(2 * pi * (200.0 * t + 700.0 * t * t / seconds));
+        const double right = 0.3 * std::sin(2 * pi * (2500.0 * t - 900.0 * t * t / seconds)) * (0.6 + 0.4 * std::sin(2 * pi * 3.0 * t));
+        sound.samples.push_back(static_cast<float>(left));
+        if (channels == 2) sound.samples.push_back(static_cast<float>(right));
+    }
+    return sound;
+}
+
+fs::path encodeTune(const Sound& tune, const std::string& name)
+{
+    const fs::path wav = workDir() / (name + ".wav");
+    const fs::path mp3 = workDir() / (name + ".mp3");
+    writeWav16(wav, tune);
+    const std::string command = "lame --quiet -b 160 '" + wav.string() + "' '" + mp3.string() + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "lame failed: " << command;
+    return mp3;
+}
+
+using AlcGetInteger64 = void (*)(ALCdevice*, ALCenum, ALCsizei, ALCint64SOFT*);
+
+// Nanoseconds of sound the device has put out, less what it still holds back.
+int64_t deviceClockNs()
+{
+    ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+    auto get = reinterpret_cast<AlcGetInteger64>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    ALCint64SOFT values[2] = {0, 0};
+    get(device, ALC_DEVICE_CLOCK_LATENCY_SOFT, 2, values);
+    return values[0] - values[1];
+}
+
+// Plays the stream to its end (or for at most `limit`), then waits `after` more.
+void playOut(MusicStream* stream, double endRow, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (currentRow(stream) < endRow && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+double correlation(const Sound& out, size_t outStart, int outChannel, const Sound& ref, int refChannel)
+{
+    double xy = 0;
+    double xx = 0;
+    double yy = 0;
+    for (size_t i = 0; i < ref.frames(); ++i) {
+        const double x = out.at(outStart + i, outChannel);
+        const double y = ref.at(i, refChannel);
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    return xx == 0 || yy == 0 ? 0 : xy / std::sqrt(xx * yy);
+}
+
+size_t firstLoud(const Sound& s, int channel, float level)
+{
+    for (size_t i = 0; i < s.frames(); ++i) {
+        if (std::fabs(s.at(i, channel)) > level) return i;
+    }
+    return s.frames();
+}
+
+class Music : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { useWaveBackend(); }
+    void SetUp() override { ASSERT_TRUE(musicInit()) << "no OpenAL device"; }
+    void TearDown() override { musicShutdown(); }
+};
+
+struct PlaybackCase {
+    const char* name;
+    int channels;
+};
+
+class MusicPlayback : public Music, public ::testing::WithParamInterface<PlaybackCase> {};
+
+// What the device wrote out is the decoded MP3, whole and in order, each channel on its own
+// side: found at the lag where the tune starts, every channel correlates with its reference.
+TEST_P(MusicPlayback, DevicePlaysTheDecodedFile)
+{
+    const PlaybackCase c = GetParam();
+    const fs::path mp3 = encodeTune(makeTune(44100, c.channels, 1.5), c.name);
+    const Sound ref = decodeMp3(mp3);
+    ASSERT_EQ(ref.channels, c.channels);
+
+    MusicStream* stream = musicOpen(mp3.c_str());
+    ASSERT_NE(stream, nullptr);
+    musicStart(stream);
+    const double endRow = static_cast<double>(ref.frames()) / ref.rate * rowsPerSecond;
+    playOut(stream, endRow, std::chrono::milliseconds(6000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    musicFree(stream);
+    musicShutdown();  // closes the device: the wave file is complete now
+
+    const Sound out = readWav(waveOutput());
+    ASSERT_EQ(out.rate, 44100);
+    ASSERT_EQ(out.channels, 2);
+    const size_t outOnset = firstLoud(out, 0, 0.02f);
+    const size_t refOnset = firstLoud(ref, 0, 0.02f / (c.channels == 1 ? 0.70f : 1.0f));
+    ASSERT_LT(outOnset, out.frames());
+    ASSERT_GE(outOnset + 64, refOnset);
+
+    // Best lag near the onsets (the mono pan gain shifts the threshold crossing slightly).
+    size_t bestLag = 0;
+    double best = -2;
+    const size_t estimate = outOnset - std::min(outOnset, refOnset);
+    for (size_t lag = estimate > 64 ? estimate - 64 : 0; lag <= estimate + 64; ++lag) {
+        if (lag + ref.frames() > out.frames()) break;
+        const double r = correlation(out, lag, 0, ref, 0);
+        if (r > best) {
+            best = r;
+            bestLag = lag;
+        }
+    }
+    ASSERT_LE(bestLag + ref.frames(), out.frames()) << "the device did not play the whole tune";
+    for (int channel = 0; channel < 2; ++channel) {
+        const int refChannel = c.channels == 1 ? 0 : channel;
+        EXPECT_GT(correlation(out, bestLag, channel, ref, refChannel), 0.995) << "output channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, MusicPlayback, ::testing::Values(PlaybackCase{"mono", 1}, PlaybackCase{"stereo", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class MusicClock : public Music, public ::testing::WithParamInterface<int> {};
+
+// The row is the played sound in seconds times 20: while playing it keeps within one row
+// (one buffer) of the device's own clock, whatever the file's rate, and at the end it stops
+// at exactly the tune's length and stays there.
+TEST_P(MusicClock, RowFollowsTheSoundThatWasPlayed)
+{
+    const int rate = GetParam();
+    const double seconds = 1.2;
+    const Sound tune = makeTune(rate, 2, seconds);
+    const fs::path mp3 = encodeTune(tune, "clock" + std::to_string(rate));
+    MusicStream* stream = musicOpen(mp3.c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(currentRow(stream), 0.0) << "before the start";
+
+    const int64_t start = deviceClockNs();
+    musicStart(stream);
+    double previous = 0;
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(110));
+        const int64_t before = deviceClockNs();
+        const double row = currentRow(stream);
+        const int64_t after = deviceClockNs();
+        const double deviceRow = static_cast<double>((before + after) / 2 - start) * 1e-9 * 20.0;
+        EXPECT_NEAR(row, deviceRow, 1.0) << "sample " << i;
+        EXPECT_GE(row, previous);
+        previous = row;
+    }
+
+    const double endRow = static_cast<double>(tune.frames()) / rate * 20.0;
+    playOut(stream, endRow, std::chrono::milliseconds(4000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(currentRow(stream), endRow);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(currentRow(stream), endRow) << "the row stays at the end";
+    musicFree(stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, MusicClock, ::testing::Values(22050, 44100, 48000));
+
+struct BadFile {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool opens;  // false: no stream; true: plays what decodes
+};
+
+std::vector<unsigned char> randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<unsigned char> bytes(n);
+    for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+    return bytes;
+}
+
+void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<unsigned char> readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path goodMp3()
+{
+    static const fs::path mp3 = encodeTune(makeTune(44100, 2, 1.0), "good");
+    return mp3;
+}
+
+class MusicBadFile : public Music, public ::testing::WithParamInterface<BadFile> {};
+
+// Damaged or foreign files give no stream, or a stream that plays what decodes and then
+// rests at its end; never a crash or a hang.
+TEST_P(MusicBadFile, GivesNoStreamOrPlaysWhatDecodes)
+{
+    const BadFile c = GetParam();
+    const fs::path path = workDir() / (std::string(c.name) + ".mp3");
+    c.make(path);
+    MusicStream* stream = musicOpen(path.c_str());
+    ASSERT_EQ(stream != nullptr, c.opens);
+    if (stream == nullptr) return;
+    musicStart(stream);
+    double row = 0;
+    playOut(stream, 1e9, std::chrono::milliseconds(1500));
+    row = currentRow(stream);
+    EXPECT_GT(row, 0.0);
+    EXPECT_LT(row, 20.0 + 1e-9) << "no more than the one second the file held";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(currentRow(stream), row) << "finished: the row rests";
+    musicFree(stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MusicBadFile,
+    ::testing::Values(
+        BadFile{"missing", [](const fs::path&) {}, false},
+        BadFile{"empty", [](const fs::path& p) { writeBytes(p, {}); }, false},
+        BadFile{"random", [](const fs::path& p) { writeBytes(p, randomBytes(200000, 7)); }, false},
+        BadFile{"text", [](const fs::path& p) { std::ofstream(p) << "halcyn logo\n"; }, false},
+        BadFile{"wave_renamed",
+                [](const fs::path& p) { writeWav16(p, makeTune(44100, 2, 1.0)); }, false},
+        BadFile{"first_hundred_bytes",
+                [](const fs::path& p) {
+                    auto b = readBytes(goodMp3());
+                    b.resize(100);
+                    writeBytes(p, b);
+                },
+                false},
+        BadFile{"truncated_half",
+                [](const fs::path& p) {
+                    auto b = readBytes(goodMp3());
+                    b.resize(b.size() / 2);
+                    writeBytes(p, b);
+                },
+                true},
+        BadFile{"random_tail",
+                [](const fs::path& p) {
+                    auto b = readBytes(goodMp3());
+                    b.resize(b.size() / 2);
+                    const auto junk = randomBytes(50000, 3);
+                    b.insert(b.end(), junk.begin(), junk.end());
+                    writeBytes(p, b);
+                },
+                true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Music, WithoutAStreamTheRowIsConstantAndBelowZero)
+{
+    EXPECT_LT(rowWithoutMusic, 0.0);
+    musicStart(nullptr);
+    for (int i = 0; i < 3; ++i) {
+        musicUpdate(nullptr);
+        EXPECT_EQ(currentRow(nullptr), rowWithoutMusic);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    musicFree(nullptr);
+}
+
+TEST(MusicWithoutDevice, OpenGivesNoStream)
+{
+    EXPECT_EQ(musicOpen(goodMp3().c_str()), nullptr);
+}
+
+}  // namespace
