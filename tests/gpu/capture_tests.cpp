@@ -1,0 +1,240 @@
+// planetshow_capture: the frames it writes, its errors, and that a frame it renders is the
+// frame drawFrame draws for the same rows in a process of its own.
+
+#include <SFML/Graphics/Image.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "captions.h"
+#include "frame.h"
+#include "gpu_resources.h"
+#include "logo_mesh.h"
+#include "screen.h"
+#include "show_tracks.h"
+#include "sync.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const capturePath = PLANETSHOW_CAPTURE_PATH;
+
+void writeTrack(const fs::path& directory, const char* name, std::vector<std::pair<int32_t, float>> keys)
+{
+    std::ofstream file(directory / ("sync_" + std::string(name) + ".track"), std::ios::binary);
+    const int32_t count = static_cast<int32_t>(keys.size());
+    file.write(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& [row, value] : keys) {
+        const char interpolation = Linear;
+        file.write(reinterpret_cast<const char*>(&row), 4);
+        file.write(reinterpret_cast<const char*>(&value), 4);
+        file.write(&interpolation, 1);
+    }
+}
+
+// A show in a folder: moving tracks, a picture over the copy, a caption (when a font is
+// at hand) and a one-triangle logo.
+fs::path makeShowData()
+{
+    const fs::path directory = fs::temp_directory_path() / ("planetshow_capture_data_" + std::to_string(getpid()));
+    fs::create_directories(directory / "gfx");
+    sf::Image picture;
+    picture.create(16, 16, sf::Color(250, 40, 40));
+    for (unsigned i = 0; i < 16; ++i) picture.setPixel(i, i, sf::Color(20, 0, 200));
+    for (int slot = 0; slot < pictureCount; ++slot) picture.saveToFile((directory / pictureFiles[slot]).string());
+    const fs::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (fs::exists(font)) {
+        fs::copy_file(font, directory / "gfx/CAMCORDER_INV.ttf");
+        fs::copy_file(font, directory / "gfx/CAMCORDER_REG.ttf");
+    }
+    std::ofstream(directory / "logo_draft1.obj") << "v -5 -5 0\nv 5 -5 0\nv 0 5 0\nf 1 2 3\n";
+
+    writeTrack(directory, "cam.rot", {{0, 0.0f}, {200, 3.0f}});
+    writeTrack(directory, "cam.dist", {{0, 2.0f}, {200, 4.0f}});
+    writeTrack(directory, "zoomx", {{0, 1.9f}, {200, 2.1f}});
+    writeTrack(directory, "zoomy", {{0, 2.0f}});
+    writeTrack(directory, "pic", {{0, 1.0f}});
+    writeTrack(directory, "picalpha", {{0, 0.6f}, {200, 0.9f}});
+    writeTrack(directory, "textindex", {{0, 1.0f}});
+    writeTrack(directory, "contrast", {{0, 1.0f}});
+    writeTrack(directory, "multiple", {{0, 1.2f}});
+    writeTrack(directory, "logocolor", {{0, 0.8f}});
+    writeTrack(directory, "logoz", {{0, 0.1f}});
+    writeTrack(directory, "towerx", {{0, 3.0f}});
+    return directory;
+}
+
+struct RunResult {
+    int status;
+    std::string output;
+};
+
+RunResult runCapture(const std::string& arguments)
+{
+    const std::string command = std::string(capturePath) + " " + arguments + " 2>&1";
+    RunResult result{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<std::string> listFiles(const fs::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override { data = makeShowData(); }
+    void TearDown() override { fs::remove_all(data); }
+    fs::path data;
+};
+
+TEST_F(Capture, WritesEveryFrameOrOnlyTheLast)
+{
+    const fs::path all = data / "all";
+    const fs::path last = data / "last";
+    // 20 fps: one frame per row, rows 100 to 105.
+    const std::string common = "--data " + data.string() + " --size 40x24 --fps 20 --from 100 --to 105 ";
+    RunResult run = runCapture(common + "--out " + all.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("6/6"), std::string::npos) << run.output;
+    EXPECT_EQ(listFiles(all), (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png",
+                                                        "frame_000003.png", "frame_000004.png", "frame_000005.png"}));
+    sf::Image frame;
+    ASSERT_TRUE(frame.loadFromFile((all / "frame_000005.png").string()));
+    EXPECT_EQ(frame.getSize(), sf::Vector2u(40, 24));
+
+    run = runCapture(common + "--out " + last.string() + " --last-only");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(listFiles(last), std::vector<std::string>{"frame_000005.png"});
+    sf::Image lastFrame;
+    ASSERT_TRUE(lastFrame.loadFromFile((last / "frame_000005.png").string()));
+    ASSERT_EQ(lastFrame.getSize(), frame.getSize());
+    EXPECT_TRUE(std::equal(frame.getPixelsPtr(), frame.getPixelsPtr() + 40 * 24 * 4, lastFrame.getPixelsPtr()));
+
+    // Frame n lies at row from + n * 20 / fps: 60 fps from 100 to 100.5 gives rows 100,
+    // 100.33.. only; a relative --out is resolved against the caller's directory.
+    const fs::path previous = fs::current_path();
+    fs::current_path(data);
+    run = runCapture("--size 8x8 --from 100 --to 100.5 --out relative");
+    fs::current_path(previous);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(listFiles(data / "relative"), (std::vector<std::string>{"frame_000000.png", "frame_000001.png"}));
+}
+
+struct BadArguments {
+    const char* arguments;
+    const char* message;
+};
+
+TEST_F(Capture, RejectsBadArguments)
+{
+    const BadArguments cases[] = {
+        {"--from 1 --to 2", "required"},
+        {"--from 1 --out x", "required"},
+        {"--from 2 --to 1 --out x", "before"},
+        {"--from a --to 1 --out x", "--from"},
+        {"--from 1 --to 2 --out x --size 10", "--size"},
+        {"--from 1 --to 2 --out x --size 0x10", "--size"},
+        {"--from 1 --to 2 --out x --size 10x-3", "--size"},
+        {"--from 1 --to 2 --out x --fps 0", "--fps"},
+        {"--from 1 --to 2 --out x --fps nan", "--fps"},
+        {"--from 1 --to 2 --out x --frames 3", "unknown"},
+        {"--from 1 --to 2 --out", "needs a value"},
+        {"--from 0 --to 1e12 --out x", "too many"},
+        {"--from 1 --to 2 --out x --data /nonexistent/planetshow", "data directory"},
+    };
+    for (const BadArguments& c : cases) {
+        const RunResult run = runCapture(std::string(c.arguments));
+        EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+    EXPECT_FALSE(fs::exists(fs::current_path() / "x" / "frame_000000.png"));
+}
+
+// The same rows drawn here through drawFrame, with the show's set-up, must give the frame
+// the tool wrote: same passes, same history, same read-back.
+TEST_F(Capture, FrameEqualsDrawFrameOfTheSameRows)
+{
+    const fs::path out = data / "out";
+    const int w = 48, h = 32;
+    RunResult run = runCapture("--data " + data.string() + " --size 48x32 --fps 30 --from 50 --to 53 --out " +
+                               out.string() + " --last-only");
+    ASSERT_EQ(run.status, 0) << run.output;
+    sf::Image captured;
+    ASSERT_TRUE(captured.loadFromFile((out / "frame_000004.png").string()));
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(data);
+    screenWidth = w;
+    screenHeight = h;
+    loadMesh("logo_draft1.obj", ".");
+    sf::RenderWindow window(sf::VideoMode(w, h, 32), "capture test", sf::Style::None, sf::ContextSettings(24, 8, 0, 3, 0));
+    window.setVisible(false);
+    ASSERT_TRUE(window.setActive(true));
+    auto captions = std::make_unique<Captions>();
+    initCaptions(*captions, w, h);
+    auto gpu = std::make_unique<GpuResources>();
+    createPrograms(*gpu);
+    ASSERT_TRUE(createRenderTargets(*gpu, w, h));
+    loadPictures(*gpu);
+    TrackSet* set = openTrackSet("sync");
+    const ShowTracks tracks = fetchShowTracks(set);
+    logoTracks = {tracks.rotatex, tracks.rotatey, tracks.rotatez, tracks.logox,
+                  tracks.logoy,   tracks.logoz,   tracks.logocolor};
+    fs::current_path(previous);
+
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffersEXT(1, &framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    glEnable(GL_TEXTURE_2D);
+    const FrameTargets targets{&window, framebuffer};
+    for (int frame = 0; frame <= 4; ++frame) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawFrame(*gpu, tracks, *captions, targets, 50.0 + frame * 20.0 / 30.0, w, h);
+    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(w * h * 4));
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    closeTrackSet(set);
+
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const sf::Color c = captured.getPixel(static_cast<unsigned>(x), static_cast<unsigned>(h - 1 - y));
+            const uint8_t* p = &pixels[static_cast<size_t>((y * w + x) * 4)];
+            if (c.r != p[0] || c.g != p[1] || c.b != p[2] || c.a != p[3]) ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+    // Not a blank frame: the tracks make a picture.
+    int lit = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] + pixels[i + 1] + pixels[i + 2] > 60;
+    EXPECT_GT(lit, 0);
+}
+
+}  // namespace
