@@ -1,0 +1,51 @@
+// show_synth: renders the score into a 16-bit stereo 44.1 kHz WAV file and reports its levels.
+//
+//   show_synth SCORE OUT.wav [ROWS]     ROWS: render only the first ROWS rows
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "score.h"
+#include "synth.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: show_synth SCORE OUT.wav [ROWS]\n");
+        return 2;
+    }
+    music::Score score;
+    std::string error;
+    if (!music::loadScoreFile(argv[1], score, error)) {
+        std::fprintf(stderr, "show_synth: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    int rows = 0;
+    if (argc == 4) {
+        char* end = nullptr;
+        long value = std::strtol(argv[3], &end, 10);
+        if (end == argv[3] || *end != '\0' || value <= 0 || value > score.lengthRows) {
+            std::fprintf(stderr, "show_synth: ROWS must be from 1 to %d\n", score.lengthRows);
+            return 2;
+        }
+        rows = static_cast<int>(value);
+    }
+    music::Rendered rendered = music::renderScore(score, rows);
+    if (!music::writeWav(argv[2], rendered.samples)) {
+        std::fprintf(stderr, "show_synth: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    const music::MixLevels& levels = rendered.levels;
+    std::printf("%s: %.2f s, peak %.2f dBFS, RMS %.2f dBFS, mean %.2e / %.2e\n", argv[2],
+                static_cast<double>(rendered.samples.size() / 2) / music::kSampleRate, levels.peakDb,
+                levels.rmsDb, levels.meanLeft, levels.meanRight);
+    for (const music::Section& section : score.sections) {
+        int64_t first = static_cast<int64_t>(section.startRow) * music::kSamplesPerRow;
+        int64_t last = static_cast<int64_t>(section.endRow) * music::kSamplesPerRow;
+        if (first >= static_cast<int64_t>(rendered.samples.size() / 2)) break;
+        std::printf("  %-12s rows %4d..%4d  RMS %6.2f dBFS\n", section.name.c_str(), section.startRow,
+                    section.endRow, music::rmsDb(rendered.samples, first, last));
+    }
+    return 0;
+}
