@@ -1,6 +1,9 @@
 #include "captions.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <SFML/Graphics/RenderStates.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/System/String.hpp>
 #include <string>
 
@@ -89,7 +92,15 @@ void captionStep(Captions& captions, sf::RenderTarget& target, const Track* text
     sf::Text& black = captions.blackCaption;
     sf::Text& white = captions.whiteCaption;
 
+    // The captions go into whatever framebuffer the caller has bound (the show binds its
+    // composite image). Activating a window for drawing unbinds any framebuffer object in
+    // this version of the windowing library, so the binding is put back for a window target;
+    // a render texture binds and draws into its own.
+    GLint boundFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &boundFramebuffer);
+    const bool isWindow = dynamic_cast<sf::RenderWindow*>(&target) != nullptr;
     target.pushGLStates();
+    if (isWindow) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(boundFramebuffer));
 
     const double value = textindex != nullptr ? trackValue(textindex, row) : 0.0;
     const int32_t index = truncateToInt32(value);
@@ -121,4 +132,5 @@ void captionStep(Captions& captions, sf::RenderTarget& target, const Track* text
 
     captions.previousTextIndex = index;
     target.popGLStates();
+    if (isWindow) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(boundFramebuffer));
 }

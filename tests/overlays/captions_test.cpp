@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "captions.h"
+#include "gl_test_support.h"
 #include "overlay_test_support.h"
 
 namespace {
@@ -346,6 +347,35 @@ TEST_F(CaptionStep, IndexZeroDrawsNothingVisible)
     const InkRows ink = findInk(target.getTexture().copyToImage());
     EXPECT_EQ(ink.blackCount, 0);
     EXPECT_EQ(ink.firstWhite, -1);
+}
+
+TEST_F(CaptionStep, AWindowTargetDrawsIntoTheBoundFramebuffer)
+{
+    // The show passes its window while its composite image's framebuffer is bound: the
+    // caption must land there, and that framebuffer must still be bound afterwards.
+    sf::RenderWindow& window = testWindow();
+    const sf::Vector2u windowSize = window.getSize();
+    const int width = static_cast<int>(windowSize.x);
+    const int height = static_cast<int>(windowSize.y);
+    OffscreenTarget composite = makeOffscreenTarget(width, height, {0.5f, 0.5f, 0.5f, 1.0f});
+    Captions captions;
+    initCaptions(captions, width, height);
+    const Track textindex = constantTrack("textindex", 19.0f);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, composite.framebuffer);
+    captionStep(captions, window, &textindex, 0.0, width, height);
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    EXPECT_EQ(bound, static_cast<GLint>(composite.framebuffer));
+    glFinish();
+    const std::vector<uint8_t> rgba = readPixels(composite.framebuffer, width, height);
+    int black = 0, white = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        if (rgba[i] < 40 && rgba[i + 1] < 40 && rgba[i + 2] < 40) ++black;
+        if (rgba[i] > 215 && rgba[i + 1] > 215 && rgba[i + 2] > 215) ++white;
+    }
+    EXPECT_GT(black, 20) << "no black caption pixels in the bound framebuffer";
+    EXPECT_GT(white, 5) << "no white caption pixels in the bound framebuffer";
+    destroyOffscreenTarget(composite);
 }
 
 }  // namespace
