@@ -1,4 +1,5 @@
-// Placeholder until the scene shaders land: passes the rectangle through unchanged.
+// Full-screen rectangle for the tower scene: the vertex positions are already clip-space
+// coordinates, so they pass through without any matrix.
 void main()
 {
     gl_Position = gl_Vertex;

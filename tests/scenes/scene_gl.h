@@ -1,0 +1,24 @@
+#pragma once
+
+// Drawing the scene programs in tests, benchmarks and the picture tool: one full-screen
+// rectangle into an offscreen target, with named uniforms.
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gl_test_support.h"
+
+struct UniformValue {
+    const char* name;
+    std::vector<float> values; // 1, 2 or 4 floats
+};
+
+// Selects `program`, sets the uniforms, and draws the rectangle from (1, 1) to (-1, -1) with
+// identity matrices into `target` over its whole size.
+void drawScene(GLuint program, const OffscreenTarget& target, const std::vector<UniformValue>& uniforms);
+
+// The source with its `void main()` renamed, so that a test can append a main of its own that
+// calls the source's functions. Empty when the source has no such main.
+std::string withoutMain(const std::string& source);

@@ -1,0 +1,60 @@
+// Renders the scene shaders at a few parameter values to PNG files for looking at them.
+// Usage: scene_pictures [output folder, default "."]. Tower pixels that the shader discards
+// keep the dark blue clear colour.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "scene_gl.h"
+#include "shader_sources.h"
+
+namespace {
+
+void render(GLuint program, int width, int height, const std::vector<UniformValue>& uniforms, const std::string& path)
+{
+    OffscreenTarget target = makeOffscreenTarget(width, height, {0.0f, 0.0f, 0.3f, 1.0f});
+    drawScene(program, target, uniforms);
+    const std::vector<uint8_t> pixels = readPixels(target.framebuffer, width, height);
+    destroyOffscreenTarget(target);
+    std::printf("%s %s\n", savePng(path, width, height, pixels) ? "wrote" : "could not write", path.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string folder = argc > 1 ? argv[1] : ".";
+    testWindow();
+    const GLuint tower = buildTestProgram(vs_fullscreen, fs_tower);
+    const GLuint logotype = buildTestProgram(nullptr, fs_letters_a);
+    const GLuint hex = buildTestProgram(nullptr, fs_letters_b);
+
+    struct TowerShot {
+        float y, rot, warp, tx, tz, waves, wavelen;
+    };
+    const TowerShot shots[] = {
+        {10.0f, 0.0f, 0.0f, -240, -240, 0, 0},  {14.0f, 4.0f, 0.5f, 30, 60, 0.2f, 0.1f},
+        {20.0f, 8.0f, 0.0f, 1000, 1000, 0, 0},  {27.4f, 10.0f, 0.0f, 1000, 1000, 0, 0},
+        {35.0f, 2.0f, 1.0f, 20, 20, 0, 0},      {40.0f, 10.0f, 0.0f, -10, 30, 0.3f, 0.2f},
+    };
+    for (const TowerShot& s : shots) {
+        char name[128];
+        std::snprintf(name, sizeof name, "/tower_y%.1f_rot%.0f.png", s.y, s.rot);
+        render(tower, 256, 256,
+               {{"y", {s.y}}, {"rot", {s.rot}}, {"warpfactor", {s.warp}}, {"tower", {s.tx, s.tz, s.waves, s.wavelen}},
+                {"k", {256, 256}}},
+               folder + name);
+    }
+    for (float y : {0.0f, 0.35f, 1.1f, 3.0f}) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/logotype_y%.2f.png", y);
+        render(logotype, 320, 180, {{"y", {y}}, {"rot", {0}}, {"k", {320, 180}}}, folder + name);
+    }
+    for (float y : {0.0f, 2.5f}) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/hexrain_y%.1f.png", y);
+        render(hex, 320, 180, {{"y", {y}}, {"rot", {0}}, {"k", {320, 180}}}, folder + name);
+    }
+    return 0;
+}
