@@ -158,7 +158,7 @@ TEST(MusicScore, ExpandsPatternsOntoTheRowGrid) {
 }
 
 // The show's own score: its sections turn where the picture does.
-class ShowScore : public ::testing::Test {
+class MusicShowScore : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
@@ -169,7 +169,7 @@ protected:
     std::vector<NoteEvent> events;
 };
 
-TEST_F(ShowScore, SectionsStartOnTheShowsRows) {
+TEST_F(MusicShowScore, SectionsStartOnTheShowsRows) {
     std::vector<int> starts;
     for (const music::Section& section : score.sections) starts.push_back(section.startRow);
     // the feedback clears, the logotype window and its end
@@ -184,7 +184,7 @@ TEST_F(ShowScore, SectionsStartOnTheShowsRows) {
     EXPECT_EQ(score.sections.back().fadeTo, 0.0);
 }
 
-TEST_F(ShowScore, HitsMarkTheTurns) {
+TEST_F(MusicShowScore, HitsMarkTheTurns) {
     // a crash and a kick on the drop, the return and the finale; a crash opens the logotype
     for (int row : {860, 1360, 3560}) {
         EXPECT_TRUE(hasHitAt(events, "crash", row)) << row;
@@ -194,7 +194,7 @@ TEST_F(ShowScore, HitsMarkTheTurns) {
     EXPECT_TRUE(hasHitAt(events, "kick", 3720));
 }
 
-TEST_F(ShowScore, LogotypeWindowHasNoDrums) {
+TEST_F(MusicShowScore, LogotypeWindowHasNoDrums) {
     for (const std::string drum : {"kick", "snare", "clap", "hat", "openhat"}) {
         for (const NoteEvent& event : eventsOf(events, drum)) {
             EXPECT_FALSE(event.row >= 1200 && event.row < 1360) << drum << " at row " << event.row;
@@ -244,15 +244,23 @@ TEST(MusicRender, PeakSitsAtTheCeilingWithoutOffset) {
     EXPECT_NEAR(rendered.levels.meanLeft, sum[0] / frames, 1e-9);
 }
 
-TEST_F(ShowScore, RenderIsDeterministic) {
-    // every instrument plays in the build-up and the drop
-    const int rows = 880;
-    const music::Rendered first = music::renderScore(score, rows);
-    const music::Rendered second = music::renderScore(score, rows);
-    ASSERT_EQ(first.samples.size(), static_cast<std::size_t>(rows) * music::kSamplesPerRow * 2);
+TEST(MusicRender, IsDeterministic) {
+    // every instrument, with its noise and its effect sends
+    std::string text = "length 96\n"
+                       "pattern hits step 8\n  X . x o\nend\n"
+                       "pattern tune step 8\n  A2 - C3 E3!\nend\n"
+                       "section a 0\n";
+    for (const std::string& name : music::instrumentNames()) {
+        bool drum = music::instrumentKind(music::findInstrument(name)) == music::InstrumentKind::Drum;
+        text += "  play " + name + (drum ? " hits" : " tune") + " gain 0.5\n";
+    }
+    text += "end\n";
+    const Score score = parseOrFail(text);
+    const music::Rendered first = music::renderScore(score, 0);
+    const music::Rendered second = music::renderScore(score, 0);
+    ASSERT_EQ(first.samples.size(), std::size_t{96} * music::kSamplesPerRow * 2);
     EXPECT_TRUE(first.samples == second.samples);
-    // and it is not silence
-    EXPECT_GT(music::rmsDb(first.samples, 860 * 2205, 880 * 2205), -30.0);
+    EXPECT_GT(first.levels.rmsDb, -30.0);  // and it is not silence
 }
 
 }  // namespace
