@@ -15,8 +15,10 @@ void render(GLuint program, int width, int height, const std::vector<UniformValu
 {
     OffscreenTarget target = makeOffscreenTarget(width, height, {0.0f, 0.0f, 0.3f, 1.0f});
     drawScene(program, target, uniforms);
-    const std::vector<uint8_t> pixels = readPixels(target.framebuffer, width, height);
+    std::vector<uint8_t> pixels = readPixels(target.framebuffer, width, height);
     destroyOffscreenTarget(target);
+    // Shown opaque: the alpha a scene writes never reaches the screen on its own.
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
     std::printf("%s %s\n", savePng(path, width, height, pixels) ? "wrote" : "could not write", path.c_str());
 }
 
@@ -34,9 +36,9 @@ int main(int argc, char** argv)
         float y, rot, warp, tx, tz, waves, wavelen;
     };
     const TowerShot shots[] = {
-        {10.0f, 0.0f, 0.0f, -240, -240, 0, 0},  {14.0f, 4.0f, 0.5f, 30, 60, 0.2f, 0.1f},
-        {20.0f, 8.0f, 0.0f, 1000, 1000, 0, 0},  {27.4f, 10.0f, 0.0f, 1000, 1000, 0, 0},
-        {35.0f, 2.0f, 1.0f, 20, 20, 0, 0},      {40.0f, 10.0f, 0.0f, -10, 30, 0.3f, 0.2f},
+        {10.0f, 0.0f, 0.0f, -240, -240, 0, 0},  {12.0f, 0.0f, 0.0f, 1000, 1000, 0.3f, 0.2f},
+        {18.75f, 10.0f, 0.5f, 1000, 1000, 0, 0}, {27.4f, 10.0f, 0.0f, 1000, 1000, 0, 0},
+        {35.0f, 2.0f, 1.0f, 1000, 1000, 0, 0},   {40.0f, 10.0f, 0.0f, -10, 30, 0.3f, 0.2f},
     };
     for (const TowerShot& s : shots) {
         char name[128];
@@ -56,5 +58,8 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof name, "/hexrain_y%.1f.png", y);
         render(hex, 320, 180, {{"y", {y}}, {"rot", {0}}, {"k", {320, 180}}}, folder + name);
     }
+    // Close-ups: k larger than the target shows the bottom-left corner magnified.
+    render(hex, 320, 180, {{"y", {0}}, {"rot", {0}}, {"k", {1280, 720}}}, folder + "/hexrain_corner_y0.0.png");
+    render(logotype, 640, 360, {{"y", {0}}, {"rot", {0}}, {"k", {640, 360}}}, folder + "/logotype_large_y0.00.png");
     return 0;
 }

@@ -136,6 +136,13 @@ const TowerCase kCases[] = {
     {"radial wave on the terrain",
      {12.0f, 0.0f, 0.0f, {1000, 1000, 0.3f, 0.2f}},
      {{TowerHit::Terrain, false}, {TowerHit::Terrain, true}, {TowerHit::Cylinder, true}}},
+    // The cylinder shows while |cos(1.9 y)| > 0.6: level 0.62 shows, level 0.58 does not.
+    {"cylinder just above its threshold level",
+     {7.0886f, 0.0f, 0.0f, {1000, 1000, 0, 0}},
+     {{TowerHit::Cylinder, false}, {TowerHit::Terrain, false}}},
+    {"cylinder just below its threshold level",
+     {7.1150f, 0.0f, 0.0f, {1000, 1000, 0, 0}},
+     {{TowerHit::Terrain, false}, {TowerHit::Terrain, true}}},
     {"camera sway with the dolly and warp",
      {21.3f, -6.0f, 0.7f, {40, 120, 0.1f, 0.05f}},
      {}},
