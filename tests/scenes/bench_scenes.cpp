@@ -23,6 +23,18 @@ void timeDraw(benchmark::State& state, GLuint program, int width, int height, co
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
+    // Shows that the pass drew a picture: the mean red level (0..255) and the share of pixels
+    // that are not white.
+    const std::vector<uint8_t> pixels = readPixels(target.framebuffer, width, height);
+    double red = 0;
+    size_t notWhite = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        red += pixels[i];
+        notWhite += pixels[i] < 255;
+    }
+    const double count = static_cast<double>(width) * static_cast<double>(height);
+    state.counters["mean_red"] = red / count;
+    state.counters["not_white"] = static_cast<double>(notWhite) / count;
     destroyOffscreenTarget(target);
 }
 
