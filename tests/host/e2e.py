@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the show program, each in its own Xvfb server and temp dir.
+
+usage: e2e.py SCENARIO PROGRAM X_HELPER
+"""
+
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SHOW_TITLE = "korvidalping window"
+LOGO_OBJ = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(predicate, timeout, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+class Session:
+    """One X server, one working dir with the show's files, one run of the program."""
+
+    def __init__(self, program, helper):
+        self.program = program
+        self.helper = helper
+        self.dir = tempfile.mkdtemp(prefix="planetshow-e2e-")
+        with open(os.path.join(self.dir, "logo_draft1.obj"), "w") as f:
+            f.write(LOGO_OBJ)
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        check(number.strip(), "Xvfb did not start")
+        self.env = dict(os.environ)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        self.env.setdefault("ALSOFT_DRIVERS", "null")
+        self.proc = None
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.xvfb.terminate()
+        self.xvfb.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run(self, *args, **kwargs):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=20, **kwargs)
+
+    def make_tune(self, seconds=6):
+        wav = os.path.join(self.dir, "tune.wav")
+        subprocess.run(["sox", "-q", "-n", "-r", "44100", "-c", "2", wav, "synth", str(seconds), "sine", "300-900"],
+                       check=True)
+        subprocess.run(["lame", "--quiet", wav, os.path.join(self.dir, "halcyn-logo.mp3")], check=True)
+        return wav
+
+    def start(self, extra_env=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        self.proc = subprocess.Popen([self.program], cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+
+    def windows(self):
+        """Top-level windows: (id, name or None, width, height, x, y)."""
+        out = self.run("xwininfo", "-root", "-children").stdout
+        found = []
+        for line in out.splitlines():
+            m = re.match(r'\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)).*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s', line)
+            if m:
+                found.append((m.group(1), m.group(2), int(m.group(3)), int(m.group(4)), int(m.group(5)),
+                              int(m.group(6))))
+        return found
+
+    def viewable(self, window_id):
+        return "IsViewable" in self.run("xwininfo", "-id", window_id).stdout
+
+    def show_window(self):
+        for w in self.windows():
+            if w[1] == SHOW_TITLE and self.viewable(w[0]):
+                return w
+        return None
+
+    def boxes(self):
+        """Mapped windows other than the show's that are big enough to be a dialog."""
+        return [w for w in self.windows()
+                if w[1] != SHOW_TITLE and w[2] >= 50 and w[3] >= 30 and self.viewable(w[0])]
+
+    def snapshot(self, window):
+        _, _, width, height, x, y = window
+        return self.run_bytes("import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "rgb:-")
+
+    def run_bytes(self, *args):
+        return subprocess.run(list(args), env=self.env, capture_output=True, timeout=20).stdout
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def exit_within(self, seconds):
+        try:
+            return self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def key(self, *args):
+        self.run("xdotool", *args)
+
+    def wait_running(self):
+        check(wait_until(self.show_window, 15), "the show window did not appear")
+        check(self.proc.poll() is None, "the program ended on its own")
+
+    def quit_with_escape(self):
+        self.key("key", "Escape")
+        code = self.exit_within(1.0)
+        check(code is not None, "Escape did not end the program within a second")
+        check(code == 0, f"exit status {code} after Escape")
+
+    def expect_box(self, text):
+        """A box appears, start-up waits for it, and it shows `text` (compared with an error
+        box of that text made the same way)."""
+        box = wait_until(self.boxes, 15)
+        check(box, f'no box for "{text}"')
+        check(len(box) == 1, f"more than one box at once: {box}")
+        box = box[0]
+        time.sleep(0.3)
+        shown = self.snapshot(box)
+        # Start-up holds while the box is up: no frames are being drawn.
+        before = self.cpu_seconds()
+        time.sleep(1.0)
+        check(self.proc.poll() is None, "the program ended while the box was up")
+        idle = self.cpu_seconds() - before
+        check(idle < 0.1, f"{idle:.2f} s of CPU in one second while the box was up")
+        return box, shown
+
+    def compare_with_reference(self, box, shown, text):
+        reference = subprocess.Popen([self.helper, "box", text], env=self.env)
+        try:
+            ref_box = wait_until(lambda: [w for w in self.boxes() if w[0] != box[0]], 10)
+            check(ref_box, "the reference box did not appear")
+            time.sleep(0.3)
+            check(ref_box[0][2:4] == box[2:4], f"box size {box[2:4]}, a box with \"{text}\" is {ref_box[0][2:4]}")
+            check(self.snapshot(ref_box[0]) == shown, f'the box does not show "{text}"')
+        finally:
+            reference.kill()
+            reference.wait()
+
+    def dismiss_box_with_return(self, box):
+        self.key("mousemove", str(box[4] + box[2] // 2), str(box[5] + box[3] // 2))
+        self.key("key", "Return")
+        check(wait_until(lambda: not any(w[0] == box[0] for w in self.boxes()), 3), "Return did not dismiss the box")
+
+    def expect_frames_running(self):
+        before = self.cpu_seconds()
+        time.sleep(1.0)
+        check(self.proc.poll() is None, "the program ended after the box")
+        busy = self.cpu_seconds() - before
+        check(busy > 0.02, f"only {busy:.2f} s of CPU in a second: the frame loop is not running")
+
+
+def expect_report(session, stdout):
+    granted = session.run(session.helper, "settings").stdout.splitlines()
+    check(len(granted) == 4, f"helper gave {granted}")
+    expected = ["Loading logo_draft1.obj", "Korvidal demo system startup"] + granted
+    check(stdout.splitlines() == expected, f"standard output was {stdout!r}, expected {expected!r}")
+
+
+def scenario_report(s):
+    s.make_tune()
+    s.start()
+    s.wait_running()
+    time.sleep(0.5)
+    s.quit_with_escape()
+    expect_report(s, s.proc.stdout.read())
+
+
+def scenario_escape_held(s):
+    s.make_tune()
+    s.start()
+    s.wait_running()
+    time.sleep(0.5)
+    s.key("keydown", "Escape")
+    code = s.exit_within(1.0)
+    s.key("keyup", "Escape")
+    check(code == 0, f"holding Escape: exit status {code} (None: still running after a second)")
+
+
+def scenario_escape_tap_slow_frames(s):
+    """Frames made slow from outside: the process runs 30 ms, then stands still 400 ms. A tap
+    of Escape while it stands still is over before the next test of the key; its KeyPressed
+    event must still end the show."""
+    s.make_tune()
+    s.start()
+    s.wait_running()
+    s.key("mousemove", "640", "360")
+    time.sleep(0.3)
+    stop = threading.Event()
+    stopped = threading.Event()
+
+    def throttle():
+        while not stop.is_set() and s.proc.poll() is None:
+            os.kill(s.proc.pid, signal.SIGSTOP)
+            stopped.set()
+            time.sleep(0.4)
+            stopped.clear()
+            os.kill(s.proc.pid, signal.SIGCONT)
+            time.sleep(0.03)
+        if s.proc.poll() is None:
+            os.kill(s.proc.pid, signal.SIGCONT)
+
+    thread = threading.Thread(target=throttle)
+    thread.start()
+    try:
+        time.sleep(1.0)
+        stopped.wait(2)
+        time.sleep(0.05)
+        s.key("key", "Escape")
+        code = s.exit_within(1.0)
+    finally:
+        stop.set()
+        thread.join()
+    check(code == 0, f"a tap between slow frames: exit status {code} (None: still running after a second)")
+
+
+def scenario_close_event(s):
+    s.make_tune()
+    s.start()
+    window = s.wait_running() or s.show_window()
+    time.sleep(0.5)
+    check(s.run(s.helper, "close", window[0]).returncode == 0, "could not send the close request")
+    code = s.exit_within(1.0)
+    check(code == 0, f"close request: exit status {code} (None: still running after a second)")
+
+
+def scenario_music_missing(s):
+    s.start()
+    box, shown = s.expect_box("failed to open tune")
+    s.compare_with_reference(box, shown, "failed to open tune")
+    s.dismiss_box_with_return(box)
+    s.expect_frames_running()
+    s.quit_with_escape()
+    expect_report(s, s.proc.stdout.read())
+
+
+def scenario_no_device(s):
+    s.make_tune()
+    s.start({"ALSOFT_DRIVERS": "no-such-backend"})
+    for text in ("failed to init bass", "failed to open tune"):
+        box, shown = s.expect_box(text)
+        s.compare_with_reference(box, shown, text)
+        s.dismiss_box_with_return(box)
+    s.expect_frames_running()
+    s.quit_with_escape()
+
+
+def bad_music(make, box_expected):
+    def scenario(s):
+        wav = s.make_tune(2)
+        make(s, wav)
+        s.start()
+        if box_expected:
+            box, shown = s.expect_box("failed to open tune")
+            s.compare_with_reference(box, shown, "failed to open tune")
+            s.dismiss_box_with_return(box)
+        else:
+            s.wait_running()
+            check(not s.boxes(), "an error box for a file that decodes")
+        s.expect_frames_running()
+        s.quit_with_escape()
+    return scenario
+
+
+def write_mp3(s, data):
+    with open(os.path.join(s.dir, "halcyn-logo.mp3"), "wb") as f:
+        f.write(data)
+
+
+def read_mp3(s):
+    with open(os.path.join(s.dir, "halcyn-logo.mp3"), "rb") as f:
+        return f.read()
+
+
+SCENARIOS = {
+    "report": scenario_report,
+    "escape_held": scenario_escape_held,
+    "escape_tap_slow_frames": scenario_escape_tap_slow_frames,
+    "close_event": scenario_close_event,
+    "music_missing": scenario_music_missing,
+    "no_device": scenario_no_device,
+    "music_empty": bad_music(lambda s, wav: write_mp3(s, b""), True),
+    "music_random": bad_music(lambda s, wav: write_mp3(s, random.Random(7).randbytes(300000)), True),
+    "music_wave_renamed": bad_music(lambda s, wav: shutil.copy(wav, os.path.join(s.dir, "halcyn-logo.mp3")), True),
+    "music_truncated": bad_music(lambda s, wav: write_mp3(s, read_mp3(s)[: len(read_mp3(s)) // 3]), False),
+}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in SCENARIOS:
+        print(__doc__ + "scenarios: " + ", ".join(SCENARIOS), file=sys.stderr)
+        return 2
+    session = Session(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+    started = time.monotonic()
+    try:
+        SCENARIOS[sys.argv[1]](session)
+    except Failure as failure:
+        print(f"FAIL {sys.argv[1]}: {failure}", file=sys.stderr)
+        if session.proc is not None:
+            if session.proc.poll() is None:
+                session.proc.kill()
+            _, err = session.proc.communicate()
+            print("program stderr:\n" + err, file=sys.stderr)
+        return 1
+    finally:
+        session.close()
+    print(f"ok {sys.argv[1]} ({time.monotonic() - started:.1f} s)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
