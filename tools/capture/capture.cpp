@@ -1,5 +1,9 @@
 #include "capture.h"
 
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,7 +11,8 @@
 #include <cstring>
 
 const char* const captureUsage =
-    "usage: planetshow_capture [--data DIR] [--size WxH] [--fps N] --from ROW --to ROW --out DIR [--last-only]";
+    "usage: planetshow_capture [--data DIR] [--size WxH] [--fps N] --from ROW --to ROW --out DIR [--last-only]\n"
+    "       planetshow_capture [--data DIR] [--size WxH] [--fps N] [--from ROW] [--to ROW] [--crf N] --out FILE.mp4|FILE.mkv";
 
 namespace {
 
@@ -45,13 +50,33 @@ bool parseSize(const char* text, int& width, int& height)
     return parsePositiveInt(rest + 1, &after, height) && *after == '\0';
 }
 
+bool parseCrf(const char* text, int& crf)
+{
+    if (*text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || value > 51) return false;
+    crf = static_cast<int>(value);
+    return true;
+}
+
 }  // namespace
+
+bool isVideoPath(const std::string& path)
+{
+    if (path.size() < 4) return false;
+    std::string suffix = path.substr(path.size() - 4);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return suffix == ".mp4" || suffix == ".mkv";
+}
 
 bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& error)
 {
     bool haveFrom = false;
-    bool haveTo = false;
     bool haveOut = false;
+    bool haveCrf = false;
     for (int i = 0; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--last-only") {
@@ -59,7 +84,7 @@ bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& op
             continue;
         }
         const bool takesValue = option == "--data" || option == "--size" || option == "--fps" ||
-                                option == "--from" || option == "--to" || option == "--out";
+                                option == "--from" || option == "--to" || option == "--out" || option == "--crf";
         if (!takesValue) {
             error = "unknown argument '" + option + "'";
             return false;
@@ -96,17 +121,48 @@ bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& op
                 error = "bad --to '" + std::string(value) + "'";
                 return false;
             }
-            haveTo = true;
+            options.toGiven = true;
+        } else if (option == "--crf") {
+            if (!parseCrf(value, options.crf)) {
+                error = "bad --crf '" + std::string(value) + "' (expected a whole number from 0 to 51)";
+                return false;
+            }
+            haveCrf = true;
         } else {
             if (*value == '\0') {
-                error = "--out needs a directory";
+                error = "--out needs a directory or a video file";
                 return false;
             }
             options.outDirectory = value;
             haveOut = true;
         }
     }
-    if (!haveFrom || !haveTo || !haveOut) {
+    options.video = haveOut && isVideoPath(options.outDirectory);
+    if (options.video) {
+        if (options.lastOnly) {
+            error = "--last-only writes PNG frames, not a video";
+            return false;
+        }
+        // The music cannot start before its first sample: a video starts at row 0 or later.
+        if (options.fromRow < 0.0) {
+            error = "--from must not be negative for a video";
+            return false;
+        }
+        if (options.toGiven && options.toRow <= options.fromRow) {
+            error = "--to must lie after --from for a video";
+            return false;
+        }
+        if (options.toGiven && captureVideoFrameCount(options) < 0) {
+            error = "too many frames between --from and --to";
+            return false;
+        }
+        return true;
+    }
+    if (haveCrf) {
+        error = "--crf is for a video (--out FILE.mp4 or FILE.mkv)";
+        return false;
+    }
+    if (!haveFrom || !options.toGiven || !haveOut) {
         error = "--from, --to and --out are required";
         return false;
     }
@@ -138,9 +194,64 @@ int64_t captureFrameCount(const CaptureOptions& options)
     return count <= maxFrames ? count : -1;
 }
 
+int64_t captureVideoFrameCount(const CaptureOptions& options)
+{
+    const double span = std::ceil((options.toRow - options.fromRow) * options.fps / 20.0);
+    if (!(span > 0.0)) return 0;
+    if (span > static_cast<double>(maxFrames) + 1.0) return -1;
+    // As above: the row formula decides which frames lie before toRow.
+    int64_t count = static_cast<int64_t>(span);
+    while (count > 0 && captureFrameRow(options, count - 1) >= options.toRow) --count;
+    while (captureFrameRow(options, count) < options.toRow) ++count;
+    return count <= maxFrames ? count : -1;
+}
+
+double captureVideoEnd(double musicSeconds)
+{
+    return musicSeconds >= 0.0 ? musicSeconds * 20.0 : videoEndWithoutMusic;
+}
+
+double musicDurationSeconds(const std::string& path)
+{
+#if MPG123_API_VERSION < 46
+    mpg123_init();
+#endif
+    int error = MPG123_OK;
+    mpg123_handle* decoder = mpg123_new(nullptr, &error);
+    if (decoder == nullptr) return -1.0;
+    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    double seconds = -1.0;
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    // The whole file is scanned, so the length is exact and not a guess from the first frames.
+    if (mpg123_open(decoder, path.c_str()) == MPG123_OK && mpg123_scan(decoder) == MPG123_OK &&
+        mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK && rate > 0) {
+        const off_t samples = mpg123_length(decoder);
+        if (samples > 0) seconds = static_cast<double>(samples) / static_cast<double>(rate);
+    }
+    mpg123_close(decoder);
+    mpg123_delete(decoder);
+    return seconds;
+}
+
 std::string captureFrameName(int64_t frame)
 {
     char name[40];
     std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(frame));
     return name;
+}
+
+std::string captureProgressLine(int64_t done, int64_t total, double elapsedSeconds)
+{
+    char line[160];
+    const int written = std::snprintf(line, sizeof line, "frame %lld/%lld", static_cast<long long>(done),
+                                      static_cast<long long>(total));
+    std::string text(line, static_cast<size_t>(std::max(written, 0)));
+    if (done <= 0 || !(elapsedSeconds > 0.0)) return text;
+    const double rate = static_cast<double>(done) / elapsedSeconds;
+    const double left = static_cast<double>(total - done) / rate;
+    const long long leftSeconds = std::llround(std::min(left, 1e9));
+    std::snprintf(line, sizeof line, "  %.1f fps  %lld:%02lld left", rate, leftSeconds / 60, leftSeconds % 60);
+    return text + line;
 }

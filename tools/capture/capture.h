@@ -1,6 +1,7 @@
 #pragma once
 
-// Rendering the show frame by frame into PNG files, by row rather than by clock.
+// Rendering the show frame by frame, by row rather than by clock: into PNG files, or into a
+// video with the music.
 
 #include <cstdint>
 #include <string>
@@ -12,20 +13,44 @@ struct CaptureOptions {
     double fps = 60.0;
     double fromRow = 0.0;
     double toRow = 0.0;
-    std::string outDirectory;
+    bool toGiven = false;   // false: a video runs to the end of the music
+    std::string outDirectory;  // the PNG folder, or the video file when `video` is set
     bool lastOnly = false;
+    bool video = false;     // --out names a file ending in ".mp4" or ".mkv"
+    int crf = 18;           // H.264 constant-rate-factor quality: 0 (lossless luma) to 51
 };
 
 // Parses the command line (without the program name). On failure returns false and
-// puts the reason into `error`.
+// puts the reason into `error`. PNG frames need --from, --to and --out; a video needs only
+// --out, its --from defaults to 0 and its --to is settled later by captureVideoEnd.
 bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& error);
+
+// True when `path` ends in ".mp4" or ".mkv" (any letter case).
+bool isVideoPath(const std::string& path);
 
 // The number of frames from `fromRow` to `toRow` inclusive at `fps`: frame n is at row
 // fromRow + n * 20 / fps. -1 when there are too many to render.
 int64_t captureFrameCount(const CaptureOptions& options);
 double captureFrameRow(const CaptureOptions& options, int64_t frame);
 
+// The number of video frames: those whose row lies in [fromRow, toRow), so that the video
+// lasts (toRow - fromRow) / 20 seconds rounded up to whole frames. -1 when too many.
+int64_t captureVideoFrameCount(const CaptureOptions& options);
+
+// The row where a video ends when --to is not given: the end of the music, or
+// videoEndWithoutMusic when the music cannot be read (`musicSeconds` below 0).
+constexpr double videoEndWithoutMusic = 3800.0;
+double captureVideoEnd(double musicSeconds);
+
+// The music's duration in seconds, from a full scan of the MP3 file; -1 when the file is
+// missing or cannot be decoded.
+double musicDurationSeconds(const std::string& path);
+
 // "frame_NNNNNN.png": six digits, more when the number needs them.
 std::string captureFrameName(int64_t frame);
+
+// "frame 12/300  24.5 fps  0:11 left": frames done, their rate over `elapsedSeconds`, and the
+// time the rest takes at that rate.
+std::string captureProgressLine(int64_t done, int64_t total, double elapsedSeconds);
 
 extern const char* const captureUsage;
