@@ -110,7 +110,13 @@ TEST(CaptionTable, TwoLineEntriesSplitAtTheLineFeed)
 
 class CaptionStep : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { directory = enterFontDirectory(); }
+    static void SetUpTestSuite()
+    {
+        directory = enterFontDirectory();
+        // A context that lives as long as the test program keeps the GL driver loaded while
+        // render textures come and go.
+        testWindow();
+    }
     static void TearDownTestSuite() { leaveFontDirectory(directory); }
     static inline std::string directory;
 };
