@@ -81,6 +81,10 @@ bool startVideoEncoder(const VideoSettings& settings, VideoEncoder& encoder, std
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Nothing else of the capture (the X connection, the music file) stays open in ffmpeg.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own process group keeps the terminal's SIGINT away from ffmpeg; the signals the
