@@ -93,9 +93,10 @@ void captionStep(Captions& captions, sf::RenderTarget& target, const Track* text
     sf::Text& white = captions.whiteCaption;
 
     // The captions go into whatever framebuffer the caller has bound (the show binds its
-    // composite image). Activating a window for drawing unbinds any framebuffer object in
-    // this version of the windowing library, so the binding is put back for a window target;
-    // a render texture binds and draws into its own.
+    // composite image). When pushGLStates has to make a window the library's drawing target
+    // (its first use, or after another target was drawn to), this version of the windowing
+    // library unbinds every framebuffer object; so for a window target the caller's binding
+    // is put back. A render texture binds and draws into its own.
     GLint boundFramebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &boundFramebuffer);
     const bool isWindow = dynamic_cast<sf::RenderWindow*>(&target) != nullptr;

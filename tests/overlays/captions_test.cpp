@@ -358,11 +358,13 @@ TEST_F(CaptionStep, IndexZeroDrawsNothingVisible)
 TEST_F(CaptionStep, AWindowTargetDrawsIntoTheBoundFramebuffer)
 {
     // The show passes its window while its composite image's framebuffer is bound: the
-    // caption must land there, and that framebuffer must still be bound afterwards.
-    sf::RenderWindow& window = testWindow();
-    const sf::Vector2u windowSize = window.getSize();
-    const int width = static_cast<int>(windowSize.x);
-    const int height = static_cast<int>(windowSize.y);
+    // caption must land there, and that framebuffer must still be bound afterwards. A window
+    // that has not drawn yet is what the show's first frame has; the windowing library
+    // unbinds framebuffers when it first makes such a window its drawing target.
+    sf::RenderWindow window(sf::VideoMode(64, 64, 32), "caption test", sf::Style::None);
+    window.setVisible(false);
+    const int width = 64;
+    const int height = 64;
     OffscreenTarget composite = makeOffscreenTarget(width, height, {0.5f, 0.5f, 0.5f, 1.0f});
     Captions captions;
     initCaptions(captions, width, height);

@@ -157,18 +157,18 @@ protected:
         logoAttrib = {};
     }
 
-    // Draws the way the show does: each shape inside the window's pushGLStates/popGLStates.
-    // The show draws the logo into the window's own framebuffer; here an offscreen one
-    // stands in for it, bound after pushGLStates (which binds the window's).
+    // Draws the way the show does: each shape inside the window's pushGLStates/popGLStates,
+    // into the bound framebuffer (an offscreen one stands in for the window's own).
     std::vector<uint8_t> draw(int32_t shape, int32_t shade, const Pose& pose)
     {
         PoseTracks tracks(pose);
-        testWindow().pushGLStates();
+        sf::RenderWindow& window = testWindow();  // makes the window current: bind afterwards
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target.framebuffer);
         glClearColor(0, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
+        window.pushGLStates();
         drawLogoShape(shape, shade, 0.0);
-        testWindow().popGLStates();
+        window.popGLStates();
         glFinish();
         return readPixels(target.framebuffer, size, size);
     }
