@@ -16,10 +16,16 @@ void drawFrame(GpuResources& gpu, const ShowTracks& tracks, Captions& captions, 
 
 void drawLogo(sf::RenderTarget& target, double row)
 {
+    // The logo goes wherever the post pass drew. The windowing library may bind the window's
+    // own framebuffer when it first activates its target, so put the caller's binding back.
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
     const int32_t shapes[3][2] = {{0, 0}, {1, 0}, {2, 1}};
     for (const auto& [shape, shade] : shapes) {
         target.pushGLStates();
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
         drawLogoShape(shape, shade, row);
         target.popGLStates();
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
     }
 }
