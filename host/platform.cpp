@@ -3,27 +3,77 @@
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <SFML/Window/Keyboard.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 namespace {
 
-// The full-screen show window takes the keyboard focus and confines the pointer, so a box
-// shown over it would never see a key. Hand the keyboard to whatever lies under the pointer
-// and put the pointer where the box appears (the middle of the screen): Return then reaches
-// the box, and once it is gone the show window below the pointer gets the keys again.
-void letTheBoxHaveTheKeyboard()
+std::vector<Window> topLevelWindows(Display* display)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return;
-    const Window root = DefaultRootWindow(display);
-    const Screen* screen = DefaultScreenOfDisplay(display);
-    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XWarpPointer(display, None, root, 0, 0, 0, 0, screen->width / 2, screen->height / 2);
-    XCloseDisplay(display);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0 && children != nullptr) {
+        windows.assign(children, children + count);
+        XFree(children);
+    }
+    return windows;
 }
+
+// The full-screen show window holds the keyboard focus and confines the pointer, so a box
+// shown over it would never see a key. This watches for the box's window to be mapped and
+// gives it the keyboard focus (Return or Space then dismiss it); the focus falls back to the
+// window under the pointer when the box goes away.
+class BoxFocus {
+public:
+    BoxFocus()
+    {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) return;
+        before_ = topLevelWindows(display_);
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~BoxFocus()
+    {
+        done_ = true;
+        if (watcher_.joinable()) watcher_.join();
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    BoxFocus(const BoxFocus&) = delete;
+    BoxFocus& operator=(const BoxFocus&) = delete;
+
+private:
+    void watch()
+    {
+        // The box shows within moments; give up after a few seconds.
+        for (int attempt = 0; attempt < 250 && !done_; ++attempt) {
+            for (const Window window : topLevelWindows(display_)) {
+                if (std::find(before_.begin(), before_.end(), window) != before_.end()) continue;
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable) {
+                    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+                    XSync(display_, False);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    Display* display_ = nullptr;
+    std::vector<Window> before_;
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
+};
 
 }  // namespace
 
@@ -43,9 +93,11 @@ void showError(const char* format, ...)
     const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
     const bool haveDisplay = (display != nullptr && display[0] != '\0') ||
                              (waylandDisplay != nullptr && waylandDisplay[0] != '\0');
-    if (haveDisplay) letTheBoxHaveTheKeyboard();
-    // Modal: returns once the user pressed OK (or Return, or closed the box).
-    if (haveDisplay && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", message, nullptr) == 0) return;
+    if (haveDisplay) {
+        // Modal: returns once the user pressed OK (or Return, or closed the box).
+        const BoxFocus focus;
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", message, nullptr) == 0) return;
+    }
     std::fprintf(stderr, "%s\n", message);
     std::fflush(stderr);
 }

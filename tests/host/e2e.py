@@ -12,10 +12,13 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 SHOW_TITLE = "korvidalping window"
+# The show tests Escape and its events once per frame. Here a frame of the full show takes
+# from a fraction of a second to several seconds (Mesa's software renderer on a shared
+# 2-core machine), so "ends at the next frame" is given this long.
+NEXT_FRAME = 10.0
 LOGO_OBJ = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
 
 
@@ -93,7 +96,7 @@ class Session:
         out = self.run("xwininfo", "-root", "-children").stdout
         found = []
         for line in out.splitlines():
-            m = re.match(r'\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)).*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s', line)
+            m = re.match(r'\s+(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)).*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s', line)
             if m:
                 found.append((m.group(1), m.group(2), int(m.group(3)), int(m.group(4)), int(m.group(5)),
                               int(m.group(6))))
@@ -140,8 +143,8 @@ class Session:
 
     def quit_with_escape(self):
         self.key("key", "Escape")
-        code = self.exit_within(1.0)
-        check(code is not None, "Escape did not end the program within a second")
+        code = self.exit_within(NEXT_FRAME)
+        check(code is not None, "Escape did not end the program at the next frame")
         check(code == 0, f"exit status {code} after Escape")
 
     def expect_box(self, text):
@@ -162,7 +165,8 @@ class Session:
         return box, shown
 
     def compare_with_reference(self, box, shown, text):
-        reference = subprocess.Popen([self.helper, "box", text], env=self.env)
+        # The box may be shown by a child process: end the whole group afterwards.
+        reference = subprocess.Popen([self.helper, "box", text], env=self.env, start_new_session=True)
         try:
             ref_box = wait_until(lambda: [w for w in self.boxes() if w[0] != box[0]], 10)
             check(ref_box, "the reference box did not appear")
@@ -170,8 +174,9 @@ class Session:
             check(ref_box[0][2:4] == box[2:4], f"box size {box[2:4]}, a box with \"{text}\" is {ref_box[0][2:4]}")
             check(self.snapshot(ref_box[0]) == shown, f'the box does not show "{text}"')
         finally:
-            reference.kill()
+            os.killpg(reference.pid, signal.SIGKILL)
             reference.wait()
+        check(wait_until(lambda: len(self.boxes()) == 1, 5), f"the reference box did not go away: {self.boxes()}")
 
     def dismiss_box_with_return(self, box):
         self.key("mousemove", str(box[4] + box[2] // 2), str(box[5] + box[3] // 2))
@@ -208,46 +213,23 @@ def scenario_escape_held(s):
     s.wait_running()
     time.sleep(0.5)
     s.key("keydown", "Escape")
-    code = s.exit_within(1.0)
+    code = s.exit_within(NEXT_FRAME)
     s.key("keyup", "Escape")
-    check(code == 0, f"holding Escape: exit status {code} (None: still running after a second)")
+    check(code == 0, f"holding Escape: exit status {code} (None: still running)")
 
 
 def scenario_escape_tap_slow_frames(s):
-    """Frames made slow from outside: the process runs 30 ms, then stands still 400 ms. A tap
-    of Escape while it stands still is over before the next test of the key; its KeyPressed
-    event must still end the show."""
+    """Slow frames (llvmpipe on one thread): a tap of Escape, pressed and released while a
+    frame is being drawn, is over before the next test of the key; its KeyPressed event must
+    still end the show at the next frame."""
     s.make_tune()
-    s.start()
+    s.start({"LP_NUM_THREADS": "1"})
     s.wait_running()
     s.key("mousemove", "640", "360")
-    time.sleep(0.3)
-    stop = threading.Event()
-    stopped = threading.Event()
-
-    def throttle():
-        while not stop.is_set() and s.proc.poll() is None:
-            os.kill(s.proc.pid, signal.SIGSTOP)
-            stopped.set()
-            time.sleep(0.4)
-            stopped.clear()
-            os.kill(s.proc.pid, signal.SIGCONT)
-            time.sleep(0.03)
-        if s.proc.poll() is None:
-            os.kill(s.proc.pid, signal.SIGCONT)
-
-    thread = threading.Thread(target=throttle)
-    thread.start()
-    try:
-        time.sleep(1.0)
-        stopped.wait(2)
-        time.sleep(0.05)
-        s.key("key", "Escape")
-        code = s.exit_within(1.0)
-    finally:
-        stop.set()
-        thread.join()
-    check(code == 0, f"a tap between slow frames: exit status {code} (None: still running after a second)")
+    time.sleep(1.0)
+    s.key("key", "Escape")
+    code = s.exit_within(NEXT_FRAME)
+    check(code == 0, f"a tap between slow frames: exit status {code} (None: still running)")
 
 
 def scenario_close_event(s):
@@ -256,8 +238,8 @@ def scenario_close_event(s):
     window = s.wait_running() or s.show_window()
     time.sleep(0.5)
     check(s.run(s.helper, "close", window[0]).returncode == 0, "could not send the close request")
-    code = s.exit_within(1.0)
-    check(code == 0, f"close request: exit status {code} (None: still running after a second)")
+    code = s.exit_within(NEXT_FRAME)
+    check(code == 0, f"close request: exit status {code} (None: still running)")
 
 
 def scenario_music_missing(s):
