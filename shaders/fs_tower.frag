@@ -2,6 +2,17 @@
 // The first cell that belongs to a solid colours the pixel: the origin cell, the tower, the
 // sine-wave terrain, then the cylinder around the x axis. Dark results (red below 0.1) are
 // discarded so the target keeps the feedback image there.
+//
+// The march visits exactly the cells of the plain march (P = P + V, up to 200 steps) and
+// gives the same colour, but skips work whose outcome is known beforehand:
+// - above `top` (every cell of the origin, the terrain and the cylinder lies below it) only
+//   the tower can be met, so only the tower is tested there;
+// - a ray whose whole path stays out of the tower's reach never runs the tower test;
+// - a ray that climbs (its cell height never decreases again) stops as soon as it is above
+//   everything it could still meet: it meets nothing, as a full march would.
+// Software renderers run neighbouring pixels in lock-step through both sides of every branch
+// and leave a loop only when none of them needs it, so each kind of march is a loop of its
+// own rather than a branch inside one loop.
 uniform float y;
 uniform float rot;
 uniform float warpfactor;
@@ -13,6 +24,60 @@ vec3 turn(vec3 v, float a, float r)
 {
     vec3 u = vec3(v.x * cos(a) + v.z * sin(a), v.y, -v.x * sin(a) + v.z * cos(a));
     return vec3(u.x, u.y * cos(r) + u.z * sin(r), -u.y * sin(r) + u.z * cos(r));
+}
+
+// The ray's direction as main computes it, with y and the pixel position each moved by `zero`.
+// Called with a value that is 0 at run time but unknown to the compiler, it gives the same
+// vector as a value of its own. The compiler may round P = P + V differently (fusing the add
+// with the last products of V) when V has more than one use; so every further use of the
+// direction takes a copy of its own, and each loop steps as the plain march does.
+vec3 direction(float zero)
+{
+    vec2 s = (gl_FragCoord.xy + zero) / k;
+    float yz = y + zero;
+    float f = 1.1;
+    float a = 2.1 * sin(yz * 0.432 * f);
+    float r = sin(yz * 1.21231 * f + s.x * warpfactor) - 0.9;
+    return turn(normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0)), a, r);
+}
+
+// The tower test of cell q; on a hit its colour goes to `colour`.
+bool towerCell(vec3 q, inout vec4 colour)
+{
+    float d = length(q.xz - tower.xy);
+    if (d < 300.0 && q.y < 300.0 - pow(d / 300.0, y) * 300.0) {
+        colour = vec4(0.7, 0.3, 0.2, 1.0) * (q.y / 300.0) * 4.0;
+        return true;
+    }
+    return false;
+}
+
+// The four tests of cell q in their order (the tower's only when `withTower`); on a hit the
+// cell's colour goes to `colour`.
+bool solidCell(vec3 q, bool withTower, vec4 n, float l, inout vec4 colour)
+{
+    if (q.x == 0.0 && q.y == 0.0 && q.z == 0.0) {
+        colour = vec4(1.0);
+        return true;
+    }
+    if (withTower && towerCell(q, colour))
+        return true;
+    float b = 2.9 * (sin(q.x * 0.5523) + sin(q.x * 0.23 + y * 5.0) + sin(q.x * 0.0152 + y * 3.1)
+                     + sin(q.z * 0.7632) + sin(q.z * 0.25234) + sin(q.z * 0.45234))
+              - 6.0 + sin(length(q) * tower.w + y) * 15.0 * tower.z;
+    if (q.y < b) {
+        colour = vec4(0.4 - 0.1 * q.y + 0.05 * cos(q.x * 1000.05 + y * 100.0),
+                      0.4 - 0.05 * q.y,
+                      0.4 - 0.03 * q.y,
+                      1.0);
+        colour -= vec4(1000.0 * abs(sin(cos(y * 0.00001) * 0.002 * 0.1) * cos(q.x) * 0.7));
+        return true;
+    }
+    if (l > 1.2 && length(q.yz) < 10.0) {
+        colour = n;
+        return true;
+    }
+    return false;
 }
 
 void main()
@@ -30,35 +95,99 @@ void main()
     float l = length(n);
     float cell = y * 0.1;
 
+    // Bounds in cell coordinates. The terrain lies below 2.9 * 6 - 6 + 15 * |tower.z| (sines
+    // are at most 1), the cylinder below 10 and the origin cell at 0: no cell at or above
+    // `top` belongs to any of them. The margins cover the rounding of sin and length.
+    float top = max(2.91 * 6.0 - 6.0 + 15.01 * abs(tower.z), 10.0) + 1.0;
+
+    // The cell height of a climbing ray never decreases: P.y only grows (or only shrinks when
+    // the cell size is negative) in float addition as in exact arithmetic. A nearly level ray
+    // does not count as climbing.
+    vec3 w = direction(step(1.0e38, abs(k.x)));
+    bool climbing = cell > 0.0 ? w.y > 1.0e-6 : w.y < -1.0e-6;
+
+    // The closest the whole march (200 steps from o) comes to the tower's axis, across the
+    // grid, in cells. A cell's distance to the axis differs from that of the points in it by
+    // less than sqrt(2); the rest of `margin` covers the rounding of the steps and of this sum.
+    vec2 from = o.xz / cell - tower.xy;
+    vec2 path = w.xz / cell * 200.0;
+    float along = clamp(-dot(from, path) / max(dot(path, path), 1.0e-30), 0.0, 1.0);
+    float nearest = length(from + path * along);
+    float margin = 2.0 + 200.0 * (length(o) + 200.0) * 1.2e-7 / abs(cell);
+    // Written so that a NaN keeps the tower in reach (the safe side).
+    bool towerInReach = !(nearest - margin >= 300.0);
+    // Tower cells lie below 300 - (D / 300)^y * 300, lower the further out (for y > 0).
+    float towerTop = y > 0.0 ? 300.0 - pow(clamp((nearest - margin) / 300.0, 0.0, 1.0), y) * 300.0 + 1.0
+                             : 301.0;
+    // A climbing ray at or above this height meets nothing more.
+    float clear = towerInReach ? max(top, towerTop) : top;
+
     // A ray that meets nothing stays black and is discarded below.
     vec4 colour = vec4(0.0);
     vec3 p = o;
-    for (int i = 0; i < 200; i++) {
-        p += v;
-        vec3 q = floor(p / cell);
-        float d = length(q.xz - tower.xy);
-        if (q.x == 0.0 && q.y == 0.0 && q.z == 0.0) {
-            colour = vec4(1.0);
-            break;
+    vec3 q = vec3(0.0);
+    int steps = 0;
+    bool low = false;  // the march has reached cell q below top, not tested yet
+
+    // High part of the march: only the tower can be met here.
+    if (towerInReach) {
+        for (int i = 0; i < 200; i++) {
+            p += v;
+            q = floor(p / cell);
+            steps++;
+            if (q.y < top) {
+                low = true;
+                break;
+            }
+            if (towerCell(q, colour))
+                break;
+            if (climbing && q.y >= clear)
+                break;
         }
-        if (d < 300.0 && q.y < 300.0 - pow(d / 300.0, y) * 300.0) {
-            colour = vec4(0.7, 0.3, 0.2, 1.0) * (q.y / 300.0) * 4.0;
-            break;
+    } else {
+        vec3 v1 = direction(step(2.0e38, abs(k.x)));
+        for (int i = 0; i < 200; i++) {
+            p += v1;
+            q = floor(p / cell);
+            steps++;
+            if (q.y < top) {
+                low = true;
+                break;
+            }
+            if (climbing)
+                break;  // above top and out of the tower's reach for good
         }
-        float b = 2.9 * (sin(q.x * 0.5523) + sin(q.x * 0.23 + y * 5.0) + sin(q.x * 0.0152 + y * 3.1)
-                         + sin(q.z * 0.7632) + sin(q.z * 0.25234) + sin(q.z * 0.45234))
-                  - 6.0 + sin(length(q) * tower.w + y) * 15.0 * tower.z;
-        if (q.y < b) {
-            colour = vec4(0.4 - 0.1 * q.y + 0.05 * cos(q.x * 1000.05 + y * 100.0),
-                          0.4 - 0.05 * q.y,
-                          0.4 - 0.03 * q.y,
-                          1.0);
-            colour -= vec4(1000.0 * abs(sin(cos(y * 0.00001) * 0.002 * 0.1) * cos(q.x) * 0.7));
-            break;
+    }
+
+    // Low part: every test, from the first cell below top on. A ray stays here even when it
+    // climbs back above top, until it is clear of everything.
+    bool hit = low && solidCell(q, towerInReach, n, l, colour);
+    if (low && !hit && towerInReach) {
+        vec3 v2 = direction(step(3.0e38, abs(k.x)));
+        for (int i = 0; i < 200; i++) {
+            if (steps >= 200)
+                break;
+            p += v2;
+            q = floor(p / cell);
+            steps++;
+            if (solidCell(q, true, n, l, colour))
+                break;
+            if (climbing && q.y >= clear)
+                break;
         }
-        if (l > 1.2 && length(q.yz) < 10.0) {
-            colour = n;
-            break;
+    }
+    if (low && !hit && !towerInReach) {
+        vec3 v3 = direction(step(1.0e38, abs(k.y)));
+        for (int i = 0; i < 200; i++) {
+            if (steps >= 200)
+                break;
+            p += v3;
+            q = floor(p / cell);
+            steps++;
+            if (solidCell(q, false, n, l, colour))
+                break;
+            if (climbing && q.y >= clear)
+                break;
         }
     }
 

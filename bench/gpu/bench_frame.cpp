@@ -1,0 +1,366 @@
+// Whole show frames at 1280 x 720 at fixed rows of the default show, timed pass by pass with
+// glFinish after each pass. Every frame is drawn twice in the same iteration, once with the
+// tower program the show builds and once with the straightforward tower kept as the reference,
+// so that their ratio is measured under the same load.
+//
+// Usage: bench_frame [--data DIR] [--frames N] [benchmark flags]. N frames per row and tower
+// program (default 15), their medians reported. DIR holds the show's files ("sync" tracks,
+// "gfx/" pictures and fonts, the logo mesh); it defaults to the build's generated show.
+
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "captions.h"
+#include "frame.h"
+#include "gpu_resources.h"
+#include "logo_mesh.h"
+#include "render_passes.h"
+#include "screen.h"
+#include "shader_sources.h"
+#include "show_tracks.h"
+#include "sync.h"
+
+namespace {
+
+constexpr int width = 1280;
+constexpr int height = 720;
+
+struct ShowRow {
+    const char* name;
+    double row;
+};
+
+// One or more rows per scene of the default show.
+const ShowRow showRows[] = {
+    {"tower_near_title_min", 200.0},       // small cells, tower in reach; title card, minimum blending
+    {"tower_near_pic_add", 300.0},         // same scene, the picture added
+    {"tower_only", 1700.0},                // no picture, no caption
+    {"tower_far_pic_min", 2100.0},         // large cells, tower beyond the march; order card, minimum
+    {"tower_far_pic_add", 2150.0},         // the order card added
+    {"centre_caption", 1800.0},            // the centre caption over the currency units
+    {"logotype", 1250.0},                  // letter logotype instead of tower, copy and picture
+    {"finale_near", 3650.0},               // tower again, pixel credits added, the emblem on screen
+};
+
+enum Pass { Clear, Feedback, Tower, Logotype, Copy, Picture, Caption, Post, Logo, passCount };
+const char* const passNames[passCount] = {"clear",   "feedback", "tower", "logotype", "copy",
+                                          "picture", "captions", "post",  "logo"};
+
+struct Renderer {
+    std::unique_ptr<sf::RenderWindow> window;
+    std::unique_ptr<Captions> captions;
+    std::unique_ptr<GpuResources> gpu;
+    GLuint fastTower = 0;       // the show's tower program
+    GLuint referenceTower = 0;  // the straightforward tower, same vertex stage
+    GLuint output = 0;          // stands in for the window
+    TrackSet* trackSet = nullptr;
+    ShowTracks tracks{};
+};
+
+Renderer renderer;
+
+using Clock = std::chrono::steady_clock;
+using PassTimes = std::array<double, passCount>;  // seconds; 0 for a pass the row leaves out
+
+// What one row measured, for the table printed after the run.
+struct RowResult {
+    std::string name;
+    double row = 0;
+    PassTimes fast{};
+    PassTimes reference{};
+    double fastFrame = 0;
+    double referenceFrame = 0;
+};
+std::vector<RowResult> results;
+
+bool readFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return true;
+}
+
+GLuint buildProgram(const char* vertexText, const char* fragmentText)
+{
+    const GLuint program = glCreateProgram();
+    const char* texts[2] = {vertexText, fragmentText};
+    const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    for (int i = 0; i < 2; ++i) {
+        const GLuint shader = glCreateShader(kinds[i]);
+        glShaderSource(shader, 1, &texts[i], nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) return 0;
+        glAttachShader(program, shader);
+    }
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked ? program : 0;
+}
+
+bool createOutput(Renderer& r)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffersEXT(1, &r.output);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, r.output);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    const bool complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    return complete;
+}
+
+// Sets up everything the show draws with, from the data folder, as the show does.
+bool setUp(Renderer& r, const std::string& dataDirectory, const std::string& referencePath, std::string& error)
+{
+    std::string referenceText;
+    if (!readFile(referencePath, referenceText)) {
+        error = "cannot read the reference tower shader " + referencePath;
+        return false;
+    }
+    if (chdir(dataDirectory.c_str()) != 0) {
+        error = "cannot enter data directory " + dataDirectory;
+        return false;
+    }
+    screenWidth = width;
+    screenHeight = height;
+    if (!loadMesh("logo_draft1.obj", ".")) {
+        error = "cannot load logo_draft1.obj";
+        return false;
+    }
+    r.window = std::make_unique<sf::RenderWindow>(sf::VideoMode(width, height, 32), "bench_frame", sf::Style::None,
+                                                  sf::ContextSettings(24, 8, 0, 3, 0));
+    r.window->setVisible(false);
+    if (!r.window->setActive(true)) {
+        error = "no OpenGL context";
+        return false;
+    }
+    r.captions = std::make_unique<Captions>();
+    initCaptions(*r.captions, width, height);
+    r.gpu = std::make_unique<GpuResources>();
+    createPrograms(*r.gpu);
+    if (!createRenderTargets(*r.gpu, width, height) || !createOutput(r)) {
+        error = "incomplete framebuffer";
+        return false;
+    }
+    loadPictures(*r.gpu);
+    r.fastTower = r.gpu->towerProgram;
+    r.referenceTower = buildProgram(vs_fullscreen, referenceText.c_str());
+    if (r.referenceTower == 0) {
+        error = "the reference tower shader does not build";
+        return false;
+    }
+    r.trackSet = openTrackSet("sync");
+    if (r.trackSet == nullptr) {
+        error = "cannot open the track set";
+        return false;
+    }
+    r.tracks = fetchShowTracks(r.trackSet);
+    logoTracks = {r.tracks.rotatex, r.tracks.rotatey, r.tracks.rotatez, r.tracks.logox,
+                  r.tracks.logoy,   r.tracks.logoz,   r.tracks.logocolor};
+    glEnable(GL_TEXTURE_2D);
+    return true;
+}
+
+// The show's frame (as drawFrame draws it) with the given tower program, glFinish after each
+// pass; the time of each pass goes into `times`.
+void timedFrame(Renderer& r, GLuint towerProgram, double row, PassTimes& times)
+{
+    GpuResources& gpu = *r.gpu;
+    const ShowTracks& tracks = r.tracks;
+    times.fill(0.0);
+    gpu.towerProgram = towerProgram;
+
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, r.output);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    Clock::time_point start = Clock::now();
+    auto lap = [&](Pass pass) {
+        glFinish();
+        const Clock::time_point now = Clock::now();
+        times[pass] += std::chrono::duration<double>(now - start).count();
+        start = now;
+    };
+
+    beginOffscreenStage(gpu, height);
+    if (inFeedbackClearWindow(row)) {
+        clearFeedbackImage(gpu);
+        lap(Clear);
+    }
+    drawFeedbackPass(gpu, tracks, row, height);
+    lap(Feedback);
+    const bool logotype = inLogotypeWindow(row);
+    if (!logotype) {
+        drawTowerPass(gpu, tracks, row, height);
+        lap(Tower);
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, gpu.compositeTarget.framebuffer);
+    glViewport(0, 0, width, height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (logotype) {
+        drawLogotypePass(gpu, tracks, row, width, height);
+        lap(Logotype);
+    } else {
+        drawCopyPass(gpu, tracks, row, width, height);
+        lap(Copy);
+        drawPictureOverlay(gpu, tracks, row, width, height);
+        lap(Picture);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    captionStep(*r.captions, *r.window, tracks.textindex, row, width, height);
+    lap(Caption);
+    drawPostPass(gpu, tracks, row, r.output, width, height);
+    lap(Post);
+    drawLogo(*r.window, row);
+    lap(Logo);
+    gpu.towerProgram = r.fastTower;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+}
+
+double total(const PassTimes& times)
+{
+    double sum = 0.0;
+    for (double t : times) sum += t;
+    return sum;
+}
+
+// One iteration draws the row's frame with both tower programs, in alternating order so
+// that neither always runs on a warmer cache. The iteration time is the show's frame.
+void BM_Frame(benchmark::State& state)
+{
+    const ShowRow& showRow = showRows[state.range(0)];
+    Renderer& r = renderer;
+    PassTimes times{};
+    // Shader variants are compiled at the first draw: keep that out of the figures.
+    timedFrame(r, r.fastTower, showRow.row, times);
+    timedFrame(r, r.referenceTower, showRow.row, times);
+
+    std::array<std::vector<double>, passCount> fast, reference;
+    std::vector<double> fastFrames, referenceFrames;
+    bool referenceFirst = false;
+    for (auto _ : state) {
+        PassTimes fastTimes{}, referenceTimes{};
+        if (referenceFirst) timedFrame(r, r.referenceTower, showRow.row, referenceTimes);
+        timedFrame(r, r.fastTower, showRow.row, fastTimes);
+        if (!referenceFirst) timedFrame(r, r.referenceTower, showRow.row, referenceTimes);
+        referenceFirst = !referenceFirst;
+        for (int p = 0; p < passCount; ++p) {
+            fast[p].push_back(fastTimes[p]);
+            reference[p].push_back(referenceTimes[p]);
+        }
+        fastFrames.push_back(total(fastTimes));
+        referenceFrames.push_back(total(referenceTimes));
+        state.SetIterationTime(fastFrames.back());
+    }
+
+    RowResult result;
+    result.name = showRow.name;
+    result.row = showRow.row;
+    for (int p = 0; p < passCount; ++p) {
+        result.fast[p] = median(fast[p]);
+        result.reference[p] = median(reference[p]);
+    }
+    result.fastFrame = median(fastFrames);
+    result.referenceFrame = median(referenceFrames);
+    state.counters["frame_ms"] = result.fastFrame * 1e3;
+    state.counters["frame_ref_ms"] = result.referenceFrame * 1e3;
+    state.counters["frame_speedup"] = result.fastFrame > 0 ? result.referenceFrame / result.fastFrame : 0.0;
+    state.counters["tower_ms"] = result.fast[Tower] * 1e3;
+    state.counters["tower_ref_ms"] = result.reference[Tower] * 1e3;
+    state.counters["tower_speedup"] = result.fast[Tower] > 0 ? result.reference[Tower] / result.fast[Tower] : 0.0;
+    state.SetLabel(showRow.name);
+    results.push_back(result);
+}
+
+// Per row: each pass's median in milliseconds, reference -> show, and the ratio.
+void printTable(std::FILE* out)
+{
+    std::fprintf(out, "\nMedian milliseconds per pass, reference tower -> show's tower (speed-up), %d x %d:\n", width,
+                 height);
+    for (const RowResult& r : results) {
+        std::fprintf(out, "row %.0f %s\n", r.row, r.name.c_str());
+        for (int p = 0; p < passCount; ++p) {
+            if (r.fast[p] == 0.0 && r.reference[p] == 0.0) continue;
+            std::fprintf(out, "  %-9s %9.2f -> %9.2f  (x%.2f)\n", passNames[p], r.reference[p] * 1e3, r.fast[p] * 1e3,
+                         r.fast[p] > 0 ? r.reference[p] / r.fast[p] : 0.0);
+        }
+        std::fprintf(out, "  %-9s %9.2f -> %9.2f  (x%.2f)\n", "frame", r.referenceFrame * 1e3, r.fastFrame * 1e3,
+                     r.fastFrame > 0 ? r.referenceFrame / r.fastFrame : 0.0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string dataDirectory = PLANETSHOW_BENCH_DATA_DIR;
+    int frames = 15;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+            dataDirectory = argv[++i];
+        } else if (std::strncmp(argv[i], "--data=", 7) == 0) {
+            dataDirectory = argv[i] + 7;
+        } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            frames = std::max(1, std::atoi(argv[++i]));
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (dataDirectory.empty()) {
+        std::fprintf(stderr, "bench_frame: no data folder: give --data DIR\n");
+        return 1;
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+
+    std::string error;
+    if (!setUp(renderer, dataDirectory, PLANETSHOW_BENCH_REFERENCE_TOWER, error)) {
+        std::fprintf(stderr, "bench_frame: %s\n", error.c_str());
+        return 1;
+    }
+    for (int i = 0; i < static_cast<int>(std::size(showRows)); ++i)
+        benchmark::RegisterBenchmark("BM_Frame", BM_Frame)
+            ->Arg(i)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(frames);
+    benchmark::RunSpecifiedBenchmarks();
+    // On standard error, so that a machine-readable format on standard output stays valid.
+    printTable(stderr);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,160 @@
+// The show's tower shader skips work in its march; it must still give the very bytes of the
+// straightforward march (kept as fs_tower_reference.frag), drawn by the same driver over the
+// same background. Tolerance: none.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scene_gl.h"
+#include "scene_reference.h"
+#include "shader_sources.h"
+
+namespace {
+
+// Discarded pixels keep this background in both pictures.
+constexpr std::array<float, 4> kClear = {0.2f, 0.4f, 0.6f, 0.8f};
+
+std::string referenceText()
+{
+    std::ifstream in(TOWER_REFERENCE_SHADER, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+GLuint program(bool reference)
+{
+    static GLuint programs[2] = {0, 0};
+    GLuint& p = programs[reference ? 1 : 0];
+    if (p == 0) {
+        testWindow();
+        if (reference) {
+            const std::string text = referenceText();
+            EXPECT_FALSE(text.empty()) << "cannot read " << TOWER_REFERENCE_SHADER;
+            p = buildTestProgram(vs_fullscreen, text.c_str());
+        } else {
+            p = buildTestProgram(vs_fullscreen, fs_tower);
+        }
+    }
+    return p;
+}
+
+std::vector<uint8_t> render(bool reference, const TowerInputs& in, int size)
+{
+    const GLuint p = program(reference); // makes the context current first
+    OffscreenTarget target = makeOffscreenTarget(size, size, kClear);
+    drawScene(p, target,
+              {{"y", {in.y}},
+               {"rot", {in.rot}},
+               {"warpfactor", {in.warpfactor}},
+               {"tower", {in.tower[0], in.tower[1], in.tower[2], in.tower[3]}},
+               {"k", {in.kx, in.ky}}});
+    std::vector<uint8_t> pixels = readPixels(target.framebuffer, size, size);
+    destroyOffscreenTarget(target);
+    return pixels;
+}
+
+struct FastCase {
+    const char* name;
+    TowerInputs in; // k is set to the picture size
+    int size;
+    // The CPU march of the same inputs must show these somewhere in the picture, so that the
+    // comparison covers what the case is named for.
+    std::vector<TowerHit> shows;
+    bool longMarch = false; // some ray meets a solid within the last 10 of its 200 steps
+};
+
+void PrintTo(const FastCase& c, std::ostream* os) { *os << c.name; }
+
+class TowerFast : public ::testing::TestWithParam<FastCase> {};
+
+TEST_P(TowerFast, SameBytesAsTheStraightforwardMarch)
+{
+    const FastCase& c = GetParam();
+    TowerInputs in = c.in;
+    in.kx = static_cast<float>(c.size);
+    in.ky = static_cast<float>(c.size);
+    const std::vector<uint8_t> fast = render(false, in, c.size);
+    const std::vector<uint8_t> reference = render(true, in, c.size);
+    ASSERT_EQ(fast.size(), reference.size());
+
+    int differing = 0;
+    for (size_t i = 0; i < fast.size(); i += 4) {
+        const bool same = std::equal(&fast[i], &fast[i + 4], &reference[i]);
+        if (!same && ++differing <= 5) {
+            const int pixel = static_cast<int>(i / 4);
+            ADD_FAILURE() << c.name << ": pixel (" << pixel % c.size << ", " << pixel / c.size << ") is "
+                          << int(fast[i]) << " " << int(fast[i + 1]) << " " << int(fast[i + 2]) << " "
+                          << int(fast[i + 3]) << ", reference " << int(reference[i]) << " "
+                          << int(reference[i + 1]) << " " << int(reference[i + 2]) << " " << int(reference[i + 3]);
+        }
+    }
+    EXPECT_EQ(differing, 0) << c.name;
+
+    // What the parameters are chosen to show, found by the CPU march at pixel centres.
+    std::vector<bool> seen(5, false);
+    bool longHit = false;
+    for (int j = 0; j < c.size; j += 2)
+        for (int i = 0; i < c.size; i += 2) {
+            const TowerPixel px = towerPixel(in, static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f);
+            seen[static_cast<size_t>(px.hit)] = true;
+            longHit = longHit || (px.hit != TowerHit::None && px.steps > 190);
+        }
+    for (TowerHit h : c.shows)
+        EXPECT_TRUE(seen[static_cast<size_t>(h)]) << c.name << ": solid " << static_cast<int>(h) << " not in view";
+    if (c.longMarch) {
+        EXPECT_TRUE(longHit) << c.name << ": no ray meets a solid late in its march";
+    }
+}
+
+// Values of the default show's tracks at the rows the frame benchmark draws, then edge cases.
+const FastCase kCases[] = {
+    {"show row 200: small cells, cone tower in reach",
+     {1.1618027f, 2.4065552f, 0.0f, {0, 450, 0.090245824f, 0.08f}}, 128,
+     {TowerHit::Tower, TowerHit::Terrain, TowerHit::None}},
+    {"show row 300", {1.5350755f, 3.7639110f, 0.0f, {0, 450, 0.14114667f, 0.08f}}, 128,
+     {TowerHit::Tower, TowerHit::Terrain}},
+    {"show row 1700: large cells, camera below the terrain's top",
+     {7.0210600f, 4.2106004f, 0.35789752f, {42.106004f, 420, 0.18746465f, 0.087505050f}}, 128,
+     {TowerHit::Terrain}},
+    {"show row 1800", {7.1963822f, 5.9638219f, 0.42364333f, {59.638219f, 420, 0.23464943f, 0.080764367f}}, 128,
+     {TowerHit::Terrain}},
+    {"show row 2100", {7.3509522f, 7.2642822f, 0.43869018f, {62.833251f, 420, 0.37931176f, 0.060098319f}}, 128,
+     {TowerHit::Terrain}},
+    {"show row 2150", {7.2878684f, 6.3180253f, 0.35983544f, {40.753925f, 420, 0.39896064f, 0.057291336f}}, 128,
+     {TowerHit::Terrain}},
+    {"show row 3650: strong radial wave", {1.2966308f, 0.15283203f, 0.61010742f, {0, 450, 0.36269531f, 0.12f}}, 128,
+     {TowerHit::Tower, TowerHit::Terrain, TowerHit::Cylinder}},
+    {"origin cell", {27.4f, 10.0f, 0.0f, {1000, 1000, 0, 0}}, 64, {TowerHit::Origin, TowerHit::Terrain}},
+    {"tower shaded by height, grey cylinder", {10.0f, 0.0f, 0.0f, {-240, -240, 0, 0}}, 64,
+     {TowerHit::Tower, TowerHit::Cylinder}},
+    {"white cylinder from y 30, camera inside it", {35.0f, 0.0f, 0.0f, {1000, 1000, 0, 0}}, 64,
+     {TowerHit::Cylinder}},
+    {"cylinder of negative level", {11.574f, 0.0f, 0.0f, {1000, 1000, 0, 0}}, 64, {TowerHit::Cylinder}},
+    {"cylinder just above its threshold level", {7.0886f, 0.0f, 0.0f, {1000, 1000, 0, 0}}, 64,
+     {TowerHit::Cylinder, TowerHit::Terrain}},
+    {"no cylinder below its threshold, warped pitch", {10.75f, 8.0f, 1.5f, {1000, 1000, 0, 0}}, 64,
+     {TowerHit::Terrain, TowerHit::None}},
+    // Terrain cells far above the wave-free terrain's top, dark and discarded, hide the tower.
+    {"high radial wave in front of the tower", {2.0f, 0.0f, 0.0f, {0, 450, 1.0f, 0.05f}}, 128,
+     {TowerHit::Terrain, TowerHit::None}},
+    {"small cells, most rays march all 200 steps", {3.5f, 10.0f, 0.0f, {1000, 1000, 0, 0}}, 128,
+     {TowerHit::Terrain, TowerHit::None}, true},
+    {"thin spike beside the camera", {0.5f, 0.0f, 0.7f, {60, 260, 0.05f, 0.1f}}, 128,
+     {TowerHit::Tower, TowerHit::Terrain, TowerHit::None}},
+    {"tower in reach of rays that climb over it", {1.9f, 4.0f, 0.0f, {200, 300, 0, 0}}, 128,
+     {TowerHit::Tower, TowerHit::Terrain, TowerHit::Cylinder, TowerHit::None}},
+    {"negative cell size mirrors the grid", {-6.0f, 28.0f, 0.0f, {1000, 1000, 0, 0}}, 128,
+     {TowerHit::Terrain, TowerHit::None}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TowerFast, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FastCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+} // namespace
