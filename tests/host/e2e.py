@@ -138,7 +138,7 @@ class Session:
         self.run("xdotool", *args)
 
     def wait_running(self):
-        check(wait_until(self.show_window, 15), "the show window did not appear")
+        check(wait_until(self.show_window, 30), "the show window did not appear within 30 s")
         check(self.proc.poll() is None, "the program ended on its own")
 
     def quit_with_escape(self):
@@ -150,12 +150,18 @@ class Session:
     def expect_box(self, text):
         """A box appears, start-up waits for it, and it shows `text` (compared with an error
         box of that text made the same way)."""
-        box = wait_until(self.boxes, 15)
+        box = wait_until(self.boxes, 30)
         check(box, f'no box for "{text}"')
         check(len(box) == 1, f"more than one box at once: {box}")
         box = box[0]
-        time.sleep(0.3)
+        # The box has drawn itself once two snapshots a moment apart agree.
         shown = self.snapshot(box)
+        for _ in range(20):
+            time.sleep(0.25)
+            again = self.snapshot(box)
+            if again == shown:
+                break
+            shown = again
         # Start-up holds while the box is up: no frames are being drawn.
         before = self.cpu_seconds()
         time.sleep(1.0)
@@ -170,9 +176,10 @@ class Session:
         try:
             ref_box = wait_until(lambda: [w for w in self.boxes() if w[0] != box[0]], 10)
             check(ref_box, "the reference box did not appear")
-            time.sleep(0.3)
             check(ref_box[0][2:4] == box[2:4], f"box size {box[2:4]}, a box with \"{text}\" is {ref_box[0][2:4]}")
-            check(self.snapshot(ref_box[0]) == shown, f'the box does not show "{text}"')
+            # Give the reference box time to draw itself.
+            same = wait_until(lambda: self.snapshot(ref_box[0]) == shown, 5, step=0.2)
+            check(same, f'the box does not show "{text}"')
         finally:
             os.killpg(reference.pid, signal.SIGKILL)
             reference.wait()

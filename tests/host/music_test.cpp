@@ -266,6 +266,8 @@ struct PlaybackCase {
     int channels;
 };
 
+void PrintTo(const PlaybackCase& c, std::ostream* out) { *out << c.name; }
+
 class MusicPlayback : public Music, public ::testing::WithParamInterface<PlaybackCase> {};
 
 // What the device wrote out is the decoded MP3, whole and in order, each channel on its own
@@ -386,6 +388,8 @@ fs::path goodMp3()
     static const fs::path mp3 = encodeTune(makeTune(44100, 2, 1.0), "good");
     return mp3;
 }
+
+void PrintTo(const BadFile& c, std::ostream* out) { *out << c.name; }
 
 class MusicBadFile : public Music, public ::testing::WithParamInterface<BadFile> {};
 

@@ -28,7 +28,7 @@ int printGrantedSettings()
     std::cout << "depth bits:" << granted.depthBits << "\n"
               << "stencil bits:" << granted.stencilBits << "\n"
               << "antialiasing level:" << granted.antialiasingLevel << "\n"
-              << "version:" << granted.majorVersion << "." << granted.minorVersion << "\n";
+              << "version:" << granted.majorVersion << "." << granted.minorVersion << std::endl;
     return 0;
 }
 
