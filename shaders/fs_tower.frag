@@ -7,7 +7,8 @@
 // gives the same colour, but skips work whose outcome is known beforehand:
 // - above `top` (every cell of the origin, the terrain and the cylinder lies below it) only
 //   the tower can be met, so only the tower is tested there;
-// - a ray whose whole path stays out of the tower's reach never runs the tower test;
+// - the tower test runs only at the steps where the ray passes within the tower's reach
+//   (in the low part: only for rays that pass within it at all);
 // - a ray that climbs (its cell height never decreases again) stops as soon as it is above
 //   everything it could still meet: it meets nothing, as a full march would.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
@@ -114,8 +115,36 @@ void main()
     float along = clamp(-dot(from, path) / max(dot(path, path), 1.0e-30), 0.0, 1.0);
     float nearest = length(from + path * along);
     float margin = 2.0 + 200.0 * (length(o) + 200.0) * 1.2e-7 / abs(cell);
-    // Written so that a NaN keeps the tower in reach (the safe side).
-    bool towerInReach = !(nearest - margin >= 300.0);
+    // The steps (counted from 1) within which the march is near enough to the axis to meet the
+    // tower: where |from + t * perStep| < 300 + margin, widened by two steps for rounding.
+    // Anything not a plain number leaves every step in reach (the safe side).
+    vec2 perStep = w.xz / cell;
+    float reach = 300.0 + margin;
+    float qa = dot(perStep, perStep);
+    float qb = dot(from, perStep);
+    float qc = dot(from, from) - reach * reach;
+    float t0 = 0.0;
+    float t1 = 201.0;
+    if (qa > 1.0e-12) {
+        float disc = qb * qb - qa * qc;
+        if (disc < 0.0) {
+            t0 = 201.0;
+            t1 = -1.0;
+        } else if (disc >= 0.0) {
+            t0 = (-qb - sqrt(disc)) / qa - 2.0;
+            t1 = (-qb + sqrt(disc)) / qa + 2.0;
+        }
+    } else if (qc > 0.0) {
+        t0 = 201.0;
+        t1 = -1.0;
+    }
+    if (!(t0 >= -1.0e6 && t0 <= 1.0e6 && t1 >= -1.0e6 && t1 <= 1.0e6)) {
+        t0 = 0.0;
+        t1 = 201.0;
+    }
+    int towerFrom = int(clamp(floor(t0), 0.0, 201.0));
+    int towerTo = int(clamp(ceil(t1), -1.0, 201.0));
+    bool towerInReach = towerFrom <= towerTo && towerFrom <= 200 && towerTo >= 1;
     // Tower cells lie below 300 - (D / 300)^y * 300, lower the further out (for y > 0).
     float towerTop = y > 0.0 ? 300.0 - pow(clamp((nearest - margin) / 300.0, 0.0, 1.0), y) * 300.0 + 1.0
                              : 301.0;
@@ -129,9 +158,13 @@ void main()
     int steps = 0;
     bool low = false;  // the march has reached cell q below top, not tested yet
 
-    // High part of the march: only the tower can be met here.
+    // High part of the march: only the tower can be met here, and only within its steps.
+    // Before them, during them, after them: a loop each.
+    bool done = false;  // met a solid, or clear of everything
     if (towerInReach) {
         for (int i = 0; i < 200; i++) {
+            if (steps + 1 >= towerFrom)
+                break;
             p += v;
             q = floor(p / cell);
             steps++;
@@ -139,14 +172,35 @@ void main()
                 low = true;
                 break;
             }
-            if (towerCell(q, colour))
+            if (climbing && q.y >= clear) {
+                done = true;
                 break;
-            if (climbing && q.y >= clear)
-                break;
+            }
         }
-    } else {
+    }
+    if (towerInReach && !low && !done) {
+        vec3 v4 = direction(step(2.0e38, abs(k.y)));
+        for (int i = 0; i < 200; i++) {
+            if (steps >= towerTo)
+                break;
+            p += v4;
+            q = floor(p / cell);
+            steps++;
+            if (q.y < top) {
+                low = true;
+                break;
+            }
+            if (towerCell(q, colour) || (climbing && q.y >= clear)) {
+                done = true;
+                break;
+            }
+        }
+    }
+    if (!low && !done) {
         vec3 v1 = direction(step(2.0e38, abs(k.x)));
         for (int i = 0; i < 200; i++) {
+            if (steps >= 200)
+                break;
             p += v1;
             q = floor(p / cell);
             steps++;

@@ -146,6 +146,9 @@ const FastCase kCases[] = {
      {TowerHit::Terrain, TowerHit::None}, true},
     {"thin spike beside the camera", {0.5f, 0.0f, 0.7f, {60, 260, 0.05f, 0.1f}}, 128,
      {TowerHit::Tower, TowerHit::Terrain, TowerHit::None}},
+    // Rays pass high over the spike's wide, low skirt and come down on its far side.
+    {"narrow spike below the camera", {0.3f, 5.0f, 0.5f, {-50, 100, 0, 0}}, 128,
+     {TowerHit::Tower, TowerHit::None}},
     {"tower in reach of rays that climb over it", {1.9f, 4.0f, 0.0f, {200, 300, 0, 0}}, 128,
      {TowerHit::Tower, TowerHit::Terrain, TowerHit::Cylinder, TowerHit::None}},
     {"negative cell size mirrors the grid", {-6.0f, 28.0f, 0.0f, {1000, 1000, 0, 0}}, 128,
