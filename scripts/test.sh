@@ -15,7 +15,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 run_ctest() {
-  xvfb-run -a -s "-screen 0 1280x720x24" ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"
+  ./scripts/with-xvfb.sh ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"
 }
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
