@@ -31,11 +31,6 @@ void createPrograms(GpuResources& gpu)
     for (GLuint* program : programs) glLinkProgram(*program);
 }
 
-namespace {
-
-// One colour-only target: an RGBA8 texture (repeat, nearest, no mipmaps) attached to a new
-// framebuffer. The target is cleared to opaque black so that nothing reads undefined
-// contents. False when the framebuffer is incomplete.
 bool createRenderTarget(RenderTarget& target, int width, int height)
 {
     target.width = width;
@@ -60,8 +55,6 @@ bool createRenderTarget(RenderTarget& target, int width, int height)
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     return complete;
 }
-
-}  // namespace
 
 bool createRenderTargets(GpuResources& gpu, int width, int height)
 {

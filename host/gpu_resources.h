@@ -44,6 +44,10 @@ extern const char* const pictureFiles[pictureCount];
 
 // Builds the six programs from the embedded shader texts, in their fixed order.
 void createPrograms(GpuResources& gpu);
+// One colour-only target: an RGBA8 texture (repeat, nearest, no mipmaps) attached to a new
+// framebuffer, cleared to opaque black so that nothing reads undefined contents. Leaves
+// framebuffer 0 bound. False when the framebuffer is incomplete.
+bool createRenderTarget(RenderTarget& target, int width, int height);
 // Creates feedbackTarget (height x height) and compositeTarget (width x height), both
 // cleared to opaque black. False when a framebuffer is incomplete.
 bool createRenderTargets(GpuResources& gpu, int width, int height);

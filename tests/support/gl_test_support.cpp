@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "gpu_resources.h"
+
 sf::RenderWindow& testWindow()
 {
     static std::unique_ptr<sf::RenderWindow> window;
@@ -20,21 +22,10 @@ sf::RenderWindow& testWindow()
 
 OffscreenTarget makeOffscreenTarget(int width, int height, std::array<float, 4> clear)
 {
-    OffscreenTarget target;
-    target.width = width;
-    target.height = height;
-    glGenTextures(1, &target.texture);
-    glBindTexture(GL_TEXTURE_2D, target.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffersEXT(1, &target.framebuffer);
+    RenderTarget created;
+    EXPECT_TRUE(createRenderTarget(created, width, height));
+    const OffscreenTarget target{created.texture, created.framebuffer, width, height};
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target.framebuffer);
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target.texture, 0);
-    EXPECT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
     glViewport(0, 0, width, height);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);

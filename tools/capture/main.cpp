@@ -44,28 +44,6 @@ int fail(const std::string& message)
     return 1;
 }
 
-// The framebuffer the post pass and the logo draw into, in place of the window.
-struct OutputTarget {
-    GLuint texture = 0;
-    GLuint framebuffer = 0;
-};
-
-bool createOutputTarget(OutputTarget& target, int width, int height)
-{
-    glGenTextures(1, &target.texture);
-    glBindTexture(GL_TEXTURE_2D, target.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffersEXT(1, &target.framebuffer);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target.framebuffer);
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target.texture, 0);
-    const bool complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    return complete;
-}
-
 // Reads the output (GL rows run bottom to top) into `pixels` with the top row first.
 void readFrame(GLuint framebuffer, int width, int height, std::vector<uint8_t>& pixels)
 {
@@ -92,7 +70,7 @@ struct ShowRenderer {
     std::unique_ptr<sf::RenderWindow> window;
     std::unique_ptr<Captions> captions;
     std::unique_ptr<GpuResources> gpu;
-    OutputTarget output;
+    RenderTarget output;  // where the post pass and the logo draw, in place of the window
     TrackSet* trackSet = nullptr;
     ShowTracks tracks{};
 };
@@ -127,7 +105,7 @@ bool setUpRenderer(ShowRenderer& renderer, int width, int height, std::string& e
     }
     loadPictures(*renderer.gpu);
 
-    if (!createOutputTarget(renderer.output, width, height)) {
+    if (!createRenderTarget(renderer.output, width, height)) {
         error = "output framebuffer is incomplete";
         return false;
     }
