@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -29,6 +31,21 @@ std::vector<Window> topLevelWindows(Display* display)
     return windows;
 }
 
+// The box library shows its box from a forked child process. A child gets only the forking
+// thread, and any lock another thread held at the fork stays locked in it for good (the
+// sanitizers' allocator, for one), so the watcher below never forks mid-step: a fork waits
+// until the watcher is between two looks at the screen.
+std::mutex watcherStep;
+
+void registerForkGuard()
+{
+    static const bool registered = [] {
+        pthread_atfork([] { watcherStep.lock(); }, [] { watcherStep.unlock(); }, [] { watcherStep.unlock(); });
+        return true;
+    }();
+    (void)registered;
+}
+
 // The full-screen show window holds the keyboard focus and confines the pointer, so a box
 // shown over it would never see a key. This watches for the box's window to be mapped and
 // gives it the keyboard focus (Return or Space then dismiss it); the focus falls back to the
@@ -37,6 +54,7 @@ class BoxFocus {
 public:
     BoxFocus()
     {
+        registerForkGuard();
         display_ = XOpenDisplay(nullptr);
         if (display_ == nullptr) return;
         before_ = topLevelWindows(display_);
@@ -56,17 +74,26 @@ private:
     {
         // The box shows within moments; give up after a few seconds.
         for (int attempt = 0; attempt < 250 && !done_; ++attempt) {
-            for (const Window window : topLevelWindows(display_)) {
-                if (std::find(before_.begin(), before_.end(), window) != before_.end()) continue;
-                XWindowAttributes attributes;
-                if (XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable) {
-                    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
-                    XSync(display_, False);
-                    return;
-                }
-            }
+            if (focusNewWindow()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // Gives the focus to a top-level window that was not there before and is now shown;
+    // true when it found one.
+    bool focusNewWindow()
+    {
+        const std::lock_guard<std::mutex> step(watcherStep);
+        for (const Window window : topLevelWindows(display_)) {
+            if (std::find(before_.begin(), before_.end(), window) != before_.end()) continue;
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable) {
+                XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+                XSync(display_, False);
+                return true;
+            }
+        }
+        return false;
     }
 
     Display* display_ = nullptr;

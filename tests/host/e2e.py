@@ -171,6 +171,9 @@ class Session:
         return box, shown
 
     def compare_with_reference(self, box, shown, text):
+        # Look at the box again now: on a loaded machine it may have finished drawing only
+        # after the first look.
+        shown = self.snapshot(box)
         # The box may be shown by a child process: end the whole group afterwards.
         reference = subprocess.Popen([self.helper, "box", text], env=self.env, start_new_session=True)
         try:
@@ -178,7 +181,11 @@ class Session:
             check(ref_box, "the reference box did not appear")
             check(ref_box[0][2:4] == box[2:4], f"box size {box[2:4]}, a box with \"{text}\" is {ref_box[0][2:4]}")
             # Give the reference box time to draw itself.
-            same = wait_until(lambda: self.snapshot(ref_box[0]) == shown, 5, step=0.2)
+            # Look the reference up afresh each time: it may be placed only after it is mapped.
+            def reference_shows_the_same():
+                current = [w for w in self.boxes() if w[0] == ref_box[0][0]]
+                return bool(current) and self.snapshot(current[0]) == shown
+            same = wait_until(reference_shows_the_same, 5, step=0.2)
             check(same, f'the box does not show "{text}"')
         finally:
             os.killpg(reference.pid, signal.SIGKILL)
