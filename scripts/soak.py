@@ -11,7 +11,6 @@ of resize events, neither crash nor leak. Too long for the normal test command; 
 import argparse
 import hashlib
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -53,6 +52,17 @@ def show_window(env):
     return ids[0] if ids else None
 
 
+def resize_cycle(window, env):
+    """Extreme sizes, back, then a burst of resizes within a frame or two."""
+    for width, height in [(1, 1), (4096, 4096), (1280, 720)]:
+        subprocess.run(["xdotool", "windowsize", window, str(width), str(height)], env=env)
+        time.sleep(2)
+    for i in range(40):
+        width, height = (1280, 720) if i % 2 else (640 + i * 10, 360 + i * 5)
+        subprocess.run(["xdotool", "windowsize", window, str(width), str(height)], env=env)
+    subprocess.run(["xdotool", "windowsize", window, "1280", "720"], env=env)
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -78,7 +88,9 @@ def main():
             failures.append("the show window never appeared")
             return 1
 
-        resized = False
+        # A resize cycle before the baseline (the first one may leave the allocator holding
+        # buffers of the largest size) and one half-way: a leak per cycle shows in the growth.
+        cycles_at = [30.0, args.minutes * 30.0]
         hashes = set()
         baseline = None
         while time.monotonic() - start < args.minutes * 60:
@@ -93,16 +105,9 @@ def main():
             print(f"{elapsed:7.1f} s  rss {rss / 1024:8.1f} MiB  distinct screens {len(hashes)}", flush=True)
             if baseline is None and elapsed >= 60:
                 baseline = rss
-            if not resized and elapsed >= 90:
-                # Extreme sizes, back, then a burst of resizes within one frame or two.
-                for size in [(1, 1), (4096, 4096), (1280, 720)]:
-                    subprocess.run(["xdotool", "windowsize", window, str(size[0]), str(size[1])], env=env)
-                    time.sleep(2)
-                for i in range(40):
-                    size = (1280, 720) if i % 2 else (640 + i * 10, 360 + i * 5)
-                    subprocess.run(["xdotool", "windowsize", window, str(size[0]), str(size[1])], env=env)
-                subprocess.run(["xdotool", "windowsize", window, "1280", "720"], env=env)
-                resized = True
+            if cycles_at and elapsed >= cycles_at[0]:
+                cycles_at.pop(0)
+                resize_cycle(window, env)
                 print("        resized to 1x1, 4096x4096, back, and a burst of 41", flush=True)
 
         if show.poll() is None:
