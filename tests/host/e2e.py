@@ -114,7 +114,13 @@ class Session:
     def boxes(self):
         """Mapped windows other than the show's that are big enough to be a dialog."""
         return [w for w in self.windows()
-                if w[1] != SHOW_TITLE and w[2] >= 50 and w[3] >= 30 and self.viewable(w[0])]
+                if w[1] != SHOW_TITLE and w[2] >= 50 and w[3] >= 30 and w[2] * w[3] < 640 * 360
+                and self.viewable(w[0])]
+
+    def current(self, window):
+        """The window as it stands now (a box may be moved after it is mapped), or None."""
+        found = [w for w in self.boxes() if w[0] == window[0]]
+        return found[0] if found else None
 
     def snapshot(self, window):
         _, _, width, height, x, y = window
@@ -154,10 +160,13 @@ class Session:
         check(box, f'no box for "{text}"')
         check(len(box) == 1, f"more than one box at once: {box}")
         box = box[0]
+        # Keep the pointer off the box, so that no button is drawn as hovered.
+        self.key("mousemove", "0", "0")
         # The box has drawn itself once two snapshots a moment apart agree.
         shown = self.snapshot(box)
         for _ in range(20):
             time.sleep(0.25)
+            box = self.current(box) or box
             again = self.snapshot(box)
             if again == shown:
                 break
@@ -171,8 +180,10 @@ class Session:
         return box, shown
 
     def compare_with_reference(self, box, shown, text):
-        # Look at the box again now: on a loaded machine it may have finished drawing only
-        # after the first look.
+        # Look at the box again now: on a loaded machine it may have finished drawing, or been
+        # moved to its place, only after the first look. The pointer stays off both boxes.
+        self.key("mousemove", "0", "0")
+        box = self.current(box) or box
         shown = self.snapshot(box)
         # The box may be shown by a child process: end the whole group afterwards.
         reference = subprocess.Popen([self.helper, "box", text], env=self.env, start_new_session=True)
@@ -183,8 +194,8 @@ class Session:
             # Give the reference box time to draw itself.
             # Look the reference up afresh each time: it may be placed only after it is mapped.
             def reference_shows_the_same():
-                current = [w for w in self.boxes() if w[0] == ref_box[0][0]]
-                return bool(current) and self.snapshot(current[0]) == shown
+                current = self.current(ref_box[0])
+                return current is not None and self.snapshot(current) == shown
             same = wait_until(reference_shows_the_same, 5, step=0.2)
             check(same, f'the box does not show "{text}"')
         finally:
@@ -193,6 +204,7 @@ class Session:
         check(wait_until(lambda: len(self.boxes()) == 1, 5), f"the reference box did not go away: {self.boxes()}")
 
     def dismiss_box_with_return(self, box):
+        box = self.current(box) or box
         self.key("mousemove", str(box[4] + box[2] // 2), str(box[5] + box[3] // 2))
         self.key("key", "Return")
         check(wait_until(lambda: not any(w[0] == box[0] for w in self.boxes()), 3), "Return did not dismiss the box")
