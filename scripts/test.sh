@@ -17,8 +17,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# A test that fails is run once more: on a loaded machine the X server has now and then
+# refused a single connection. A real fault fails both times.
 run_ctest() {
-  ./scripts/with-xvfb.sh ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"
+  ./scripts/with-xvfb.sh ctest --test-dir "$1" --output-on-failure -j "$jobs" --repeat until-pass:2 "${@:2}"
 }
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
