@@ -10,9 +10,6 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 export ALSOFT_DRIVERS=null
 export LIBGL_ALWAYS_SOFTWARE=1
-# No shader cache: every run compiles afresh, and no cache thread is busy allocating when
-# the error box forks its child (the sanitizers' allocator does not survive that).
-export MESA_SHADER_CACHE_DISABLE=true
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
