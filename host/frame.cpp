@@ -1,17 +1,106 @@
 #include "frame.h"
 
 #include "logo_mesh.h"
+#include "platform.h"
 #include "render_passes.h"
+#include "screen.h"
 
-void drawFrame(GpuResources& gpu, const ShowTracks& tracks, Captions& captions, const FrameTargets& targets,
-               double row, int width, int height)
+bool startShowGraphics(ShowResources& show, sf::Window& window, Cursor cursor, int width, int height,
+                       const ShaderTextOf& textOf)
 {
-    beginOffscreenStage(gpu, height);
-    drawOffscreenStage(gpu, tracks, row, width, height);
+    show.captions = std::make_unique<Captions>();
+    initCaptions(*show.captions, width, height);
+    if (cursor == Cursor::hidden) hideCursor(window);
+
+    show.gpu = std::make_unique<GpuResources>();
+    if (textOf)
+        createPrograms(*show.gpu, textOf);
+    else
+        createPrograms(*show.gpu);
+    if (!createRenderTargets(*show.gpu, width, height)) return false;
+    loadPictures(*show.gpu);
+    return true;
+}
+
+void useShowTracks(ShowResources& show, TrackSet* set)
+{
+    show.trackSet = set;
+    const ShowTracks& tracks = show.tracks = fetchShowTracks(set);
+    logoTracks = {tracks.rotatex, tracks.rotatey, tracks.rotatez, tracks.logox,
+                  tracks.logoy,   tracks.logoz,   tracks.logocolor};
+}
+
+void beginFrame(ShowResources& show, int height)
+{
+    beginOffscreenStage(*show.gpu, height);
+}
+
+void drawFrameOffscreen(ShowResources& show, double row, int width, int height, const AfterPass& afterPass)
+{
+    drawOffscreenStage(*show.gpu, show.tracks, row, width, height, afterPass);
     glBindTexture(GL_TEXTURE_2D, 0);
-    captionStep(captions, *targets.sfmlTarget, tracks.textindex, row, width, height);
-    drawPostPass(gpu, tracks, row, targets.outputFramebuffer, width, height);
+}
+
+void drawFrameOnscreen(ShowResources& show, const FrameTargets& targets, double row, int width, int height,
+                       const AfterPass& afterPass)
+{
+    captionStep(*show.captions, *targets.sfmlTarget, show.tracks.textindex, row, width, height);
+    if (afterPass) afterPass(Pass::captions);
+    drawPostPass(*show.gpu, show.tracks, row, targets.outputFramebuffer, width, height);
+    if (afterPass) afterPass(Pass::post);
     drawLogo(*targets.sfmlTarget, row);
+    if (afterPass) afterPass(Pass::logo);
+}
+
+void drawFrame(ShowResources& show, const FrameTargets& targets, double row, int width, int height,
+               const AfterPass& afterPass)
+{
+    beginFrame(show, height);
+    drawFrameOffscreen(show, row, width, height, afterPass);
+    drawFrameOnscreen(show, targets, row, width, height, afterPass);
+}
+
+bool startOffscreenShow(ShowResources& show, OffscreenOutput& out, int width, int height, std::string& error)
+{
+    screenWidth = width;
+    screenHeight = height;
+    loadMesh(meshFile, ".");
+
+    // Activated once here, so that SFML does not switch back to the window's own framebuffer
+    // when it draws the captions and the logo.
+    out.window = std::make_unique<sf::RenderWindow>(
+        sf::VideoMode(static_cast<unsigned>(width), static_cast<unsigned>(height), 32), "planetshow offscreen",
+        sf::Style::None, sf::ContextSettings(24, 8, 0, 3, 0));
+    out.window->setVisible(false);
+    if (!out.window->setActive(true)) {
+        error = "no OpenGL context";
+        return false;
+    }
+    if (!startShowGraphics(show, *out.window, Cursor::shown, width, height)) {
+        error = "render targets are incomplete";
+        return false;
+    }
+    if (!createRenderTarget(out.output, width, height)) {
+        error = "output framebuffer is incomplete";
+        return false;
+    }
+    TrackSet* set = openTrackSet(trackSetName);
+    if (set == nullptr) {
+        error = "out of memory";
+        return false;
+    }
+    useShowTracks(show, set);
+    glEnable(GL_TEXTURE_2D);
+    return true;
+}
+
+void drawOffscreenFrame(ShowResources& show, OffscreenOutput& out, double row, int width, int height,
+                        const AfterPass& afterPass)
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, out.output.framebuffer);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawFrame(show, FrameTargets{out.window.get(), out.output.framebuffer}, row, width, height, afterPass);
 }
 
 void drawLogo(sf::RenderTarget& target, double row)

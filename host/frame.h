@@ -1,23 +1,86 @@
 #pragma once
 
-// One whole frame of the show at a given row, without a window's events or music: what
-// tools and tests render is exactly what the show draws.
+// One start-up and one frame for every program that draws the show: the show itself, the
+// capture tool, the studio, the benchmarks and the tests. Start-up makes what a frame draws
+// with (startShowGraphics, then useShowTracks); a frame is drawn at any row and any size,
+// either whole (drawFrame) or in its two halves, between which the show's loop reads its
+// events (beginFrame, drawFrameOffscreen, then drawFrameOnscreen).
 
 #include <SFML/Graphics/RenderTarget.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/Window/Window.hpp>
+#include <memory>
+#include <string>
 
 #include "captions.h"
 #include "gpu_resources.h"
+#include "render_passes.h"
 #include "show_tracks.h"
+
+// The files the show reads from its working directory, besides the pictures and fonts.
+inline constexpr const char* meshFile = "logo_draft1.obj";
+inline constexpr const char* musicFile = "halcyn-logo.mp3";
+inline constexpr const char* trackSetName = "sync";
+
+// Everything a frame draws with; made once at start-up. The tracks come from `trackSet`,
+// which the program opened (or compiled) and owns.
+struct ShowResources {
+    std::unique_ptr<Captions> captions;
+    std::unique_ptr<GpuResources> gpu;
+    TrackSet* trackSet = nullptr;
+    ShowTracks tracks{};
+};
 
 struct FrameTargets {
     sf::RenderTarget* sfmlTarget;  // the SFML target whose GL states bracket captions and logo
     GLuint outputFramebuffer;      // where the post pass and the logo draw; 0 is the window
 };
 
+enum class Cursor { hidden, shown };
+
+// In the window's context, in the show's order: the caption fonts and texts, the cursor
+// (hidden or left as it is), the six programs (from the built-in texts, or from `textOf`),
+// the two render targets, the pictures. False, with nothing more made, when a render target
+// is incomplete.
+bool startShowGraphics(ShowResources& show, sf::Window& window, Cursor cursor, int width, int height,
+                       const ShaderTextOf& textOf = nullptr);
+
+// Fetches the show's tracks from `set` (which becomes show.trackSet) and hands the logo its
+// seven. A null set gives tracks that all read 0.
+void useShowTracks(ShowResources& show, TrackSet* set);
+
+// First half of a frame, before the row is read: binds the feedback image drawn next.
+void beginFrame(ShowResources& show, int height);
+// The offscreen stage at `row`: feedback and tower (or logotype), copy and picture, into
+// compositeTarget; leaves no texture bound. `afterPass`, when set, is called after each step.
+void drawFrameOffscreen(ShowResources& show, double row, int width, int height, const AfterPass& afterPass = nullptr);
+// Second half: captions into compositeTarget, the post pass and the three logo shapes into
+// the output framebuffer.
+void drawFrameOnscreen(ShowResources& show, const FrameTargets& targets, double row, int width, int height,
+                       const AfterPass& afterPass = nullptr);
+// A whole frame at `row`, in the show's order.
+void drawFrame(ShowResources& show, const FrameTargets& targets, double row, int width, int height,
+               const AfterPass& afterPass = nullptr);
+
+// For programs that draw the show without showing it (capture, studio warm-up, benchmarks,
+// tests): a hidden window that gives the context and SFML's target of the right size, and an
+// output framebuffer that stands in for the window.
+struct OffscreenOutput {
+    std::unique_ptr<sf::RenderWindow> window;
+    RenderTarget output;
+};
+
+// The whole start-up of an offscreen show from the files in the working directory, as the
+// show starts (mesh, captions, programs, render targets, pictures, tracks), at width x
+// height: sets screenWidth and screenHeight, opens and activates the hidden window, creates
+// the output. False with the reason in `error` when something the frame needs is missing.
+bool startOffscreenShow(ShowResources& show, OffscreenOutput& out, int width, int height, std::string& error);
+
+// A whole frame into the output, which is cleared to opaque black first as the show clears
+// its window at the start of every frame.
+void drawOffscreenFrame(ShowResources& show, OffscreenOutput& out, double row, int width, int height,
+                        const AfterPass& afterPass = nullptr);
+
 // The three logo shapes (0 and 1 darker, 2 lighter), each inside the target's
 // pushGLStates / popGLStates, into whatever framebuffer is bound.
 void drawLogo(sf::RenderTarget& target, double row);
-
-// Offscreen stage, captions, post pass and the three logo shapes, in the show's order.
-void drawFrame(GpuResources& gpu, const ShowTracks& tracks, Captions& captions, const FrameTargets& targets,
-               double row, int width, int height);

@@ -2,33 +2,34 @@
 
 #include "shader_sources.h"
 
-const char* const pictureFiles[pictureCount] = {
-    "gfx/pfizer.png",  "gfx/pirna.png", "gfx/velda.png",  "gfx/tovri.png",          "gfx/luckystrike.png",
-    "gfx/mesko.png",   "gfx/luckytext.png", "gfx/martini.png", "gfx/nopee.png",      "gfx/credut.png",
-    "gfx/title.png",   "gfx/korvidal-tovri.png", "gfx/credut2.png",
-};
+namespace {
+
+GLuint compileAndAttach(GLuint program, GLenum kind, const std::string& text)
+{
+    const GLuint shader = glCreateShader(kind);
+    const char* chars = text.c_str();
+    glShaderSource(shader, 1, &chars, nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+    return shader;
+}
+
+}  // namespace
 
 void createPrograms(GpuResources& gpu)
 {
-    GLuint* programs[] = {&gpu.towerProgram,    &gpu.logotypeProgram, &gpu.hexRainProgram,
-                          &gpu.feedbackProgram, &gpu.pictureProgram,  &gpu.postProgram};
-    for (GLuint* program : programs) *program = glCreateProgram();
+    createPrograms(gpu, [](const char* name) { return std::string(builtInShaderText(name)); });
+}
 
-    // Source i of the table goes to this program; the vertex text and the tower text both
-    // belong to the tower program.
-    GLuint* owners[shaderSourceCount] = {&gpu.towerProgram,    &gpu.towerProgram,   &gpu.logotypeProgram,
-                                         &gpu.hexRainProgram,  &gpu.feedbackProgram, &gpu.pictureProgram,
-                                         &gpu.postProgram};
-    GLuint shader = 0;
-    for (int i = 0; i < shaderSourceCount; ++i) {
-        shader = glCreateShader(i == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-        const char* text = shaderSources[i];
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        glAttachShader(*owners[i], shader);
+void createPrograms(GpuResources& gpu, const ShaderTextOf& textOf)
+{
+    for (const ProgramEntry& entry : programTable) gpu.*entry.program = glCreateProgram();
+    for (const ProgramEntry& entry : programTable) {
+        if (entry.vertexSource != nullptr)
+            compileAndAttach(gpu.*entry.program, GL_VERTEX_SHADER, textOf(entry.vertexSource));
+        compileAndAttach(gpu.*entry.program, GL_FRAGMENT_SHADER, textOf(entry.fragmentSource));
     }
-
-    for (GLuint* program : programs) glLinkProgram(*program);
+    for (const ProgramEntry& entry : programTable) glLinkProgram(gpu.*entry.program);
 }
 
 bool createRenderTarget(RenderTarget& target, int width, int height)
@@ -66,7 +67,8 @@ bool createRenderTargets(GpuResources& gpu, int width, int height)
 
 void loadPictures(GpuResources& gpu)
 {
-    const int loadOrder[pictureCount] = {12, 11, 10, 9, 8, 7, 6, 5, 3, 4, 1, 2, 0};
-    for (int slot : loadOrder) gpu.pictures[slot].loadFromFile(pictureFiles[slot]);
-    for (int slot = 0; slot < 12; ++slot) gpu.pictures[slot].setSmooth(true);
+    for (const PictureEntry& picture : pictureTable)
+        gpu.pictures[static_cast<size_t>(picture.slot)].loadFromFile(picture.file);
+    for (const PictureEntry& picture : pictureTable)
+        if (picture.smooth) gpu.pictures[static_cast<size_t>(picture.slot)].setSmooth(true);
 }

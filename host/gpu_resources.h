@@ -5,6 +5,7 @@
 
 #include <SFML/Graphics/Texture.hpp>
 #include <array>
+#include <functional>
 #include <string>
 
 #include "gl.h"
@@ -39,11 +40,56 @@ struct GpuResources {
     std::array<sf::Texture, pictureCount> pictures;
 };
 
-// The picture files by slot; the "pic" track value of a slot is the slot number plus 1.
-extern const char* const pictureFiles[pictureCount];
+// The six programs: the field that holds each and the shader sources it is built from (by
+// name, see shader_sources.h; no vertex source means the fixed-function vertex stage).
+struct ProgramEntry {
+    GLuint GpuResources::*program;
+    const char* vertexSource;
+    const char* fragmentSource;
+};
 
-// Builds the six programs from the embedded shader texts, in their fixed order.
+inline constexpr ProgramEntry programTable[] = {
+    {&GpuResources::towerProgram, "vs_fullscreen", "fs_tower"},
+    {&GpuResources::logotypeProgram, nullptr, "fs_letters_a"},
+    {&GpuResources::hexRainProgram, nullptr, "fs_letters_b"},
+    {&GpuResources::feedbackProgram, nullptr, "fs_feedback"},
+    {&GpuResources::pictureProgram, nullptr, "fs_picture"},
+    {&GpuResources::postProgram, nullptr, "fs_post"},
+};
+
+// The pictures, in the order their files are read. The "pic" track value of a slot is the
+// slot number plus 1; smoothed pictures are filtered linearly, the others are nearest.
+struct PictureEntry {
+    int slot;
+    const char* file;
+    bool smooth;
+};
+
+inline constexpr PictureEntry pictureTable[pictureCount] = {
+    {12, "gfx/credut2.png", false}, {11, "gfx/korvidal-tovri.png", true}, {10, "gfx/title.png", true},
+    {9, "gfx/credut.png", true},    {8, "gfx/nopee.png", true},           {7, "gfx/martini.png", true},
+    {6, "gfx/luckytext.png", true}, {5, "gfx/mesko.png", true},           {3, "gfx/tovri.png", true},
+    {4, "gfx/luckystrike.png", true}, {1, "gfx/pirna.png", true},         {2, "gfx/velda.png", true},
+    {0, "gfx/pfizer.png", true},
+};
+
+// The picture files by slot, from pictureTable.
+constexpr std::array<const char*, pictureCount> picturesBySlot()
+{
+    std::array<const char*, pictureCount> files{};
+    for (const PictureEntry& picture : pictureTable) files[static_cast<size_t>(picture.slot)] = picture.file;
+    return files;
+}
+inline constexpr std::array<const char*, pictureCount> pictureFiles = picturesBySlot();
+
+// The text of a shader source by name.
+using ShaderTextOf = std::function<std::string(const char* sourceName)>;
+
+// Builds the six programs of programTable, in its order, from the embedded shader texts (or
+// from the texts that `textOf` gives). Nothing is checked: a text that does not compile
+// leaves a program that draws whatever the driver makes of it.
 void createPrograms(GpuResources& gpu);
+void createPrograms(GpuResources& gpu, const ShaderTextOf& textOf);
 // One colour-only target: an RGBA8 texture (repeat, nearest, no mipmaps) attached to a new
 // framebuffer, cleared to opaque black so that nothing reads undefined contents. Leaves
 // framebuffer 0 bound. False when the framebuffer is incomplete.
@@ -51,6 +97,6 @@ bool createRenderTarget(RenderTarget& target, int width, int height);
 // Creates feedbackTarget (height x height) and compositeTarget (width x height), both
 // cleared to opaque black. False when a framebuffer is incomplete.
 bool createRenderTargets(GpuResources& gpu, int width, int height);
-// Loads the 13 pictures from "gfx/" (relative to the working directory) in their fixed
-// order; smoothing on for slots 0 to 11.
+// Loads the pictures of pictureTable from "gfx/" (relative to the working directory), in
+// its order, then turns smoothing on where the table asks for it.
 void loadPictures(GpuResources& gpu);

@@ -6,16 +6,12 @@
 #include <iostream>
 #include <memory>
 
-#include "captions.h"
 #include "frame.h"
 #include "gl.h"
-#include "gpu_resources.h"
 #include "logo_mesh.h"
 #include "music.h"
 #include "platform.h"
-#include "render_passes.h"
 #include "screen.h"
-#include "show_tracks.h"
 #include "sync.h"
 
 #ifndef PLANETSHOW_VSYNC
@@ -27,20 +23,35 @@ namespace {
 // Everything start-up creates; held until the process ends.
 struct Show {
     std::unique_ptr<sf::RenderWindow> window;
-    std::unique_ptr<Captions> captions;
-    std::unique_ptr<GpuResources> gpu;
+    ShowResources resources;
     MusicStream* music = nullptr;
-    TrackSet* trackSet = nullptr;
-    ShowTracks tracks;
 };
 
 [[noreturn]] void shutdown(Show& show)
 {
     show.window->close();
-    closeTrackSet(show.trackSet);
+    closeTrackSet(show.resources.trackSet);
     musicFree(show.music);
     musicShutdown();
     exitProcess();
+}
+
+// The window's events of one frame: Escape or closing ends the show, a resize changes the
+// size that the rest of the frame draws at.
+void handleEvents(Show& show)
+{
+    sf::Event event;
+    while (show.window->pollEvent(event)) {
+        if (event.type == sf::Event::Closed) shutdown(show);
+        // A tap of Escape that began and ended between two tests of the key still ends the
+        // show: its press waits here in the queue.
+        if (event.type == sf::Event::KeyPressed && event.key.code == sf::Keyboard::Escape) shutdown(show);
+        if (event.type == sf::Event::Resized) {
+            glViewport(0, 0, static_cast<GLsizei>(event.size.width), static_cast<GLsizei>(event.size.height));
+            screenWidth = static_cast<int32_t>(event.size.width);
+            screenHeight = static_cast<int32_t>(event.size.height);
+        }
+    }
 }
 
 [[noreturn]] void runFrameLoop(Show& show)
@@ -49,29 +60,15 @@ struct Show {
     for (;;) {
         if (!window.isOpen()) shutdown(show);
         window.clear(sf::Color(0, 0, 0, 255));
-        beginOffscreenStage(*show.gpu, screenHeight);
+        beginFrame(show.resources, screenHeight);
         const double row = currentRow(show.music);
-        drawOffscreenStage(*show.gpu, show.tracks, row, screenWidth, screenHeight);
+        drawFrameOffscreen(show.resources, row, screenWidth, screenHeight);
         musicUpdate(show.music);
-        glBindTexture(GL_TEXTURE_2D, 0);
 
         if (escapeHeld()) shutdown(show);
-        sf::Event event;
-        while (window.pollEvent(event)) {
-            if (event.type == sf::Event::Closed) shutdown(show);
-            // A tap of Escape that began and ended between two tests of the key still
-            // ends the show: its press waits here in the queue.
-            if (event.type == sf::Event::KeyPressed && event.key.code == sf::Keyboard::Escape) shutdown(show);
-            if (event.type == sf::Event::Resized) {
-                glViewport(0, 0, static_cast<GLsizei>(event.size.width), static_cast<GLsizei>(event.size.height));
-                screenWidth = static_cast<int32_t>(event.size.width);
-                screenHeight = static_cast<int32_t>(event.size.height);
-            }
-        }
+        handleEvents(show);
 
-        captionStep(*show.captions, window, show.tracks.textindex, row, screenWidth, screenHeight);
-        drawPostPass(*show.gpu, show.tracks, row, 0, screenWidth, screenHeight);
-        drawLogo(window, row);
+        drawFrameOnscreen(show.resources, FrameTargets{&window, 0}, row, screenWidth, screenHeight);
         window.display();
     }
 }
@@ -82,7 +79,7 @@ int main()
 {
     Show show;
 
-    loadMesh("logo_draft1.obj", ".");
+    loadMesh(meshFile, ".");
 
     sf::ContextSettings settings;
     settings.depthBits = 24;
@@ -106,34 +103,25 @@ int main()
     std::cout << "antialiasing level:" << settings.antialiasingLevel << std::endl;
     std::cout << "version:" << settings.majorVersion << "." << settings.minorVersion << std::endl;
 
-    show.captions = std::make_unique<Captions>();
-    initCaptions(*show.captions, screenWidth, screenHeight);
-    hideCursor(*show.window);
-
-    show.gpu = std::make_unique<GpuResources>();
-    createPrograms(*show.gpu);
-    if (!createRenderTargets(*show.gpu, screenWidth, screenHeight)) {
+    if (!startShowGraphics(show.resources, *show.window, Cursor::hidden, screenWidth, screenHeight)) {
         // Nothing of the music or the tracks exists yet: undo what start-up made so far,
         // newest first, and leave.
-        show.captions.reset();
+        show.resources.captions.reset();
         show.window.reset();
         std::cout.flush();
         return 0;
     }
-    loadPictures(*show.gpu);
 
     if (!musicInit()) showError("failed to init bass");
-    show.music = musicOpen("halcyn-logo.mp3");
+    show.music = musicOpen(musicFile);
     if (show.music == nullptr) showError("failed to open tune");
 
-    show.trackSet = openTrackSet("sync");
-    if (show.trackSet == nullptr) {
+    TrackSet* set = openTrackSet(trackSetName);
+    if (set == nullptr) {
         showError("out of memory?");
         shutdown(show);
     }
-    show.tracks = fetchShowTracks(show.trackSet);
-    logoTracks = {show.tracks.rotatex, show.tracks.rotatey, show.tracks.rotatez, show.tracks.logox,
-                  show.tracks.logoy,   show.tracks.logoz,   show.tracks.logocolor};
+    useShowTracks(show.resources, set);
 
     musicStart(show.music);
     glEnable(GL_TEXTURE_2D);

@@ -48,6 +48,7 @@ struct MusicStream {
     int64_t unqueuedFrames = 0;        // frames of buffers the source finished and gave back
     bool decoderDone = false;
     bool started = false;
+    bool paused = false;
     bool stopFeeder = false;
     std::vector<int16_t> pcm;
     std::thread feeder;
@@ -111,7 +112,8 @@ void feedSource(MusicStream& stream)
         stream.freeBuffers.pop_back();
         stream.queuedFrames.push_back(frames);
     }
-    if (stream.started && state != AL_PLAYING && !stream.queuedFrames.empty()) alSourcePlay(stream.source);
+    if (stream.started && !stream.paused && state != AL_PLAYING && !stream.queuedFrames.empty())
+        alSourcePlay(stream.source);
 }
 
 void runFeeder(MusicStream* stream)
@@ -274,12 +276,55 @@ double currentRow(MusicStream* stream)
             frames += offset;
         }
         if (frames < 0.0) frames = 0.0;
-    } else {
+    } else if (!stream->paused) {
         // A stopped source has played every buffer still queued: the end of the music, or a
-        // moment where the feeder fell behind and is about to restart it.
+        // moment where the feeder fell behind and is about to restart it. (A source stopped by
+        // a seek while paused has played none of them.)
         for (const int64_t queued : stream->queuedFrames) frames += static_cast<double>(queued);
     }
     return frames / static_cast<double>(stream->rate) * rowsPerSecond;
+}
+
+double musicLengthRows(MusicStream* stream)
+{
+    if (stream == nullptr) return 0.0;
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    const off_t frames = mpg123_length(stream->decoder);
+    return frames > 0 ? static_cast<double>(frames) / static_cast<double>(stream->rate) * rowsPerSecond : 0.0;
+}
+
+void musicSeek(MusicStream* stream, double row)
+{
+    if (stream == nullptr) return;
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    const off_t length = mpg123_length(stream->decoder);
+    const double wanted = row / rowsPerSecond * static_cast<double>(stream->rate);
+    const off_t frame = wanted <= 0.0 ? 0 : wanted >= static_cast<double>(length) ? length : static_cast<off_t>(wanted);
+
+    // Everything queued belongs to the old position: stop, take every buffer back, and count
+    // the position from the sample the decoder goes on from.
+    alSourceStop(stream->source);
+    alSourcei(stream->source, AL_BUFFER, 0);
+    alGetError();
+    stream->freeBuffers.assign(stream->buffers, stream->buffers + bufferCount);
+    stream->queuedFrames.clear();
+    const off_t landed = mpg123_seek(stream->decoder, frame, SEEK_SET);
+    stream->unqueuedFrames = landed >= 0 ? static_cast<int64_t>(landed) : 0;
+    stream->decoderDone = landed < 0;
+    feedSource(*stream);
+    if (stream->started && !stream->paused && !stream->queuedFrames.empty()) alSourcePlay(stream->source);
+}
+
+void musicPause(MusicStream* stream, bool paused)
+{
+    if (stream == nullptr) return;
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    if (stream->paused == paused) return;
+    stream->paused = paused;
+    if (paused)
+        alSourcePause(stream->source);
+    else if (stream->started && !stream->queuedFrames.empty())
+        alSourcePlay(stream->source);
 }
 
 void musicUpdate(MusicStream*)

@@ -21,6 +21,14 @@ void musicStart(MusicStream* stream);
 // Seconds played so far (what the device has played, not what was decoded) times
 // rowsPerSecond; rowWithoutMusic for nullptr.
 double currentRow(MusicStream* stream);
+// The music's length in rows (exact: the file is scanned when it is opened); 0 for nullptr.
+double musicLengthRows(MusicStream* stream);
+// Jumps to `row` (clamped to the music): playback goes on from the sample of that row, and
+// currentRow counts from there. Does nothing for nullptr.
+void musicSeek(MusicStream* stream, double row);
+// Pauses (true) or resumes (false) playback; while paused currentRow holds. Does nothing
+// for nullptr.
+void musicPause(MusicStream* stream, bool paused);
 // Called once per frame; playback is fed from its own thread, so this may do nothing.
 void musicUpdate(MusicStream* stream);
 // Stops and frees the stream (nullptr allowed), then closes the device.

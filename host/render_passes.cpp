@@ -166,21 +166,35 @@ void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row,
     glDisable(GL_BLEND);
 }
 
-void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
+void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
+                        const AfterPass& afterPass)
 {
-    if (inFeedbackClearWindow(row)) clearFeedbackImage(gpu);
+    auto done = [&afterPass](Pass pass) {
+        if (afterPass) afterPass(pass);
+    };
+    if (inFeedbackClearWindow(row)) {
+        clearFeedbackImage(gpu);
+        done(Pass::clear);
+    }
     drawFeedbackPass(gpu, tracks, row, height);
+    done(Pass::feedback);
     const bool logotype = inLogotypeWindow(row);
-    if (!logotype) drawTowerPass(gpu, tracks, row, height);
+    if (!logotype) {
+        drawTowerPass(gpu, tracks, row, height);
+        done(Pass::tower);
+    }
 
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, gpu.compositeTarget.framebuffer);
     glViewport(0, 0, width, height);
     clearToOpaqueBlack();
     if (logotype) {
         drawLogotypePass(gpu, tracks, row, width, height);
+        done(Pass::logotype);
     } else {
         drawCopyPass(gpu, tracks, row, width, height);
+        done(Pass::copy);
         drawPictureOverlay(gpu, tracks, row, width, height);
+        done(Pass::picture);
     }
     glFinish();
 }

@@ -3,9 +3,21 @@
 // The full-screen passes of a frame. They draw into whatever the caller set up: the show
 // draws into its window, tests and tools into framebuffers of their own.
 
+#include <functional>
+
 #include "gl.h"
 #include "gpu_resources.h"
 #include "show_tracks.h"
+
+// The steps of a frame, in the order they can run.
+enum class Pass { clear, feedback, tower, logotype, copy, picture, captions, post, logo };
+inline constexpr int passCount = 9;
+inline constexpr const char* passNames[passCount] = {"clear", "feedback", "tower",    "logotype", "copy",
+                                                     "picture", "captions", "post", "logo"};
+
+// When set, called after each step that a frame runs (benchmarks time the steps with it,
+// the studio notes which scene drew); the show leaves it unset.
+using AfterPass = std::function<void(Pass)>;
 
 // Row windows, bounds inclusive.
 bool inFeedbackClearWindow(double row);  // exactly 0.0; 860 to 889; 3560 to 3589
@@ -17,7 +29,8 @@ void beginOffscreenStage(GpuResources& gpu, int height);
 // Offscreen stage, the rest: feedback clear, feedback and tower passes, then the logotype
 // or the copy and the picture overlay into compositeTarget, then glFinish. Leaves
 // compositeTarget's framebuffer bound.
-void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
+void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
+                        const AfterPass& afterPass = nullptr);
 // Post pass: compositeTarget through the post-process into `outputFramebuffer` (0 for the
 // window), then glFinish. Draws into the viewport in force.
 void drawPostPass(GpuResources& gpu, const ShowTracks& tracks, double row, GLuint outputFramebuffer, int width,

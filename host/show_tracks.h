@@ -1,12 +1,16 @@
 #pragma once
 
-// The 22 tracks of the show, fetched once at start-up.
+// The 22 tracks of the show, fetched once at start-up. `showTrackTable` is the one list of
+// them: its order is the order in which their files are read, and everything that needs
+// every track (fetching, the logo's share, tools, tests) walks it.
+
+#include <cstddef>
 
 #include "sync.h"
 
 struct ShowTracks {
-    Track* camRot = nullptr;      // "cam.rot"
-    Track* camDist = nullptr;     // "cam.dist"
+    Track* camRot = nullptr;
+    Track* camDist = nullptr;
     Track* zoomx = nullptr;
     Track* zoomy = nullptr;
     Track* pic = nullptr;
@@ -29,9 +33,28 @@ struct ShowTracks {
     Track* wavelen = nullptr;
 };
 
-// The track names in the order their files are read.
-constexpr int showTrackCount = 22;
-extern const char* const showTrackNames[showTrackCount];
+// A track's file name part and the field of ShowTracks that holds it.
+struct ShowTrackEntry {
+    const char* name;
+    Track* ShowTracks::*field;
+};
 
-// Fetches every track of the show from the set, in the order of showTrackNames.
+inline constexpr ShowTrackEntry showTrackTable[] = {
+    {"cam.rot", &ShowTracks::camRot},       {"cam.dist", &ShowTracks::camDist},
+    {"zoomx", &ShowTracks::zoomx},          {"zoomy", &ShowTracks::zoomy},
+    {"pic", &ShowTracks::pic},              {"picalpha", &ShowTracks::picalpha},
+    {"textindex", &ShowTracks::textindex},  {"warpfactor", &ShowTracks::warpfactor},
+    {"contrast", &ShowTracks::contrast},    {"brightness", &ShowTracks::brightness},
+    {"multiple", &ShowTracks::multiple},    {"rotatex", &ShowTracks::rotatex},
+    {"rotatey", &ShowTracks::rotatey},      {"rotatez", &ShowTracks::rotatez},
+    {"logox", &ShowTracks::logox},          {"logoy", &ShowTracks::logoy},
+    {"logoz", &ShowTracks::logoz},          {"logocolor", &ShowTracks::logocolor},
+    {"towerx", &ShowTracks::towerx},        {"towery", &ShowTracks::towery},
+    {"waves", &ShowTracks::waves},          {"wavelen", &ShowTracks::wavelen},
+};
+constexpr int showTrackCount = static_cast<int>(std::size(showTrackTable));
+// A field without a row (or a row without a field) would leave a track unfetched.
+static_assert(sizeof(ShowTracks) == showTrackCount * sizeof(Track*), "every ShowTracks field has one table row");
+
+// Fetches every track of the show from the set, in the order of showTrackTable.
 ShowTracks fetchShowTracks(TrackSet* set);

@@ -1,12 +1,10 @@
 #include "shader_sources.h"
 
-namespace {
-const char* const sourceTable[shaderSourceCount] = {
-    vs_fullscreen, fs_tower, fs_letters_a, fs_letters_b, fs_feedback, fs_picture, fs_post,
-};
-}  // namespace
+#include <cstring>
 
-const char* const* const shaderSources = sourceTable;
-const char* const shaderSourceNames[shaderSourceCount] = {
-    "vs_fullscreen", "fs_tower", "fs_letters_a", "fs_letters_b", "fs_feedback", "fs_picture", "fs_post",
-};
+const char* builtInShaderText(const char* name)
+{
+    for (const ShaderSource& source : shaderSourceTable)
+        if (std::strcmp(source.name, name) == 0) return source.text;
+    return nullptr;
+}

@@ -18,20 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "captions.h"
 #include "frame.h"
-#include "gpu_resources.h"
-#include "logo_mesh.h"
 #include "render_passes.h"
-#include "screen.h"
 #include "shader_sources.h"
-#include "show_tracks.h"
-#include "sync.h"
 
 namespace {
 
@@ -55,19 +48,11 @@ const ShowRow showRows[] = {
     {"finale_near", 3650.0},               // tower again, pixel credits added, the emblem on screen
 };
 
-enum Pass { Clear, Feedback, Tower, Logotype, Copy, Picture, Caption, Post, Logo, passCount };
-const char* const passNames[passCount] = {"clear",   "feedback", "tower", "logotype", "copy",
-                                          "picture", "captions", "post",  "logo"};
-
 struct Renderer {
-    std::unique_ptr<sf::RenderWindow> window;
-    std::unique_ptr<Captions> captions;
-    std::unique_ptr<GpuResources> gpu;
+    OffscreenOutput out;  // stands in for the window
+    ShowResources show;
     GLuint fastTower = 0;       // the show's tower program
     GLuint referenceTower = 0;  // the straightforward tower, same vertex stage
-    GLuint output = 0;          // stands in for the window
-    TrackSet* trackSet = nullptr;
-    ShowTracks tracks{};
 };
 
 Renderer renderer;
@@ -116,14 +101,6 @@ GLuint buildProgram(const char* vertexText, const char* fragmentText)
     return linked ? program : 0;
 }
 
-bool createOutput(Renderer& r)
-{
-    RenderTarget output;
-    const bool complete = createRenderTarget(output, width, height);
-    r.output = output.framebuffer;
-    return complete;
-}
-
 // Sets up everything the show draws with, from the data folder, as the show does.
 bool setUp(Renderer& r, const std::string& dataDirectory, const std::string& referencePath, std::string& error)
 {
@@ -136,100 +113,36 @@ bool setUp(Renderer& r, const std::string& dataDirectory, const std::string& ref
         error = "cannot enter data directory " + dataDirectory;
         return false;
     }
-    screenWidth = width;
-    screenHeight = height;
-    if (!loadMesh("logo_draft1.obj", ".")) {
-        error = "cannot load logo_draft1.obj";
-        return false;
-    }
-    r.window = std::make_unique<sf::RenderWindow>(sf::VideoMode(width, height, 32), "bench_frame", sf::Style::None,
-                                                  sf::ContextSettings(24, 8, 0, 3, 0));
-    r.window->setVisible(false);
-    if (!r.window->setActive(true)) {
-        error = "no OpenGL context";
-        return false;
-    }
-    r.captions = std::make_unique<Captions>();
-    initCaptions(*r.captions, width, height);
-    r.gpu = std::make_unique<GpuResources>();
-    createPrograms(*r.gpu);
-    if (!createRenderTargets(*r.gpu, width, height) || !createOutput(r)) {
-        error = "incomplete framebuffer";
-        return false;
-    }
-    loadPictures(*r.gpu);
-    r.fastTower = r.gpu->towerProgram;
+    if (!startOffscreenShow(r.show, r.out, width, height, error)) return false;
+    r.fastTower = r.show.gpu->towerProgram;
     r.referenceTower = buildProgram(vs_fullscreen, referenceText.c_str());
     if (r.referenceTower == 0) {
         error = "the reference tower shader does not build";
         return false;
     }
-    r.trackSet = openTrackSet("sync");
-    if (r.trackSet == nullptr) {
-        error = "cannot open the track set";
-        return false;
-    }
-    r.tracks = fetchShowTracks(r.trackSet);
-    logoTracks = {r.tracks.rotatex, r.tracks.rotatey, r.tracks.rotatez, r.tracks.logox,
-                  r.tracks.logoy,   r.tracks.logoz,   r.tracks.logocolor};
-    glEnable(GL_TEXTURE_2D);
     return true;
 }
 
-// The show's frame (as drawFrame draws it) with the given tower program, glFinish after each
-// pass; the time of each pass goes into `times`.
+// The show's frame with the given tower program, glFinish after each pass; the time of each
+// pass goes into `times`.
 void timedFrame(Renderer& r, GLuint towerProgram, double row, PassTimes& times)
 {
-    GpuResources& gpu = *r.gpu;
-    const ShowTracks& tracks = r.tracks;
     times.fill(0.0);
-    gpu.towerProgram = towerProgram;
-
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, r.output);
+    r.show.gpu->towerProgram = towerProgram;
+    // The output is cleared as the show clears its window, outside the timed passes.
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, r.out.output.framebuffer);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glFinish();
     Clock::time_point start = Clock::now();
-    auto lap = [&](Pass pass) {
+    const AfterPass lap = [&](Pass pass) {
         glFinish();
         const Clock::time_point now = Clock::now();
-        times[pass] += std::chrono::duration<double>(now - start).count();
+        times[static_cast<size_t>(pass)] += std::chrono::duration<double>(now - start).count();
         start = now;
     };
-
-    beginOffscreenStage(gpu, height);
-    if (inFeedbackClearWindow(row)) {
-        clearFeedbackImage(gpu);
-        lap(Clear);
-    }
-    drawFeedbackPass(gpu, tracks, row, height);
-    lap(Feedback);
-    const bool logotype = inLogotypeWindow(row);
-    if (!logotype) {
-        drawTowerPass(gpu, tracks, row, height);
-        lap(Tower);
-    }
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, gpu.compositeTarget.framebuffer);
-    glViewport(0, 0, width, height);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (logotype) {
-        drawLogotypePass(gpu, tracks, row, width, height);
-        lap(Logotype);
-    } else {
-        drawCopyPass(gpu, tracks, row, width, height);
-        lap(Copy);
-        drawPictureOverlay(gpu, tracks, row, width, height);
-        lap(Picture);
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    captionStep(*r.captions, *r.window, tracks.textindex, row, width, height);
-    lap(Caption);
-    drawPostPass(gpu, tracks, row, r.output, width, height);
-    lap(Post);
-    drawLogo(*r.window, row);
-    lap(Logo);
-    gpu.towerProgram = r.fastTower;
+    drawFrame(r.show, FrameTargets{r.out.window.get(), r.out.output.framebuffer}, row, width, height, lap);
+    r.show.gpu->towerProgram = r.fastTower;
 }
 
 double median(std::vector<double> values)
@@ -261,6 +174,7 @@ void BM_Frame(benchmark::State& state)
     std::array<std::vector<double>, passCount> fast, reference;
     std::vector<double> fastFrames, referenceFrames;
     bool referenceFirst = false;
+    constexpr size_t tower = static_cast<size_t>(Pass::tower);
     for (auto _ : state) {
         PassTimes fastTimes{}, referenceTimes{};
         if (referenceFirst) timedFrame(r, r.referenceTower, showRow.row, referenceTimes);
@@ -288,9 +202,9 @@ void BM_Frame(benchmark::State& state)
     state.counters["frame_ms"] = result.fastFrame * 1e3;
     state.counters["frame_ref_ms"] = result.referenceFrame * 1e3;
     state.counters["frame_speedup"] = result.fastFrame > 0 ? result.referenceFrame / result.fastFrame : 0.0;
-    state.counters["tower_ms"] = result.fast[Tower] * 1e3;
-    state.counters["tower_ref_ms"] = result.reference[Tower] * 1e3;
-    state.counters["tower_speedup"] = result.fast[Tower] > 0 ? result.reference[Tower] / result.fast[Tower] : 0.0;
+    state.counters["tower_ms"] = result.fast[tower] * 1e3;
+    state.counters["tower_ref_ms"] = result.reference[tower] * 1e3;
+    state.counters["tower_speedup"] = result.fast[tower] > 0 ? result.reference[tower] / result.fast[tower] : 0.0;
     state.SetLabel(showRow.name);
     results.push_back(result);
 }

@@ -1,5 +1,6 @@
 // Track evaluation at rows spread over the whole track, and loading the show's 22 tracks.
 
+#include "show_tracks.h"
 #include "sync.h"
 
 #include <benchmark/benchmark.h>
@@ -51,12 +52,6 @@ void TrackValue(benchmark::State& state)
 }
 BENCHMARK(TrackValue)->Arg(10)->Arg(1000)->Arg(100000);
 
-const char* const showTrackNames[22] = {
-    "cam.rot", "cam.dist", "zoomx",  "zoomy",  "pic",    "picalpha", "textindex", "warpfactor",
-    "contrast", "brightness", "multiple", "rotatex", "rotatey", "rotatez", "logox", "logoy",
-    "logoz",   "logocolor", "towerx", "towery", "waves",  "wavelen",
-};
-
 void putLittleEndian(std::string& out, uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xffu);
@@ -79,8 +74,8 @@ void LoadShowTracks(benchmark::State& state)
         putLittleEndian(bytes, 0x3f800000u, 4);
         putLittleEndian(bytes, 1, 1);
     }
-    for (const char* name : showTrackNames) {
-        std::FILE* file = std::fopen((base + "_" + name + ".track").c_str(), "wb");
+    for (const ShowTrackEntry& track : showTrackTable) {
+        std::FILE* file = std::fopen((base + "_" + track.name + ".track").c_str(), "wb");
         if (file == nullptr) {
             state.SkipWithError("cannot write track files");
             return;
@@ -90,10 +85,10 @@ void LoadShowTracks(benchmark::State& state)
     }
     for (auto _ : state) {
         TrackSet* set = openTrackSet(base.c_str());
-        for (const char* name : showTrackNames) benchmark::DoNotOptimize(getTrack(set, name));
+        for (const ShowTrackEntry& track : showTrackTable) benchmark::DoNotOptimize(getTrack(set, track.name));
         closeTrackSet(set);
     }
-    state.counters["files"] = 22;
+    state.counters["files"] = showTrackCount;
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
 }

@@ -170,7 +170,7 @@ TEST_F(Capture, RejectsBadArguments)
     EXPECT_FALSE(fs::exists(fs::current_path() / "x" / "frame_000000.png"));
 }
 
-// The same rows drawn here through drawFrame, with the show's set-up, must give the frame
+// The same rows drawn here through the show's start-up and frame must give the frame
 // the tool wrote: same passes, same history, same read-back.
 TEST_F(Capture, FrameEqualsDrawFrameOfTheSameRows)
 {
@@ -184,44 +184,18 @@ TEST_F(Capture, FrameEqualsDrawFrameOfTheSameRows)
 
     const fs::path previous = fs::current_path();
     fs::current_path(data);
-    screenWidth = w;
-    screenHeight = h;
-    loadMesh("logo_draft1.obj", ".");
-    sf::RenderWindow window(sf::VideoMode(w, h, 32), "capture test", sf::Style::None, sf::ContextSettings(24, 8, 0, 3, 0));
-    window.setVisible(false);
-    ASSERT_TRUE(window.setActive(true));
-    auto captions = std::make_unique<Captions>();
-    initCaptions(*captions, w, h);
-    auto gpu = std::make_unique<GpuResources>();
-    createPrograms(*gpu);
-    ASSERT_TRUE(createRenderTargets(*gpu, w, h));
-    loadPictures(*gpu);
-    TrackSet* set = openTrackSet("sync");
-    const ShowTracks tracks = fetchShowTracks(set);
-    logoTracks = {tracks.rotatex, tracks.rotatey, tracks.rotatez, tracks.logox,
-                  tracks.logoy,   tracks.logoz,   tracks.logocolor};
+    OffscreenOutput offscreen;
+    ShowResources show;
+    std::string error;
+    ASSERT_TRUE(startOffscreenShow(show, offscreen, w, h, error)) << error;
     fs::current_path(previous);
 
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffersEXT(1, &framebuffer);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
-    glEnable(GL_TEXTURE_2D);
-    const FrameTargets targets{&window, framebuffer};
-    for (int frame = 0; frame <= 4; ++frame) {
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        drawFrame(*gpu, tracks, *captions, targets, 50.0 + frame * 20.0 / 30.0, w, h);
-    }
+    for (int frame = 0; frame <= 4; ++frame) drawOffscreenFrame(show, offscreen, 50.0 + frame * 20.0 / 30.0, w, h);
     std::vector<uint8_t> pixels(static_cast<size_t>(w * h * 4));
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, offscreen.output.framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    closeTrackSet(set);
+    closeTrackSet(show.trackSet);
 
     int differing = 0;
     for (int y = 0; y < h; ++y)

@@ -11,24 +11,16 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "capture.h"
-#include "captions.h"
 #include "frame.h"
 #include "gl.h"
-#include "gpu_resources.h"
-#include "logo_mesh.h"
-#include "screen.h"
-#include "show_tracks.h"
 #include "sync.h"
 #include "video.h"
 
 namespace {
-
-const char* const musicFile = "halcyn-logo.mp3";
 
 // The signal that asked a video capture to stop, 0 while none has.
 volatile std::sig_atomic_t stopSignal = 0;
@@ -65,73 +57,12 @@ bool writePng(const std::vector<uint8_t>& pixels, int width, int height, const s
     return image.saveToFile(path);
 }
 
-// Everything the show draws with, set up as the show sets it up, in the working directory.
+// Everything the show draws with, started as the show starts, drawing into an offscreen
+// output in place of the window.
 struct ShowRenderer {
-    std::unique_ptr<sf::RenderWindow> window;
-    std::unique_ptr<Captions> captions;
-    std::unique_ptr<GpuResources> gpu;
-    RenderTarget output;  // where the post pass and the logo draw, in place of the window
-    TrackSet* trackSet = nullptr;
-    ShowTracks tracks{};
+    OffscreenOutput out;  // first made, last destroyed: the show's objects need its context
+    ShowResources show;
 };
-
-bool setUpRenderer(ShowRenderer& renderer, int width, int height, std::string& error)
-{
-    screenWidth = width;
-    screenHeight = height;
-    loadMesh("logo_draft1.obj", ".");
-
-    // The window is never shown: it gives the context, and SFML's drawing of the captions
-    // and the logo needs a render target of the output's size. Activated once here, so that
-    // SFML does not switch back to the window's own framebuffer when it draws.
-    sf::ContextSettings settings(24, 8, 0, 3, 0);
-    renderer.window = std::make_unique<sf::RenderWindow>(
-        sf::VideoMode(static_cast<unsigned>(width), static_cast<unsigned>(height), 32), "planetshow capture",
-        sf::Style::None, settings);
-    renderer.window->setVisible(false);
-    if (!renderer.window->setActive(true)) {
-        error = "no OpenGL context";
-        return false;
-    }
-
-    renderer.captions = std::make_unique<Captions>();
-    initCaptions(*renderer.captions, width, height);
-
-    renderer.gpu = std::make_unique<GpuResources>();
-    createPrograms(*renderer.gpu);
-    if (!createRenderTargets(*renderer.gpu, width, height)) {
-        error = "render targets are incomplete";
-        return false;
-    }
-    loadPictures(*renderer.gpu);
-
-    if (!createRenderTarget(renderer.output, width, height)) {
-        error = "output framebuffer is incomplete";
-        return false;
-    }
-
-    renderer.trackSet = openTrackSet("sync");
-    if (renderer.trackSet == nullptr) {
-        error = "out of memory";
-        return false;
-    }
-    renderer.tracks = fetchShowTracks(renderer.trackSet);
-    const ShowTracks& tracks = renderer.tracks;
-    logoTracks = {tracks.rotatex, tracks.rotatey, tracks.rotatez, tracks.logox,
-                  tracks.logoy,   tracks.logoz,   tracks.logocolor};
-    glEnable(GL_TEXTURE_2D);
-    return true;
-}
-
-void renderFrame(ShowRenderer& renderer, double row, int width, int height)
-{
-    // As the show's window clear at the start of every frame.
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, renderer.output.framebuffer);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    const FrameTargets targets{renderer.window.get(), renderer.output.framebuffer};
-    drawFrame(*renderer.gpu, renderer.tracks, *renderer.captions, targets, row, width, height);
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -155,7 +86,7 @@ int capturePngs(const CaptureOptions& options)
     const int height = options.height;
     ShowRenderer renderer;
     std::string error;
-    if (!setUpRenderer(renderer, width, height, error)) return fail(error);
+    if (!startOffscreenShow(renderer.show, renderer.out, width, height, error)) return fail(error);
 
     const int64_t frameCount = captureFrameCount(options);
     int status = 0;
@@ -163,10 +94,10 @@ int capturePngs(const CaptureOptions& options)
     const auto start = std::chrono::steady_clock::now();
     std::vector<uint8_t> pixels;
     for (int64_t frame = 0; frame < frameCount; ++frame) {
-        renderFrame(renderer, captureFrameRow(options, frame), width, height);
+        drawOffscreenFrame(renderer.show, renderer.out, captureFrameRow(options, frame), width, height);
         if (!options.lastOnly || frame == frameCount - 1) {
             const std::string path = (outDirectory / captureFrameName(frame)).string();
-            readFrame(renderer.output.framebuffer, width, height, pixels);
+            readFrame(renderer.out.output.framebuffer, width, height, pixels);
             if (!writePng(pixels, width, height, path)) {
                 status = fail("cannot write '" + path + "'");
                 break;
@@ -180,7 +111,7 @@ int capturePngs(const CaptureOptions& options)
             std::cout << line << std::endl;
     }
     if (progressInPlace) std::cout << "\n";
-    closeTrackSet(renderer.trackSet);
+    closeTrackSet(renderer.show.trackSet);
     return status;
 }
 
@@ -214,7 +145,7 @@ int captureVideo(CaptureOptions options)
     const int height = options.height;
     ShowRenderer renderer;
     std::string error;
-    if (!setUpRenderer(renderer, width, height, error)) return fail(error);
+    if (!startOffscreenShow(renderer.show, renderer.out, width, height, error)) return fail(error);
 
     // Ctrl-C or SIGTERM stops the rendering; ffmpeg is then told that the input has ended
     // and writes out a playable file of what was done. A write to an ffmpeg that has gone
@@ -236,7 +167,7 @@ int captureVideo(CaptureOptions options)
     settings.musicStart = options.fromRow / 20.0;
     VideoEncoder encoder;
     if (!startVideoEncoder(settings, encoder, error)) {
-        closeTrackSet(renderer.trackSet);
+        closeTrackSet(renderer.show.trackSet);
         return fail(error);
     }
 
@@ -247,8 +178,8 @@ int captureVideo(CaptureOptions options)
     int64_t done = 0;
     std::vector<uint8_t> pixels;
     while (done < frameCount && stopSignal == 0) {
-        renderFrame(renderer, captureFrameRow(options, done), width, height);
-        readFrame(renderer.output.framebuffer, width, height, pixels);
+        drawOffscreenFrame(renderer.show, renderer.out, captureFrameRow(options, done), width, height);
+        readFrame(renderer.out.output.framebuffer, width, height, pixels);
         if (!writeVideoFrame(encoder, pixels.data(), pixels.size())) {
             encoderGone = true;
             break;
@@ -264,7 +195,7 @@ int captureVideo(CaptureOptions options)
         }
     }
     if (progressInPlace) std::cout << "\n";
-    closeTrackSet(renderer.trackSet);
+    closeTrackSet(renderer.show.trackSet);
 
     const bool finished = finishVideoEncoder(encoder, error);
     if (!finished) return fail(error + "; '" + outPath.string() + "' may be incomplete");
