@@ -1,14 +1,7 @@
-// tracktool: turns a plain-text show script into track files, prints track files back as
-// script text, and evaluates a track file at given rows.
-//
-// Script:
-//   # comment to end of line ('#' anywhere starts one); blank lines are ignored
-//   [cam.rot]              a section header names a track
-//   0    0.0   linear      row (int32), value (float), interpolation
-// Interpolation is step, linear, smooth or ramp (any letter case) or a number 0..255.
-// Values are anything strtof reads (decimal, exponent, hex float, inf), or nan, or
-// nan(0xPAYLOAD) with the 23 mantissa bits of a NaN, so every float can be written exactly.
+// tracktool: turns a plain-text show script (show_script.h) into track files, prints track
+// files back as script text, and evaluates a track file at given rows.
 
+#include "show_script.h"
 #include "sync.h"
 
 #include <sys/stat.h>
@@ -33,137 +26,6 @@ const char* const usageText =
     "       tracktool eval FILE.track ROW...\n"
     "           prints the track's value at each row\n";
 
-const char* const interpolationNames[] = {"step", "linear", "smooth", "ramp"};
-
-// The longest file name the system accepts for one path component.
-constexpr std::size_t maxFileNameLength = 255;
-
-struct Section {
-    std::string name;
-    int line = 0;
-    std::vector<TrackKey> keys;
-};
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-// Why `name` cannot be a track name, or nullptr when it can. Names become file names, so
-// path separators and the directory names "." and ".." are refused.
-const char* trackNameProblem(const std::string& name)
-{
-    if (name.empty()) return "empty track name";
-    if (name == "." || name == "..") return "track name \".\" or \"..\" is not allowed";
-    for (const char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/') return "track name must not contain '/'";
-        if (c == '[' || c == ']' || c == '#') return "track name must not contain '[', ']' or '#'";
-        if (isBlank(c) || u < 0x20 || u == 0x7f) return "track name must not contain blanks or control characters";
-    }
-    return nullptr;
-}
-
-bool parseRow(const std::string& token, int32_t& row)
-{
-    if (token.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(token.c_str(), &end, 10);
-    if (end != token.c_str() + token.size() || errno == ERANGE) return false;
-    if (value < INT32_MIN || value > INT32_MAX) return false;
-    row = static_cast<int32_t>(value);
-    return true;
-}
-
-// Reads a float from the whole token; nullptr on success, else what is wrong.
-const char* parseValue(const std::string& token, float& value)
-{
-    const std::string lower = lowerCase(token);
-    std::size_t at = 0;
-    bool negative = false;
-    if (!lower.empty() && (lower[0] == '+' || lower[0] == '-')) {
-        negative = lower[0] == '-';
-        at = 1;
-    }
-    if (lower.compare(at, 3, "nan") == 0) {
-        uint32_t payload = 0x400000;  // the quiet bit alone: the usual NaN
-        const std::string rest = lower.substr(at + 3);
-        if (!rest.empty()) {
-            if (rest.size() < 5 || rest.compare(0, 3, "(0x") != 0 || rest.back() != ')') return "bad NaN payload (use nan(0xHHHHHH))";
-            const std::string digits = rest.substr(3, rest.size() - 4);
-            if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789abcdef") != std::string::npos) {
-                return "bad NaN payload (use nan(0xHHHHHH))";
-            }
-            payload = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
-            if (payload == 0 || payload > 0x7fffff) return "NaN payload must be 0x000001 to 0x7fffff";
-        }
-        const uint32_t bits = (negative ? 0x80000000u : 0u) | 0x7f800000u | payload;
-        std::memcpy(&value, &bits, sizeof value);
-        return nullptr;
-    }
-    if (token.empty()) return "missing value";
-    errno = 0;
-    char* end = nullptr;
-    const float parsed = std::strtof(token.c_str(), &end);
-    if (end != token.c_str() + token.size()) return "value is not a number";
-    if (errno == ERANGE && std::isinf(parsed)) return "value out of range for a float";
-    value = parsed;
-    return nullptr;
-}
-
-bool parseInterpolation(const std::string& token, int32_t& interpolation)
-{
-    const std::string lower = lowerCase(token);
-    for (int32_t i = 0; i < 4; ++i) {
-        if (lower == interpolationNames[i]) {
-            interpolation = i;
-            return true;
-        }
-    }
-    if (token.empty() || token.size() > 3 || token.find_first_not_of("0123456789") != std::string::npos) return false;
-    const int number = std::atoi(token.c_str());
-    if (number > 255) return false;
-    interpolation = number;
-    return true;
-}
-
-std::string formatValue(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    const char* sign = (bits & 0x80000000u) != 0 ? "-" : "";
-    char text[64];
-    if (std::isnan(value)) {
-        const uint32_t payload = bits & 0x7fffffu;
-        if (payload == 0x400000) {
-            std::snprintf(text, sizeof text, "%snan", sign);
-        } else {
-            std::snprintf(text, sizeof text, "%snan(0x%06x)", sign, static_cast<unsigned>(payload));
-        }
-        return text;
-    }
-    if (std::isinf(value)) return std::string(sign) + "inf";
-    // The shortest decimal text that reads back as the same float; 9 digits always do.
-    for (int precision = 1; precision <= 9; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, static_cast<double>(value));
-        const float back = std::strtof(text, nullptr);
-        if (std::memcmp(&back, &value, sizeof back) == 0) break;
-    }
-    return text;
-}
-
-std::string formatInterpolation(int32_t interpolation)
-{
-    if (interpolation >= 0 && interpolation < 4) return interpolationNames[interpolation];
-    return std::to_string(interpolation);
-}
-
 bool readWholeFile(const std::string& path, std::string& text)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -180,99 +42,6 @@ bool isDirectory(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-void putLittleEndian(std::string& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xffu);
-}
-
-std::string encodeTrack(const std::vector<TrackKey>& keys)
-{
-    std::string bytes;
-    putLittleEndian(bytes, static_cast<uint32_t>(keys.size()), 4);
-    for (const TrackKey& key : keys) {
-        uint32_t valueBits = 0;
-        std::memcpy(&valueBits, &key.value, sizeof valueBits);
-        putLittleEndian(bytes, static_cast<uint32_t>(key.row), 4);
-        putLittleEndian(bytes, valueBits, 4);
-        putLittleEndian(bytes, static_cast<uint32_t>(key.interpolation), 1);
-    }
-    return bytes;
-}
-
-// Parses the script; on the first error prints "PATH:LINE: message" and returns false.
-bool parseScript(const std::string& path, const std::string& text, const std::string& base, std::vector<Section>& sections)
-{
-    auto fail = [&](int line, const std::string& message) {
-        std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), line, message.c_str());
-        return false;
-    };
-    std::size_t start = 0;
-    int line = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string content = text.substr(start, end - start);
-        start = end + 1;
-        line += 1;
-
-        if (content.find('\0') != std::string::npos) return fail(line, "NUL byte in the script");
-        const std::size_t hash = content.find('#');
-        if (hash != std::string::npos) content.resize(hash);
-        std::vector<std::string> fields;
-        std::size_t at = 0;
-        while (at < content.size()) {
-            while (at < content.size() && isBlank(content[at])) ++at;
-            std::size_t fieldEnd = at;
-            while (fieldEnd < content.size() && !isBlank(content[fieldEnd])) ++fieldEnd;
-            if (fieldEnd > at) fields.push_back(content.substr(at, fieldEnd - at));
-            at = fieldEnd;
-        }
-        if (fields.empty()) continue;
-
-        if (fields[0][0] == '[') {
-            const std::string& header = fields[0];
-            if (fields.size() != 1 || header.size() < 2 || header.back() != ']') {
-                return fail(line, "malformed section header (expected [name])");
-            }
-            const std::string name = header.substr(1, header.size() - 2);
-            if (const char* problem = trackNameProblem(name)) return fail(line, problem);
-            const std::string fileName = base + "_" + name + ".track";
-            if (fileName.size() > maxFileNameLength) {
-                return fail(line, "track name too long: the file name " + base + "_<name>.track would exceed " +
-                                      std::to_string(maxFileNameLength) + " characters");
-            }
-            for (const Section& section : sections) {
-                if (section.name == name) {
-                    return fail(line, "track \"" + name + "\" already defined on line " + std::to_string(section.line));
-                }
-            }
-            Section section;
-            section.name = name;
-            section.line = line;
-            sections.push_back(section);
-            continue;
-        }
-
-        if (sections.empty()) return fail(line, "key before the first [track] header");
-        if (fields.size() != 3) {
-            return fail(line, "expected 3 fields (row value interpolation), found " + std::to_string(fields.size()));
-        }
-        TrackKey key;
-        if (!parseRow(fields[0], key.row)) return fail(line, "row \"" + fields[0] + "\" is not a 32-bit integer");
-        if (const char* problem = parseValue(fields[1], key.value)) return fail(line, std::string(problem) + ": \"" + fields[1] + "\"");
-        if (!parseInterpolation(fields[2], key.interpolation)) {
-            return fail(line, "interpolation \"" + fields[2] + "\" is not step, linear, smooth, ramp or a number 0..255");
-        }
-        std::vector<TrackKey>& keys = sections.back().keys;
-        if (!keys.empty() && key.row <= keys.back().row) {
-            return fail(line, "row " + std::to_string(key.row) + " does not come after the previous row " +
-                                  std::to_string(keys.back().row));
-        }
-        keys.push_back(key);
-    }
-    return true;
 }
 
 int runCompile(const std::vector<std::string>& args)
@@ -311,16 +80,20 @@ int runCompile(const std::vector<std::string>& args)
         std::fprintf(stderr, "tracktool: cannot read %s: %s\n", scriptPath.c_str(), std::strerror(errno));
         return 1;
     }
-    std::vector<Section> sections;
-    if (!parseScript(scriptPath, text, base, sections)) return 1;
+    std::vector<ScriptTrack> sections;
+    ScriptError error;
+    if (!parseShowScript(text, base, sections, error)) {
+        std::fprintf(stderr, "%s:%d: %s\n", scriptPath.c_str(), error.line, error.message.c_str());
+        return 1;
+    }
 
     if (!isDirectory(outDir) && mkdir(outDir.c_str(), 0777) != 0) {
         std::fprintf(stderr, "tracktool: cannot create directory %s: %s\n", outDir.c_str(), std::strerror(errno));
         return 1;
     }
-    for (const Section& section : sections) {
+    for (const ScriptTrack& section : sections) {
         const std::string outPath = outDir + "/" + base + "_" + section.name + ".track";
-        const std::string bytes = encodeTrack(section.keys);
+        const std::string bytes = encodeTrackFile(section.keys);
         std::FILE* file = std::fopen(outPath.c_str(), "wb");
         if (file == nullptr) {
             std::fprintf(stderr, "tracktool: cannot write %s: %s\n", outPath.c_str(), std::strerror(errno));
@@ -416,7 +189,7 @@ int runDump(const std::vector<std::string>& args)
     }
     std::printf("[%s]\n", name.c_str());
     for (const TrackKey& key : keys) {
-        std::printf("%-11d %-16s %s\n", key.row, formatValue(key.value).c_str(), formatInterpolation(key.interpolation).c_str());
+        std::printf("%-11d %-16s %s\n", key.row, formatKeyValue(key.value).c_str(), formatInterpolation(key.interpolation).c_str());
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,0 +1,59 @@
+#pragma once
+
+// The show script: the readable text that track files are written from, read by tracktool
+// and by the studio with the same code.
+//
+//   # comment to end of line ('#' anywhere starts one); blank lines are ignored
+//   [cam.rot]              a section header names a track
+//   0    0.0   linear      row (int32), value (float), interpolation
+//
+// Interpolation is step, linear, smooth or ramp (any letter case) or a number 0..255.
+// Values are anything strtof reads (decimal, exponent, hex float, inf), or nan, or
+// nan(0xPAYLOAD) with the 23 mantissa bits of a NaN, so every float can be written exactly.
+// Rows of a section must ascend; a track is named once.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sync.h"
+
+// One [track] section: its name, the line of its header, its keys in row order.
+struct ScriptTrack {
+    std::string name;
+    int line = 0;
+    std::vector<TrackKey> keys;
+};
+
+// The first fault found in a script: its line (1 is the first) and what is wrong.
+struct ScriptError {
+    int line = 0;
+    std::string message;
+};
+
+// Reads a whole script into `tracks`. `base` is the track files' base name, which limits
+// how long a track name may be. False on the first fault, described in `error`. Any text is
+// accepted as input: a half-written or random file gives an error, never more.
+bool parseShowScript(const std::string& text, const std::string& base, std::vector<ScriptTrack>& tracks,
+                     ScriptError& error);
+
+// A track set holding the script's tracks, read from no file: a track the script does not
+// name reads 0. nullptr when memory runs out. Freed with closeTrackSet.
+TrackSet* trackSetFromScript(const std::vector<ScriptTrack>& tracks);
+
+// The bytes of a track file holding `keys`.
+std::string encodeTrackFile(const std::vector<TrackKey>& keys);
+
+// Why `name` cannot be a track name, or nullptr when it can. Names become file names, so
+// path separators and the directory names "." and ".." are refused.
+const char* trackNameProblem(const std::string& name);
+// A row: a whole decimal number in the 32-bit range.
+bool parseScriptRow(const std::string& token, int32_t& row);
+// A value read from the whole token; nullptr on success, else what is wrong.
+const char* parseScriptValue(const std::string& token, float& value);
+// step, linear, smooth, ramp (any case) or a number 0..255.
+bool parseInterpolation(const std::string& token, int32_t& interpolation);
+// The shortest text that reads back as the same float (nan payloads and signs included).
+std::string formatKeyValue(float value);
+// The name of a known interpolation, else its number.
+std::string formatInterpolation(int32_t interpolation);
