@@ -1,0 +1,955 @@
+// planetshow_studio: a windowed player of the show for the people who make it. It draws what
+// the show draws (the same start-up and frame), jumps to any row, holds or loops a stretch
+// with its music, reloads whatever file is saved, shows a HUD, and takes commands on standard
+// input while it writes one JSON event per line to standard output.
+
+#include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/Image.hpp>
+#include <SFML/Graphics/RectangleShape.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/Graphics/Text.hpp>
+#include <SFML/Window/Event.hpp>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "capture.h"
+#include "frame.h"
+#include "gl.h"
+#include "logo_mesh.h"
+#include "music.h"
+#include "render_passes.h"
+#include "screen.h"
+#include "show_script.h"
+#include "studio.h"
+#include "sync.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void emit(const nlohmann::json& event)
+{
+    std::cout << event.dump() << std::endl;
+}
+
+bool readWholeFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return !in.bad();
+}
+
+// Lines of standard input, read on a thread of their own and taken by the frame loop.
+struct CommandQueue {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+    bool closed = false;
+};
+
+void readCommands(CommandQueue* queue)
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->lines.push_back(line);
+    }
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    queue->closed = true;
+}
+
+// Directories watched with inotify, and the reloads their changes ask for. A burst of saves
+// is gathered and reloaded once it has been quiet for a moment (or at the latest a second
+// after it began), so that a storm of saves never queues up work.
+struct Watcher {
+    int fd = -1;
+    std::map<int, std::string> directories;  // watch descriptor -> absolute directory
+    std::map<Reload, Clock::time_point> firstChange;
+    std::map<Reload, Clock::time_point> lastChange;
+};
+
+void watchDirectory(Watcher& watcher, const std::string& directory)
+{
+    if (watcher.fd < 0 || directory.empty()) return;
+    for (const auto& [wd, path] : watcher.directories)
+        if (path == directory) return;
+    const int wd = inotify_add_watch(watcher.fd, directory.c_str(),
+                                     IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM);
+    if (wd >= 0) watcher.directories[wd] = directory;
+}
+
+void pollWatcher(Watcher& watcher, const StudioOptions& options)
+{
+    if (watcher.fd < 0) return;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t got = read(watcher.fd, buffer, sizeof buffer);
+        if (got <= 0) return;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            const auto directory = watcher.directories.find(event->wd);
+            if (event->len == 0 || directory == watcher.directories.end()) continue;
+            // A file being written is reloaded when it is closed or renamed into place.
+            if (event->mask & IN_CREATE) continue;
+            const Reload reload = reloadFor(directory->second, event->name, options);
+            if (reload == Reload::none) continue;
+            const Clock::time_point now = Clock::now();
+            if (!watcher.firstChange.count(reload)) watcher.firstChange[reload] = now;
+            watcher.lastChange[reload] = now;
+        }
+    }
+}
+
+// The reloads whose burst of changes is over.
+std::vector<Reload> dueReloads(Watcher& watcher)
+{
+    using namespace std::chrono_literals;
+    std::vector<Reload> due;
+    const Clock::time_point now = Clock::now();
+    for (auto it = watcher.firstChange.begin(); it != watcher.firstChange.end();) {
+        const Reload reload = it->first;
+        if (now - watcher.lastChange[reload] >= 100ms || now - it->second >= 1s) {
+            due.push_back(reload);
+            watcher.lastChange.erase(reload);
+            it = watcher.firstChange.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return due;
+}
+
+struct Studio {
+    StudioOptions options;
+    std::string startDirectory;  // relative screenshot paths are taken from here
+    // The studio's window (which SFML draws the captions, logo and HUD through) and the
+    // output the frame is drawn into before it is copied to the window.
+    OffscreenOutput out;
+    ShowResources show;
+    MusicStream* music = nullptr;
+    double musicRows = 0.0;
+
+    // Transport.
+    bool playing = true;
+    bool looping = false;
+    double loopFrom = 0.0;
+    double loopTo = 64.0;
+    double heldRow = 0.0;          // the row while paused, or the own clock's start
+    Clock::time_point clockStart;  // the own clock (no music) counts from here
+    double row = 0.0;              // the row of the frame in the output
+
+    // Warm-up after a seek: frames of rows target - lead ... target.
+    bool warming = false;
+    CaptureOptions warmup;
+    int64_t warmupFrame = 0;
+    int64_t warmupCount = 0;
+    Clock::time_point warmupStart;
+
+    std::vector<std::string> pendingScreenshots;  // asked for during a warm-up: taken once warmed
+
+    bool hud = true;
+    sf::Font hudFont;
+    bool hudFontLoaded = false;
+    std::map<std::string, std::string> errors;  // file -> message, shown until a good save
+    Watcher watcher;
+    CommandQueue commands;
+    bool quit = false;
+
+    // Frame rate, over the last second.
+    std::deque<Clock::time_point> frameTimes;
+    double lastFrameMs = 0.0;
+    Clock::time_point lastStatus;
+};
+
+std::string resolveFrom(const std::string& base, const std::string& path)
+{
+    if (path.empty()) return path;
+    std::error_code ec;
+    const fs::path absolute = fs::path(path).is_absolute() ? fs::path(path) : fs::path(base) / path;
+    const fs::path normal = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute.lexically_normal() : normal).string();
+}
+
+void reportError(Studio& studio, const char* what, const std::string& file, int line, const std::string& message)
+{
+    studio.errors[file] = message + (line > 0 ? " (line " + std::to_string(line) + ")" : "");
+    emit(studioEvent("error", {{"what", what},
+                               {"file", file},
+                               {"line", line > 0 ? nlohmann::json(line) : nlohmann::json(nullptr)},
+                               {"message", message}}));
+}
+
+void clearError(Studio& studio, const std::string& file)
+{
+    studio.errors.erase(file);
+}
+
+// The row the clock gives now: the music's position, or the studio's own clock.
+double clockRow(const Studio& studio)
+{
+    if (studio.music != nullptr) return currentRow(studio.music);
+    if (!studio.playing) return studio.heldRow;
+    return studio.heldRow + std::chrono::duration<double>(Clock::now() - studio.clockStart).count() * rowsPerSecond;
+}
+
+void setClock(Studio& studio, double row)
+{
+    studio.heldRow = row;
+    studio.clockStart = Clock::now();
+    if (studio.music != nullptr) musicSeek(studio.music, row);
+}
+
+// Jumps to `row`: the clock waits there while the frames of the lead are drawn, from fresh
+// images, exactly as the capture tool draws them from --from row-lead --to row.
+void seek(Studio& studio, double row)
+{
+    studio.row = row;
+    setClock(studio, row);
+    musicPause(studio.music, true);
+    studio.warming = true;
+    studio.warmup.fps = studio.options.leadFps;
+    studio.warmup.fromRow = row - studio.options.lead;
+    studio.warmup.toRow = row;
+    studio.warmupCount = captureFrameCount(studio.warmup);
+    studio.warmupFrame = 0;
+    studio.warmupStart = Clock::now();
+    emit(studioEvent("seeked", {{"row", row}}));
+}
+
+// Fresh feedback images and captions, as a new capture starts with.
+void resetFrameHistory(Studio& studio)
+{
+    for (RenderTarget& image : studio.show.gpu->feedbackTarget.images) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, image.framebuffer);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    studio.show.gpu->feedbackTarget.current = 0;
+    studio.show.captions = std::make_unique<Captions>();
+    initCaptions(*studio.show.captions, screenWidth, screenHeight);
+}
+
+void present(Studio& studio);
+void screenshot(Studio& studio, const std::string& requested);
+
+// Draws warm-up frames for up to a few tens of milliseconds, so that events and commands
+// (a new seek among them) are still taken during a long warm-up.
+void stepWarmup(Studio& studio)
+{
+    if (studio.warmupFrame == 0) resetFrameHistory(studio);
+    const Clock::time_point start = Clock::now();
+    while (studio.warmupFrame < studio.warmupCount) {
+        drawOffscreenFrame(studio.show, studio.out, captureFrameRow(studio.warmup, studio.warmupFrame), screenWidth,
+                           screenHeight);
+        ++studio.warmupFrame;
+        if (millisecondsSince(start) > 40.0) return;
+    }
+    studio.warming = false;
+    // The clock starts at the warmed row only now, so the next frame follows this one.
+    setClock(studio, studio.row);
+    musicPause(studio.music, !studio.playing);
+    emit(studioEvent("warmed", {{"row", studio.row},
+                                {"frames", studio.warmupCount},
+                                {"ms", std::round(millisecondsSince(studio.warmupStart) * 10.0) / 10.0}}));
+    if (!studio.pendingScreenshots.empty()) {
+        present(studio);
+        for (const std::string& path : studio.pendingScreenshots) screenshot(studio, path);
+        studio.pendingScreenshots.clear();
+    }
+}
+
+void play(Studio& studio, bool playing)
+{
+    if (studio.playing == playing) return;
+    if (!playing) studio.heldRow = studio.row;
+    studio.playing = playing;
+    if (studio.music != nullptr) {
+        if (!studio.warming) musicPause(studio.music, !playing);
+    } else {
+        setClock(studio, studio.heldRow);
+    }
+}
+
+nlohmann::json statusEvent(const Studio& studio)
+{
+    double fps = static_cast<double>(studio.frameTimes.size());
+    return studioEvent("status", {{"row", std::round(studio.row * 1000.0) / 1000.0},
+                                  {"playing", studio.playing},
+                                  {"loop", studio.looping ? nlohmann::json{studio.loopFrom, studio.loopTo}
+                                                          : nlohmann::json(nullptr)},
+                                  {"fps", fps},
+                                  {"music", studio.music != nullptr}});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reloads. Each keeps what the studio had when the new version cannot be used.
+
+bool loadTracks(Studio& studio, bool atStart)
+{
+    const Clock::time_point start = Clock::now();
+    TrackSet* set = nullptr;
+    std::string file;
+    if (!studio.options.scriptPath.empty()) {
+        file = studio.options.scriptPath;
+        std::string text;
+        if (!readWholeFile(file, text)) {
+            reportError(studio, "script", file, 0, "cannot read the script");
+            return false;
+        }
+        std::vector<ScriptTrack> tracks;
+        ScriptError error;
+        if (!parseShowScript(text, trackSetName, tracks, error)) {
+            reportError(studio, "script", file, error.line, error.message);
+            return false;
+        }
+        set = trackSetFromScript(tracks);
+    } else {
+        file = studio.options.dataDirectory + "/" + trackSetName + "_*.track";
+        set = openTrackSet(trackSetName);
+    }
+    if (set == nullptr) {
+        reportError(studio, "tracks", file, 0, "out of memory");
+        return false;
+    }
+    TrackSet* old = studio.show.trackSet;
+    useShowTracks(studio.show, set);
+    closeTrackSet(old);
+    clearError(studio, file);
+    if (!atStart)
+        emit(studioEvent("reloaded", {{"what", studio.options.scriptPath.empty() ? "tracks" : "script"},
+                                      {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+    return true;
+}
+
+std::string shaderPath(const Studio& studio, const char* source)
+{
+    const std::string stem = studio.options.shaderDirectory + "/" + source;
+    return stem + (std::string(source).rfind("vs_", 0) == 0 ? ".vert" : ".frag");
+}
+
+// Builds the six programs from the shader folder, checking every compile and link: all of
+// them, or none (false, the error reported) so that the studio keeps drawing with the old.
+bool buildCheckedPrograms(Studio& studio, GpuResources& programs)
+{
+    std::map<std::string, std::string> texts;
+    for (const ProgramEntry& entry : programTable)
+        for (const char* source : {entry.vertexSource, entry.fragmentSource}) {
+            if (source == nullptr) continue;
+            const std::string path = shaderPath(studio, source);
+            if (!readWholeFile(path, texts[source])) {
+                reportError(studio, "shader", path, 0, "cannot read the shader file");
+                return false;
+            }
+        }
+    createPrograms(programs, [&texts](const char* name) { return texts[name]; });
+    for (const ProgramEntry& entry : programTable) {
+        const GLuint program = programs.*entry.program;
+        GLuint shaders[2] = {0, 0};
+        GLsizei count = 0;
+        glGetAttachedShaders(program, 2, &count, shaders);
+        for (GLsizei i = 0; i < count; ++i) {
+            GLint compiled = GL_FALSE;
+            glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &compiled);
+            if (compiled == GL_TRUE) continue;
+            GLint type = 0;
+            glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
+            char log[4096] = "";
+            glGetShaderInfoLog(shaders[i], sizeof log, nullptr, log);
+            const char* source = type == GL_VERTEX_SHADER ? entry.vertexSource : entry.fragmentSource;
+            reportError(studio, "shader", shaderPath(studio, source), shaderLogLine(log), log);
+        }
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE && count > 0 && studio.errors.count(shaderPath(studio, entry.fragmentSource)) == 0) {
+            char log[4096] = "";
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            reportError(studio, "shader", shaderPath(studio, entry.fragmentSource), 0, log);
+        }
+        if (linked != GL_TRUE) {
+            for (const ProgramEntry& drop : programTable) glDeleteProgram(programs.*drop.program);
+            return false;
+        }
+    }
+    return true;
+}
+
+void reloadShaders(Studio& studio)
+{
+    const Clock::time_point start = Clock::now();
+    GpuResources programs;
+    for (const ProgramEntry& entry : programTable)
+        for (const char* source : {entry.vertexSource, entry.fragmentSource})
+            if (source != nullptr) clearError(studio, shaderPath(studio, source));
+    if (!buildCheckedPrograms(studio, programs)) return;
+    for (const ProgramEntry& entry : programTable) {
+        glDeleteProgram(studio.show.gpu.get()->*entry.program);
+        studio.show.gpu.get()->*entry.program = programs.*entry.program;
+    }
+    emit(studioEvent("reloaded", {{"what", "shaders"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+}
+
+void reloadPictures(Studio& studio)
+{
+    const Clock::time_point start = Clock::now();
+    bool allRead = true;
+    for (const PictureEntry& picture : pictureTable) {
+        sf::Image image;
+        if (!image.loadFromFile(picture.file)) {
+            reportError(studio, "picture", studio.options.dataDirectory + "/" + picture.file, 0,
+                        "cannot read the picture; the old one stays");
+            allRead = false;
+            continue;
+        }
+        clearError(studio, studio.options.dataDirectory + "/" + picture.file);
+        sf::Texture& texture = studio.show.gpu->pictures[static_cast<size_t>(picture.slot)];
+        texture.loadFromImage(image);
+        texture.setSmooth(picture.smooth);
+    }
+    emit(studioEvent("reloaded", {{"what", "pictures"},
+                                  {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0},
+                                  {"complete", allRead}}));
+}
+
+void reloadFonts(Studio& studio)
+{
+    const Clock::time_point start = Clock::now();
+    for (const char* font : {"gfx/CAMCORDER_INV.ttf", "gfx/CAMCORDER_REG.ttf"}) {
+        sf::Font probe;
+        if (!probe.loadFromFile(font)) {
+            reportError(studio, "font", studio.options.dataDirectory + "/" + font, 0, "cannot read the font");
+            return;
+        }
+        clearError(studio, studio.options.dataDirectory + "/" + font);
+    }
+    studio.show.captions = std::make_unique<Captions>();
+    initCaptions(*studio.show.captions, screenWidth, screenHeight);
+    emit(studioEvent("reloaded", {{"what", "fonts"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+}
+
+void reloadMesh(Studio& studio)
+{
+    const Clock::time_point start = Clock::now();
+    const std::string file = studio.options.dataDirectory + "/" + meshFile;
+    // The loader writes the mesh in place: keep the old one to put back if the new fails.
+    tinyobj::attrib_t attrib = logoAttrib;
+    std::vector<tinyobj::shape_t> shapes = logoShapes;
+    std::vector<tinyobj::material_t> materials = logoMaterials;
+    if (!fs::exists(meshFile) || !loadMesh(meshFile, ".")) {
+        logoAttrib = std::move(attrib);
+        logoShapes = std::move(shapes);
+        logoMaterials = std::move(materials);
+        reportError(studio, "mesh", file, 0, "cannot read the mesh; the old one stays");
+        return;
+    }
+    clearError(studio, file);
+    emit(studioEvent("reloaded", {{"what", "mesh"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+}
+
+void reloadMusic(Studio& studio)
+{
+    const Clock::time_point start = Clock::now();
+    const std::string file = studio.options.dataDirectory + "/" + musicFile;
+    const double row = studio.row;
+    musicFree(studio.music);
+    studio.music = musicOpen(musicFile);
+    studio.musicRows = musicLengthRows(studio.music);
+    if (studio.music == nullptr) {
+        reportError(studio, "music", file, 0, "cannot play the music; the studio runs on its own clock");
+    } else {
+        clearError(studio, file);
+        musicStart(studio.music);
+        emit(studioEvent("reloaded", {{"what", "music"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+    }
+    setClock(studio, row);
+    musicPause(studio.music, !studio.playing || studio.warming);
+}
+
+void runReload(Studio& studio, Reload reload)
+{
+    switch (reload) {
+        case Reload::script:
+        case Reload::tracks:
+            if (loadTracks(studio, false)) seek(studio, studio.row);
+            break;
+        case Reload::shaders:
+            if (!studio.options.shaderDirectory.empty()) reloadShaders(studio);
+            seek(studio, studio.row);
+            break;
+        case Reload::pictures:
+            reloadPictures(studio);
+            seek(studio, studio.row);
+            break;
+        case Reload::fonts:
+            reloadFonts(studio);
+            seek(studio, studio.row);
+            break;
+        case Reload::mesh:
+            reloadMesh(studio);
+            break;
+        case Reload::music:
+            reloadMusic(studio);
+            break;
+        case Reload::none:
+            break;
+    }
+}
+
+void reloadEverything(Studio& studio)
+{
+    for (Reload reload : {Reload::mesh, Reload::fonts, Reload::pictures, Reload::music}) runReload(studio, reload);
+    if (!studio.options.shaderDirectory.empty()) reloadShaders(studio);
+    runReload(studio, studio.options.scriptPath.empty() ? Reload::tracks : Reload::script);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What is shown: the frame copied to the window, the HUD over it.
+
+std::vector<std::string> hudLines(const Studio& studio)
+{
+    const double row = studio.row;
+    const ShowTracks& tracks = studio.show.tracks;
+    std::vector<std::string> lines;
+    char text[160];
+    std::snprintf(text, sizeof text, "row %.2f  bar %s  %s  %s%s", row, barBeatText(row).c_str(), timeText(row).c_str(),
+                  studio.warming ? "warming up" : studio.playing ? "playing" : "paused",
+                  studio.looping ? "  looping" : "");
+    lines.push_back(text);
+    std::snprintf(text, sizeof text, "%.0f fps  %.1f ms/frame%s", static_cast<double>(studio.frameTimes.size()),
+                  studio.lastFrameMs, studio.music == nullptr ? "  (no music: own clock)" : "");
+    lines.push_back(text);
+    const char* scene = inLogotypeWindow(row) ? "logotype" : "tower";
+    const int32_t caption = truncateToInt32(trackValue(tracks.textindex, row));
+    const int32_t picture = truncateToInt32(trackValue(tracks.pic, row));
+    const bool pictureShown = picture >= 1 && picture <= pictureCount;
+    const char* blend = static_cast<float>(trackValue(tracks.picalpha, row)) < 665.0f ? "min" : "add";
+    std::snprintf(text, sizeof text, "scene %s%s  caption %d  picture %d%s%s", scene,
+                  inFeedbackClearWindow(row) ? " + feedback clear" : "", caption, picture,
+                  pictureShown ? " " : "", pictureShown ? blend : "");
+    lines.push_back(text);
+    std::string values;
+    int column = 0;
+    for (const ShowTrackEntry& entry : showTrackTable) {
+        std::snprintf(text, sizeof text, "%-10s %9.3f   ", entry.name, trackValue(tracks.*entry.field, row));
+        values += text;
+        if (++column % 4 == 0) {
+            lines.push_back(values);
+            values.clear();
+        }
+    }
+    if (!values.empty()) lines.push_back(values);
+    for (const auto& [file, message] : studio.errors) {
+        std::string first = message.substr(0, message.find('\n'));
+        lines.push_back("ERROR " + file + ": " + first);
+    }
+    return lines;
+}
+
+void drawHud(Studio& studio, int width, int height)
+{
+    if (!studio.hudFontLoaded) return;
+    sf::RenderWindow& window = *studio.out.window;
+    window.setView(sf::View(sf::FloatRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height))));
+    const std::vector<std::string> lines = hudLines(studio);
+    const unsigned size = 14;
+    const float lineHeight = 17.0f;
+    sf::RectangleShape panel(sf::Vector2f(static_cast<float>(width), lineHeight * static_cast<float>(lines.size()) + 8.0f));
+    panel.setFillColor(sf::Color(0, 0, 0, 160));
+    window.pushGLStates();
+    window.draw(panel);
+    sf::Text text;
+    text.setFont(studio.hudFont);
+    text.setCharacterSize(size);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text.setString(lines[i]);
+        text.setFillColor(lines[i].rfind("ERROR", 0) == 0 ? sf::Color(255, 110, 90) : sf::Color(235, 235, 235));
+        text.setPosition(6.0f, 4.0f + lineHeight * static_cast<float>(i));
+        window.draw(text);
+    }
+    window.popGLStates();
+}
+
+// Copies the frame to the window's back buffer and draws the HUD over it.
+void present(Studio& studio)
+{
+    const int width = screenWidth;
+    const int height = screenHeight;
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, studio.out.output.framebuffer);
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
+    glBlitFramebufferEXT(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (studio.hud) drawHud(studio, width, height);
+}
+
+bool writeScreenshot(Studio& studio, const std::string& path)
+{
+    const int width = screenWidth;
+    const int height = screenHeight;
+    // Without the HUD the frame as shown is the output itself, alpha included: read it there.
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, studio.hud ? 0 : studio.out.output.framebuffer);
+    if (studio.hud) glReadBuffer(GL_BACK);
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    std::vector<uint8_t> pixels(bottomUp.size());
+    const size_t stride = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * stride), stride,
+                    pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(height - 1 - y) * stride));
+    if (studio.hud)
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    sf::Image image;
+    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), pixels.data());
+    return image.saveToFile(path);
+}
+
+void screenshot(Studio& studio, const std::string& requested)
+{
+    const std::string path = resolveFrom(studio.startDirectory, requested);
+    if (writeScreenshot(studio, path))
+        emit(studioEvent("screenshot", {{"path", path}}));
+    else
+        reportError(studio, "screenshot", path, 0, "cannot write the screenshot");
+}
+
+// A new window size: new render targets and output at that size, and a warm-up there.
+void resize(Studio& studio, int width, int height)
+{
+    if (width == screenWidth && height == screenHeight) return;
+    GpuResources& gpu = *studio.show.gpu;
+    for (RenderTarget* target : {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget,
+                                 &studio.out.output}) {
+        glDeleteFramebuffersEXT(1, &target->framebuffer);
+        glDeleteTextures(1, &target->texture);
+        *target = RenderTarget{};
+    }
+    screenWidth = width;
+    screenHeight = height;
+    if (!createRenderTargets(gpu, width, height) || !createRenderTarget(studio.out.output, width, height)) {
+        reportError(studio, "window", "", 0, "cannot make render targets at the new size");
+        studio.quit = true;
+        return;
+    }
+    glViewport(0, 0, width, height);
+    seek(studio, studio.row);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input.
+
+void runCommand(Studio& studio, const StudioCommand& command)
+{
+    switch (command.kind) {
+        case StudioCommand::seek:
+            seek(studio, command.row);
+            break;
+        case StudioCommand::play:
+            play(studio, true);
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::pause:
+            play(studio, false);
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::loop:
+            studio.looping = true;
+            studio.loopFrom = command.from;
+            studio.loopTo = command.to;
+            if (studio.row < command.from || studio.row >= command.to) seek(studio, command.from);
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::loopOff:
+            studio.looping = false;
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::hud:
+            studio.hud = command.on;
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::screenshot:
+            // Of the frame as it stands, with the HUD as it is set now; after a seek, of the
+            // frame at the row it sought.
+            if (studio.warming) {
+                studio.pendingScreenshots.push_back(command.path);
+            } else {
+                present(studio);
+                screenshot(studio, command.path);
+            }
+            break;
+        case StudioCommand::reload:
+            reloadEverything(studio);
+            break;
+        case StudioCommand::status:
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::quit:
+            studio.quit = true;
+            break;
+    }
+}
+
+void takeCommands(Studio& studio)
+{
+    std::deque<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(studio.commands.mutex);
+        lines.swap(studio.commands.lines);
+    }
+    for (const std::string& line : lines) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        std::string error;
+        const std::optional<StudioCommand> command = parseStudioCommand(line, error);
+        if (command)
+            runCommand(studio, *command);
+        else
+            emit(studioEvent("error", {{"what", "command"}, {"file", nullptr}, {"line", nullptr}, {"message", error}}));
+        if (studio.quit) return;
+    }
+}
+
+StudioCommand commandOf(StudioCommand::Kind kind)
+{
+    StudioCommand command;
+    command.kind = kind;
+    return command;
+}
+
+void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
+{
+    const double fine = key.shift ? 1.0 : 8.0;
+    switch (key.code) {
+        case sf::Keyboard::Escape:
+            studio.quit = true;
+            break;
+        case sf::Keyboard::Space:
+            runCommand(studio, commandOf(studio.playing ? StudioCommand::pause : StudioCommand::play));
+            break;
+        case sf::Keyboard::Left:
+            seek(studio, studio.row - fine);
+            break;
+        case sf::Keyboard::Right:
+            seek(studio, studio.row + fine);
+            break;
+        case sf::Keyboard::Up:
+            seek(studio, studio.row + 32.0);
+            break;
+        case sf::Keyboard::Down:
+            seek(studio, studio.row - 32.0);
+            break;
+        case sf::Keyboard::PageUp:
+            seek(studio, studio.row + 256.0);
+            break;
+        case sf::Keyboard::PageDown:
+            seek(studio, studio.row - 256.0);
+            break;
+        case sf::Keyboard::Home:
+            seek(studio, 0.0);
+            break;
+        case sf::Keyboard::LBracket:
+            studio.loopFrom = std::floor(studio.row);
+            if (studio.loopTo <= studio.loopFrom) studio.loopTo = studio.loopFrom + 64.0;
+            emit(statusEvent(studio));
+            break;
+        case sf::Keyboard::RBracket:
+            studio.loopTo = std::floor(studio.row);
+            if (studio.loopTo <= studio.loopFrom) studio.loopFrom = std::max(0.0, studio.loopTo - 64.0);
+            emit(statusEvent(studio));
+            break;
+        case sf::Keyboard::L: {
+            StudioCommand command = commandOf(studio.looping ? StudioCommand::loopOff : StudioCommand::loop);
+            command.from = studio.loopFrom;
+            command.to = studio.loopTo;
+            runCommand(studio, command);
+            break;
+        }
+        case sf::Keyboard::H:
+            studio.hud = !studio.hud;
+            break;
+        case sf::Keyboard::F12: {
+            char name[64];
+            std::snprintf(name, sizeof name, "planetshow_studio_row%.0f.png", std::floor(studio.row));
+            screenshot(studio, name);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void handleEvents(Studio& studio)
+{
+    sf::Event event;
+    int resizedWidth = 0, resizedHeight = 0;
+    while (studio.out.window->pollEvent(event)) {
+        if (event.type == sf::Event::Closed) studio.quit = true;
+        if (event.type == sf::Event::KeyPressed) handleKey(studio, event.key);
+        // Of several resizes in a row, the last counts.
+        if (event.type == sf::Event::Resized) {
+            resizedWidth = static_cast<int>(event.size.width);
+            resizedHeight = static_cast<int>(event.size.height);
+        }
+        if (studio.quit) return;
+    }
+    if (resizedWidth > 0 && resizedHeight > 0) resize(studio, resizedWidth, resizedHeight);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool start(Studio& studio)
+{
+    StudioOptions& options = studio.options;
+    std::error_code ec;
+    studio.startDirectory = fs::current_path(ec).string();
+    options.dataDirectory = resolveFrom(studio.startDirectory, options.dataDirectory);
+    options.scriptPath = resolveFrom(studio.startDirectory, options.scriptPath);
+    options.shaderDirectory = resolveFrom(studio.startDirectory, options.shaderDirectory);
+    if (chdir(options.dataDirectory.c_str()) != 0) {
+        std::cerr << "planetshow_studio: cannot enter data directory '" << options.dataDirectory << "'\n";
+        return false;
+    }
+
+    screenWidth = options.width;
+    screenHeight = options.height;
+    loadMesh(meshFile, ".");
+    studio.out.window = std::make_unique<sf::RenderWindow>(
+        sf::VideoMode(static_cast<unsigned>(options.width), static_cast<unsigned>(options.height), 32),
+        "planetshow studio", sf::Style::Default, sf::ContextSettings(24, 8, 0, 3, 0));
+    studio.out.window->setFramerateLimit(120);
+    if (!studio.out.window->setActive(true)) {
+        std::cerr << "planetshow_studio: no OpenGL context\n";
+        return false;
+    }
+    ShaderTextOf textOf = nullptr;
+    if (!options.shaderDirectory.empty())
+        textOf = [&studio](const char* name) {
+            std::string text;
+            readWholeFile(shaderPath(studio, name), text);
+            return text;
+        };
+    if (!startShowGraphics(studio.show, *studio.out.window, Cursor::shown, options.width, options.height, textOf) ||
+        !createRenderTarget(studio.out.output, options.width, options.height)) {
+        std::cerr << "planetshow_studio: render targets are incomplete\n";
+        return false;
+    }
+    if (!options.shaderDirectory.empty()) {
+        // Start with checked programs as well, so that a broken file is reported from the start.
+        GpuResources programs;
+        if (buildCheckedPrograms(studio, programs))
+            for (const ProgramEntry& entry : programTable) {
+                glDeleteProgram(studio.show.gpu.get()->*entry.program);
+                studio.show.gpu.get()->*entry.program = programs.*entry.program;
+            }
+    }
+    if (!musicInit()) reportError(studio, "music", "", 0, "no audio device; the studio runs on its own clock");
+    studio.music = musicOpen(musicFile);
+    studio.musicRows = musicLengthRows(studio.music);
+    if (studio.music == nullptr)
+        reportError(studio, "music", options.dataDirectory + "/" + musicFile, 0,
+                    "cannot play the music; the studio runs on its own clock");
+    if (!loadTracks(studio, true)) useShowTracks(studio.show, trackSetFromScript({}));
+    musicStart(studio.music);
+    glEnable(GL_TEXTURE_2D);
+
+    for (const char* font : {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                             "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", "gfx/CAMCORDER_REG.ttf"})
+        if (!studio.hudFontLoaded) studio.hudFontLoaded = studio.hudFont.loadFromFile(font);
+
+    studio.watcher.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    watchDirectory(studio.watcher, options.dataDirectory);
+    watchDirectory(studio.watcher, options.dataDirectory + "/gfx");
+    if (!options.scriptPath.empty()) watchDirectory(studio.watcher, fs::path(options.scriptPath).parent_path().string());
+    watchDirectory(studio.watcher, options.shaderDirectory);
+
+    emit(studioEvent("ready", {{"size", {options.width, options.height}},
+                               {"data", options.dataDirectory},
+                               {"script", options.scriptPath.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.scriptPath)},
+                               {"shaders", options.shaderDirectory.empty() ? nlohmann::json(nullptr)
+                                                                           : nlohmann::json(options.shaderDirectory)},
+                               {"music", studio.music != nullptr}}));
+    seek(studio, options.row);
+    return true;
+}
+
+void runFrame(Studio& studio)
+{
+    const Clock::time_point frameStart = Clock::now();
+    if (studio.warming) {
+        stepWarmup(studio);
+    } else if (studio.playing) {
+        double row = clockRow(studio);
+        if (studio.looping && row >= studio.loopTo) {
+            seek(studio, wrapIntoLoop(row, studio.loopFrom, studio.loopTo));
+            stepWarmup(studio);
+        } else {
+            // The music can end: past its end, the row holds at the last one it played.
+            studio.row = row;
+            drawOffscreenFrame(studio.show, studio.out, row, screenWidth, screenHeight);
+        }
+    }
+    present(studio);
+    studio.out.window->display();
+
+    const Clock::time_point now = Clock::now();
+    studio.lastFrameMs = std::chrono::duration<double, std::milli>(now - frameStart).count();
+    studio.frameTimes.push_back(now);
+    while (!studio.frameTimes.empty() && now - studio.frameTimes.front() > std::chrono::seconds(1))
+        studio.frameTimes.pop_front();
+    if (studio.playing && !studio.warming && now - studio.lastStatus >= std::chrono::seconds(1)) {
+        emit(statusEvent(studio));
+        studio.lastStatus = now;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Studio studio;
+    const int status = parseStudioArguments(argc, argv, studio.options);
+    if (status >= 0) return status;
+    if (!start(studio)) return 1;
+
+    std::thread(readCommands, &studio.commands).detach();
+    while (!studio.quit) {
+        if (!studio.out.window->isOpen()) break;
+        handleEvents(studio);
+        if (studio.quit) break;
+        takeCommands(studio);
+        if (studio.quit) break;
+        pollWatcher(studio.watcher, studio.options);
+        for (Reload reload : dueReloads(studio.watcher)) runReload(studio, reload);
+        runFrame(studio);
+    }
+    emit(studioEvent("bye"));
+    std::cout.flush();
+    // The command reader may still wait on standard input: end without unwinding it.
+    musicFree(studio.music);
+    musicShutdown();
+    closeTrackSet(studio.show.trackSet);
+    studio.out.window->close();
+    std::_Exit(0);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// planetshow_studio's pieces that need no window: the command line, the commands read from
+// standard input, the events written to standard output, the transport's row arithmetic and
+// which reload a saved file asks for. The program itself (main.cpp) puts them together with
+// the show's start-up and frame.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+struct StudioOptions {
+    std::string dataDirectory;    // the show's files; defaults to the build's generated show
+    std::string scriptPath;       // empty: the tracks come from the data folder's track files
+    std::string shaderDirectory;  // empty: the shader texts built into the program
+    int width = 1280;
+    int height = 720;
+    double row = 0.0;             // where the studio starts
+    double lead = 48.0;           // rows drawn ahead of a seek, so the feedback image has its history
+    double leadFps = 10.0;        // frames a second of that warm-up
+};
+
+// Parses the command line with CLI11. Returns -1 to go on, else the exit status (0 after
+// --help or --version, 2 after a usage error, with the message already written).
+int parseStudioArguments(int argc, char** argv, StudioOptions& options);
+
+// One line of standard input.
+struct StudioCommand {
+    enum Kind { seek, play, pause, loop, loopOff, hud, screenshot, reload, status, quit };
+    Kind kind = status;
+    double row = 0.0;       // seek
+    double from = 0.0;      // loop
+    double to = 0.0;        // loop
+    bool on = false;        // hud
+    std::string path;       // screenshot
+};
+
+// Parses one command; nullopt with the reason in `error` when it is unknown or malformed.
+std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::string& error);
+
+// One event as a JSON object: {"event": NAME, ...fields}.
+nlohmann::json studioEvent(const char* name, nlohmann::json fields = nlohmann::json::object());
+
+// Rows are 20 a second, 8 a beat, 32 a bar. "12.3" is bar 12, beat 3 (both from 1); time is
+// "mm:ss.cc" (negative rows with a leading minus).
+std::string barBeatText(double row);
+std::string timeText(double row);
+
+// A loop from `from` to `to` (from < to): a row at or past `to` goes back to `from`.
+double wrapIntoLoop(double row, double from, double to);
+
+// What a saved file asks the studio to reload.
+enum class Reload { none, script, shaders, pictures, fonts, mesh, music, tracks };
+inline constexpr const char* reloadNames[] = {"none", "script", "shaders", "pictures", "fonts", "mesh", "music", "tracks"};
+
+// Which reload a change to `fileName` in `directory` asks for. `dataDirectory`,
+// `scriptPath` and `shaderDirectory` are absolute (script and shaders may be empty).
+Reload reloadFor(const std::string& directory, const std::string& fileName, const StudioOptions& options);
+
+// The line number of the first error in a shader compiler's log ("0:12(3): error: ..." or
+// "ERROR: 0:12: ..."), 0 when it names none.
+int shaderLogLine(const std::string& log);
