@@ -236,6 +236,18 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
 }
 
 
+std::string formatScriptTrack(const std::string& name, const std::vector<TrackKey>& keys)
+{
+    std::string text = "[" + name + "]\n";
+    char line[96];
+    for (const TrackKey& key : keys) {
+        std::snprintf(line, sizeof line, "%-11d %-16s %s\n", key.row, formatKeyValue(key.value).c_str(),
+                      formatInterpolation(key.interpolation).c_str());
+        text += line;
+    }
+    return text;
+}
+
 TrackSet* trackSetFromScript(const std::vector<ScriptTrack>& tracks)
 {
     TrackSet* set = new (std::nothrow) TrackSet;

@@ -57,3 +57,5 @@ bool parseInterpolation(const std::string& token, int32_t& interpolation);
 std::string formatKeyValue(float value);
 // The name of a known interpolation, else its number.
 std::string formatInterpolation(int32_t interpolation);
+// A track as script text, as tracktool dump prints it: "[name]", then a line a key.
+std::string formatScriptTrack(const std::string& name, const std::vector<TrackKey>& keys);

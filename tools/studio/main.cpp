@@ -297,12 +297,13 @@ void play(Studio& studio, bool playing)
 nlohmann::json statusEvent(const Studio& studio)
 {
     double fps = static_cast<double>(studio.frameTimes.size());
-    return studioEvent("status", {{"row", std::round(studio.row * 1000.0) / 1000.0},
+    return studioEvent("status", {{"row", studio.row},
                                   {"playing", studio.playing},
                                   {"loop", studio.looping ? nlohmann::json{studio.loopFrom, studio.loopTo}
                                                           : nlohmann::json(nullptr)},
                                   {"fps", fps},
-                                  {"music", studio.music != nullptr}});
+                                  {"music", studio.music != nullptr},
+                                  {"errors", studio.errors.size()}});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -187,10 +187,7 @@ int runDump(const std::vector<std::string>& args)
     if (const char* problem = trackNameProblem(name)) {
         std::fprintf(stderr, "tracktool: %s: note: %s; the header below will not compile\n", args[0].c_str(), problem);
     }
-    std::printf("[%s]\n", name.c_str());
-    for (const TrackKey& key : keys) {
-        std::printf("%-11d %-16s %s\n", key.row, formatKeyValue(key.value).c_str(), formatInterpolation(key.interpolation).c_str());
-    }
+    std::fputs(formatScriptTrack(name, keys).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""End-to-end checks of planetshow_studio: the real program in its own Xvfb server, driven
+through standard input and keys, its JSON events read from standard output.
+
+usage: studio_e2e.py SCENARIO STUDIO CAPTURE DATA_DIR SOURCE_DIR
+"""
+
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SIZE = (160, 90)
+# Frames of the show take from milliseconds to seconds on a loaded software renderer.
+PATIENCE = 90.0
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    check(number.strip(), "Xvfb did not start")
+    return server, ":" + number.decode().strip()
+
+
+def pixels(env, path):
+    """The RGBA bytes of a PNG file."""
+    return subprocess.run(["convert", path, "-depth", "8", "rgba:-"], env=env, capture_output=True, check=True).stdout
+
+
+class Studio:
+    def __init__(self, studio, env, args, cwd):
+        self.proc = subprocess.Popen([studio, "--size", f"{SIZE[0]}x{SIZE[1]}"] + args, cwd=cwd, env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.events = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._drain_errors, daemon=True).start()
+        self.ready = self.wait_for("ready")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.strip()
+            if line.startswith("{"):
+                self.events.put(json.loads(line))
+        self.events.put(None)
+
+    def _drain_errors(self):
+        for _ in self.proc.stderr:
+            pass
+
+    def send(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+
+    def wait_for(self, name, predicate=lambda e: True, timeout=PATIENCE):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            check(left > 0, f"no '{name}' event within {timeout} s; seen: {self.seen[-8:]}")
+            try:
+                event = self.events.get(timeout=left)
+            except queue.Empty:
+                continue
+            check(event is not None, f"the studio ended while waiting for '{name}'; seen: {self.seen[-8:]}")
+            self.seen.append(event)
+            if event["event"] == name and predicate(event):
+                return event
+
+    def status(self):
+        self.send("status")
+        return self.wait_for("status")
+
+    def seek_and_settle(self, row):
+        self.send(f"seek {row}")
+        self.wait_for("warmed", lambda e: e["row"] == row)
+
+    def screenshot(self, path):
+        self.send(f"screenshot {path}")
+        self.wait_for("screenshot", lambda e: e["path"] == path)
+
+    def quit(self):
+        self.send("quit")
+        self.wait_for("bye")
+        check(self.proc.wait(timeout=30) == 0, "the studio did not end with status 0")
+
+
+def rename_over(path, text):
+    """Saves as many editors do: a new file, renamed over the old one."""
+    temporary = path + ".saving"
+    with open(temporary, "w") as f:
+        f.write(text)
+    os.rename(temporary, path)
+
+
+def scenario_screenshot_equals_capture(ctx):
+    studio = ctx.studio([])
+    studio.send("hud off")
+    studio.send("pause")
+    studio.seek_and_settle(300)
+    shot = os.path.join(ctx.dir, "studio.png")
+    studio.screenshot(shot)
+    studio.quit()
+    out = os.path.join(ctx.dir, "capture")
+    subprocess.run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "10", "--from", "252",
+                    "--to", "300", "--out", out, "--last-only"], env=ctx.env, check=True, capture_output=True)
+    check(pixels(ctx.env, shot) == pixels(ctx.env, os.path.join(out, "frame_000024.png")),
+          "the studio's frame at row 300 differs from the capture tool's last frame of 252..300 at 10 fps")
+
+
+def scenario_transport(ctx):
+    studio = ctx.studio([])
+    studio.send("pause")
+    studio.seek_and_settle(400)
+    held = studio.status()
+    check(not held["playing"] and held["row"] == 400, f"paused at 400: {held}")
+    time.sleep(1.5)
+    check(studio.status()["row"] == 400, "a paused row moved")
+
+    # A loop of 64 rows: the row wraps back to its start and stays inside.
+    studio.send("loop 400 464")
+    studio.send("play")
+    studio.wait_for("seeked", lambda e: e["row"] < 440, timeout=PATIENCE)
+    rows = [studio.wait_for("status")["row"] for _ in range(3)]
+    check(all(400 <= r < 464 for r in rows), f"rows outside the loop: {rows}")
+    studio.send("loop off")
+    studio.send("pause")
+
+    # Keys do what the commands do. Without a window manager the keyboard goes to the window
+    # under the pointer.
+    window = subprocess.run(["xdotool", "search", "--sync", "--name", "planetshow studio"], env=ctx.env,
+                            capture_output=True, text=True, timeout=30).stdout.split()[0]
+    subprocess.run(["xdotool", "mousemove", "--window", window, "20", "20"], env=ctx.env, check=True)
+    before = studio.status()["row"]
+    for key, step in (("Right", 8), ("shift+Right", 1), ("Up", 32), ("Left", -8), ("Down", -32)):
+        subprocess.run(["xdotool", "key", key], env=ctx.env, check=True)
+        event = studio.wait_for("seeked")
+        check(event["row"] == before + step, f"{key}: sought {event['row']}, expected {before + step}")
+        before = event["row"]
+        studio.wait_for("warmed")
+    subprocess.run(["xdotool", "key", "space"], env=ctx.env, check=True)
+    check(studio.wait_for("status")["playing"], "Space did not start playing")
+    subprocess.run(["xdotool", "key", "space"], env=ctx.env, check=True)
+    check(not studio.wait_for("status")["playing"], "Space did not pause")
+    subprocess.run(["xdotool", "key", "Home"], env=ctx.env, check=True)
+    check(studio.wait_for("seeked")["row"] == 0, "Home did not seek to row 0")
+    studio.send("bogus 1 2")
+    check("unknown" in studio.wait_for("error")["message"], "an unknown command gave no error event")
+    studio.quit()
+
+
+def scenario_script_reload(ctx):
+    script = os.path.join(ctx.dir, "show.txt")
+    shutil.copy(os.path.join(ctx.source, "show", "art", "show.txt"), script)
+    original = open(script).read()
+    studio = ctx.studio(["--script", script])
+    studio.send("hud off")
+    studio.send("pause")
+    studio.seek_and_settle(300)
+    before = os.path.join(ctx.dir, "before.png")
+    studio.screenshot(before)
+
+    # Contrast 0 everywhere makes the frame white.
+    start = original.index("[contrast]")
+    end = original.index("[", start + 1)
+    white_script = original[:start] + "[contrast]\n0 0.0 step\n\n" + original[end:]
+    rename_over(script, white_script)
+    studio.wait_for("reloaded", lambda e: e["what"] == "script")
+    studio.wait_for("warmed")
+    white = os.path.join(ctx.dir, "white.png")
+    studio.screenshot(white)
+    white_pixels = pixels(ctx.env, white)
+    check(white_pixels != pixels(ctx.env, before), "the edited script did not change the frame")
+    bright = sum(1 for i in range(0, len(white_pixels), 4) if min(white_pixels[i:i + 3]) >= 250)
+    check(bright > 0.9 * SIZE[0] * SIZE[1], f"contrast 0 should make the frame white ({bright} white pixels)")
+
+    # A script with an error: the event names its line, the frame stays as it was.
+    broken = white_script.splitlines()
+    broken_line = len(broken) - 2
+    broken[broken_line - 1] = "12 not-a-number linear"
+    with open(script, "w") as f:
+        f.write("\n".join(broken) + "\n")
+    error = studio.wait_for("error", lambda e: e["what"] == "script")
+    check(error["line"] == broken_line, f"error on line {error['line']}, expected {broken_line}: {error}")
+    kept = os.path.join(ctx.dir, "kept.png")
+    studio.screenshot(kept)
+    check(pixels(ctx.env, kept) == white_pixels, "a broken script changed the frame")
+
+    rename_over(script, original)
+    studio.wait_for("reloaded", lambda e: e["what"] == "script")
+    studio.wait_for("warmed")
+    check(studio.status()["errors"] == 0, "saving a good script did not clear the error")
+    again = os.path.join(ctx.dir, "again.png")
+    studio.screenshot(again)
+    check(pixels(ctx.env, again) == pixels(ctx.env, before), "the restored script did not restore the frame")
+    studio.quit()
+
+
+def scenario_shader_reload(ctx):
+    shaders = os.path.join(ctx.dir, "shaders")
+    shutil.copytree(os.path.join(ctx.source, "shaders"), shaders,
+                    ignore=lambda d, names: [n for n in names if not n.endswith((".frag", ".vert"))])
+    post = os.path.join(shaders, "fs_post.frag")
+    good = open(post).read()
+    studio = ctx.studio(["--shaders", shaders])
+    studio.send("hud off")
+    studio.send("pause")
+    studio.seek_and_settle(300)
+    before = os.path.join(ctx.dir, "before.png")
+    studio.screenshot(before)
+
+    lines = good.splitlines()
+    bad_line = len(lines) - 1
+    lines.insert(bad_line - 1, "this is not glsl;")
+    rename_over(post, "\n".join(lines) + "\n")
+    error = studio.wait_for("error", lambda e: e["what"] == "shader")
+    check(error["file"].endswith("fs_post.frag"), f"the error names {error['file']}")
+    check(error["line"] == bad_line, f"error on line {error['line']}, expected {bad_line}")
+    studio.wait_for("warmed")
+    kept = os.path.join(ctx.dir, "kept.png")
+    studio.screenshot(kept)
+    check(pixels(ctx.env, kept) == pixels(ctx.env, before), "a broken shader changed the frame")
+
+    rename_over(post, good)
+    studio.wait_for("reloaded", lambda e: e["what"] == "shaders")
+    studio.wait_for("warmed")
+    check(studio.status()["errors"] == 0, "saving a good shader did not clear the error")
+    again = os.path.join(ctx.dir, "again.png")
+    studio.screenshot(again)
+    check(pixels(ctx.env, again) == pixels(ctx.env, before), "the restored shader did not restore the frame")
+    studio.quit()
+
+
+def scenario_files_removed(ctx):
+    data = os.path.join(ctx.dir, "data")
+    shutil.copytree(ctx.data, data)
+    studio = ctx.studio(["--data", data])
+    check(studio.ready["music"], "the copied show has no music")
+    studio.send("pause")
+    studio.seek_and_settle(300)
+    aside = os.path.join(ctx.dir, "aside")
+    os.makedirs(aside)
+    for name, what in (("halcyn-logo.mp3", "music"), ("gfx/title.png", "picture"), ("logo_draft1.obj", "mesh")):
+        os.rename(os.path.join(data, name), os.path.join(aside, os.path.basename(name)))
+        error = studio.wait_for("error", lambda e, what=what: e["what"] == what)
+        check(error["file"].endswith(name), f"removing {name} reported {error}")
+        status = studio.status()
+        check(status["errors"] >= 1, f"the error is not shown: {status}")
+        if what == "music":
+            check(not status["music"], "the studio says it still has music")
+        shutil.copy(os.path.join(aside, os.path.basename(name)), os.path.join(data, name))
+        reloaded = "pictures" if what == "picture" else what
+        studio.wait_for("reloaded", lambda e, r=reloaded: e["what"] == r)
+        check(studio.status()["errors"] == 0, f"restoring {name} did not clear the error")
+    check(studio.status()["music"], "the restored music is not playing")
+    studio.quit()
+
+
+SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
+
+
+class Context:
+    def __init__(self, studio, capture, data, source):
+        self.studio_path, self.capture, self.data, self.source = studio, capture, data, source
+        self.dir = tempfile.mkdtemp(prefix="planetshow-studio-e2e-")
+        self.server, display = start_xvfb()
+        self.env = dict(os.environ, DISPLAY=display)
+        self.env.setdefault("ALSOFT_DRIVERS", "null")
+        self.running = []
+
+    def studio(self, args):
+        studio = Studio(self.studio_path, self.env, args, self.dir)
+        self.running.append(studio)
+        return studio
+
+    def close(self):
+        for studio in self.running:
+            if studio.proc.poll() is None:
+                studio.proc.kill()
+                studio.proc.wait()
+        self.server.terminate()
+        self.server.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 6 or sys.argv[1] not in SCENARIOS:
+        print(__doc__ + "scenarios: " + ", ".join(SCENARIOS), file=sys.stderr)
+        return 2
+    ctx = Context(*sys.argv[2:])
+    try:
+        SCENARIOS[sys.argv[1]](ctx)
+    except Failure as failure:
+        print(f"FAIL {sys.argv[1]}: {failure}")
+        return 1
+    finally:
+        ctx.close()
+    print(f"PASS {sys.argv[1]}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,154 @@
+// The studio's pieces without a window: commands, the transport's arithmetic, which reload
+// a saved file asks for, and where a shader log puts its error.
+
+#include <gtest/gtest.h>
+
+#include "studio.h"
+
+namespace {
+
+struct CommandCase {
+    const char* line;
+    bool valid;
+    StudioCommand::Kind kind;
+    double a;  // seek row, or loop start
+    double b;  // loop end
+};
+
+TEST(StudioCommands, ParseOrGiveAReason)
+{
+    const CommandCase cases[] = {
+        {"seek 300", true, StudioCommand::seek, 300, 0},
+        {"  seek   -12.5  ", true, StudioCommand::seek, -12.5, 0},
+        {"seek", false, StudioCommand::seek, 0, 0},
+        {"seek 1 2", false, StudioCommand::seek, 0, 0},
+        {"seek nan", false, StudioCommand::seek, 0, 0},
+        {"seek inf", false, StudioCommand::seek, 0, 0},
+        {"seek 1e300", false, StudioCommand::seek, 0, 0},
+        {"seek 12abc", false, StudioCommand::seek, 0, 0},
+        {"play", true, StudioCommand::play, 0, 0},
+        {"play now", false, StudioCommand::play, 0, 0},
+        {"pause", true, StudioCommand::pause, 0, 0},
+        {"loop 400 464", true, StudioCommand::loop, 400, 464},
+        {"loop 464 400", false, StudioCommand::loop, 0, 0},
+        {"loop 400 400", false, StudioCommand::loop, 0, 0},
+        {"loop 400", false, StudioCommand::loop, 0, 0},
+        {"loop off", true, StudioCommand::loopOff, 0, 0},
+        {"hud on", true, StudioCommand::hud, 1, 0},
+        {"hud off", true, StudioCommand::hud, 0, 0},
+        {"hud maybe", false, StudioCommand::hud, 0, 0},
+        {"reload", true, StudioCommand::reload, 0, 0},
+        {"status", true, StudioCommand::status, 0, 0},
+        {"quit", true, StudioCommand::quit, 0, 0},
+        {"", false, StudioCommand::status, 0, 0},
+        {"jump 3", false, StudioCommand::status, 0, 0},
+        {"SEEK 3", false, StudioCommand::status, 0, 0},
+    };
+    for (const CommandCase& c : cases) {
+        std::string error;
+        const std::optional<StudioCommand> command = parseStudioCommand(c.line, error);
+        ASSERT_EQ(command.has_value(), c.valid) << "'" << c.line << "'";
+        if (!c.valid) {
+            EXPECT_FALSE(error.empty()) << "'" << c.line << "'";
+            continue;
+        }
+        EXPECT_EQ(command->kind, c.kind) << c.line;
+        if (c.kind == StudioCommand::seek) {
+            EXPECT_EQ(command->row, c.a) << c.line;
+        }
+        if (c.kind == StudioCommand::loop) {
+            EXPECT_EQ(command->from, c.a);
+            EXPECT_EQ(command->to, c.b);
+        }
+        if (c.kind == StudioCommand::hud) {
+            EXPECT_EQ(command->on, c.a == 1) << c.line;
+        }
+    }
+}
+
+TEST(StudioCommands, ScreenshotTakesTheRestOfTheLineAsItsPath)
+{
+    std::string error;
+    const std::optional<StudioCommand> command = parseStudioCommand("screenshot  /tmp/a b/shot.png \r", error);
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->kind, StudioCommand::screenshot);
+    EXPECT_EQ(command->path, "/tmp/a b/shot.png");
+    EXPECT_FALSE(parseStudioCommand("screenshot   ", error).has_value());
+}
+
+TEST(StudioEvents, CarryTheirNameAndFields)
+{
+    const nlohmann::json event = studioEvent("warmed", {{"row", 300.0}, {"frames", 25}});
+    EXPECT_EQ(event.dump(), R"({"event":"warmed","frames":25,"row":300.0})");
+    EXPECT_EQ(studioEvent("bye").dump(), R"({"event":"bye"})");
+}
+
+TEST(StudioTransport, BarsBeatsAndTime)
+{
+    // 8 rows a beat, 32 a bar, 20 rows a second.
+    const struct {
+        double row;
+        const char* barBeat;
+        const char* time;
+    } cases[] = {
+        {0, "1.1", "00:00.00"},     {7.9, "1.1", "00:00.40"},  {8, "1.2", "00:00.40"},
+        {31, "1.4", "00:01.55"},    {32, "2.1", "00:01.60"},   {860, "27.4", "00:43.00"},
+        {3800, "119.4", "03:10.00"}, {-1, "0.4", "-00:00.05"}, {-32, "0.1", "-00:01.60"},
+        {-33, "-1.4", "-00:01.65"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(barBeatText(c.row), c.barBeat) << c.row;
+        EXPECT_EQ(timeText(c.row), c.time) << c.row;
+    }
+}
+
+TEST(StudioTransport, LoopWraps)
+{
+    EXPECT_EQ(wrapIntoLoop(420, 400, 464), 420);
+    EXPECT_EQ(wrapIntoLoop(464, 400, 464), 400);
+    EXPECT_EQ(wrapIntoLoop(470.5, 400, 464), 406.5);
+    EXPECT_EQ(wrapIntoLoop(600, 400, 464), 408);  // several loop lengths behind
+    EXPECT_EQ(wrapIntoLoop(10, 400, 464), 10);    // before the loop: untouched
+}
+
+TEST(StudioReload, SavedFilesAskForTheirReload)
+{
+    StudioOptions options;
+    options.dataDirectory = "/show";
+    options.scriptPath = "/src/show.txt";
+    options.shaderDirectory = "/src/shaders";
+    const struct {
+        const char* directory;
+        const char* file;
+        Reload reload;
+    } cases[] = {
+        {"/src", "show.txt", Reload::script},
+        {"/src", "show.txt.swp", Reload::none},
+        {"/src", "other.txt", Reload::none},
+        {"/src/shaders", "fs_post.frag", Reload::shaders},
+        {"/src/shaders", "vs_fullscreen.vert", Reload::shaders},
+        {"/src/shaders", "notes.md", Reload::none},
+        {"/show/gfx", "title.png", Reload::pictures},
+        {"/show/gfx", "unused.png", Reload::none},
+        {"/show/gfx", "CAMCORDER_REG.ttf", Reload::fonts},
+        {"/show", "logo_draft1.obj", Reload::mesh},
+        {"/show", "halcyn-logo.mp3", Reload::music},
+        // With a script, the track files are not what the studio reads.
+        {"/show", "sync_contrast.track", Reload::none},
+        {"/elsewhere", "title.png", Reload::none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reloadFor(c.directory, c.file, options), c.reload) << c.directory << "/" << c.file;
+    options.scriptPath.clear();
+    EXPECT_EQ(reloadFor("/show", "sync_contrast.track", options), Reload::tracks);
+}
+
+TEST(StudioReload, ShaderLogsGiveTheirLine)
+{
+    EXPECT_EQ(shaderLogLine("0:12(3): error: syntax error, unexpected IDENTIFIER"), 12);
+    EXPECT_EQ(shaderLogLine("ERROR: 0:7: 'x' : undeclared identifier"), 7);
+    EXPECT_EQ(shaderLogLine("error: linking failed"), 0);
+    EXPECT_EQ(shaderLogLine(""), 0);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// Fuzz target for the show-script reader that tracktool and the studio share (the studio
+// reads every saved, possibly half-written, script). Whatever text comes in, the reader
+// returns; whatever it accepts, written back as tracktool dump writes it and read again,
+// gives the same keys, bit for bit.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "show_script.h"
+
+namespace {
+
+bool sameKeys(const std::vector<TrackKey>& a, const std::vector<TrackKey>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].row != b[i].row || a[i].interpolation != b[i].interpolation ||
+            std::memcmp(&a[i].value, &b[i].value, sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<ScriptTrack> tracks;
+    ScriptError error;
+    if (!parseShowScript(text, "sync", tracks, error)) {
+        if (error.line < 1 || error.message.empty()) std::abort();
+        return 0;
+    }
+    std::string written;
+    for (const ScriptTrack& track : tracks) written += formatScriptTrack(track.name, track.keys);
+    std::vector<ScriptTrack> again;
+    ScriptError againError;
+    if (!parseShowScript(written, "sync", again, againError)) std::abort();
+    if (again.size() != tracks.size()) std::abort();
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (again[i].name != tracks[i].name || !sameKeys(again[i].keys, tracks[i].keys)) std::abort();
+    TrackSet* set = trackSetFromScript(tracks);
+    if (set == nullptr || set->trackCount != static_cast<int32_t>(tracks.size())) std::abort();
+    closeTrackSet(set);
+    return 0;
+}
