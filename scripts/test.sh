@@ -25,6 +25,6 @@ cmake --build build -j "$jobs"
 run_ctest build
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPLANETSHOW_SANITIZE=ON \
-  -DPLANETSHOW_BUILD_BENCH=OFF -DPLANETSHOW_BUILD_SHOW=OFF
+  -DPLANETSHOW_BUILD_BENCH=OFF -DPLANETSHOW_BUILD_SHOW=OFF -DPLANETSHOW_TEST_DATA_DIR="$PWD/build/data"
 cmake --build build-sanitize -j "$jobs"
 run_ctest build-sanitize -LE no-sanitize

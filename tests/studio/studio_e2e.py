@@ -115,7 +115,17 @@ def rename_over(path, text):
     os.rename(temporary, path)
 
 
+def capture_last(ctx, name, first, last, fps):
+    out = os.path.join(ctx.dir, name)
+    subprocess.run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", str(fps), "--from",
+                    str(first), "--to", str(last), "--out", out, "--last-only"], env=ctx.env, check=True,
+                   capture_output=True)
+    return pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1]))
+
+
 def scenario_screenshot_equals_capture(ctx):
+    # The default lead, and a short one after other frames were drawn (where a history left
+    # over from before the seek would still show).
     studio = ctx.studio([])
     studio.send("hud off")
     studio.send("pause")
@@ -123,11 +133,19 @@ def scenario_screenshot_equals_capture(ctx):
     shot = os.path.join(ctx.dir, "studio.png")
     studio.screenshot(shot)
     studio.quit()
-    out = os.path.join(ctx.dir, "capture")
-    subprocess.run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "10", "--from", "252",
-                    "--to", "300", "--out", out, "--last-only"], env=ctx.env, check=True, capture_output=True)
-    check(pixels(ctx.env, shot) == pixels(ctx.env, os.path.join(out, "frame_000024.png")),
+    check(pixels(ctx.env, shot) == capture_last(ctx, "default", 252, 300, 10),
           "the studio's frame at row 300 differs from the capture tool's last frame of 252..300 at 10 fps")
+
+    studio = ctx.studio(["--lead", "3", "--lead-fps", "20", "--row", "1900"])
+    studio.send("hud off")
+    studio.send("play")
+    studio.wait_for("status", lambda e: e["playing"] and e["row"] > 1905)
+    studio.send("pause")
+    studio.seek_and_settle(1000)
+    studio.screenshot(shot)
+    studio.quit()
+    check(pixels(ctx.env, shot) == capture_last(ctx, "short", 997, 1000, 20),
+          "after playing elsewhere, the studio's frame at row 1000 differs from the capture of 997..1000")
 
 
 def scenario_transport(ctx):
