@@ -309,6 +309,8 @@ class Context:
         self.running = []
 
     def studio(self, args):
+        if "--data" not in args:
+            args = ["--data", self.data] + args
         studio = Studio(self.studio_path, self.env, args, self.dir)
         self.running.append(studio)
         return studio

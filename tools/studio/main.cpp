@@ -5,11 +5,8 @@
 
 #include <SFML/Graphics/Font.hpp>
 #include <SFML/Graphics/Image.hpp>
-#include <SFML/Graphics/RectangleShape.hpp>
 #include <SFML/Graphics/RenderWindow.hpp>
-#include <SFML/Graphics/Text.hpp>
 #include <SFML/Window/Event.hpp>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,68 +75,6 @@ void readCommands(CommandQueue* queue)
     }
     std::lock_guard<std::mutex> lock(queue->mutex);
     queue->closed = true;
-}
-
-// Directories watched with inotify, and the reloads their changes ask for. A burst of saves
-// is gathered and reloaded once it has been quiet for a moment (or at the latest a second
-// after it began), so that a storm of saves never queues up work.
-struct Watcher {
-    int fd = -1;
-    std::map<int, std::string> directories;  // watch descriptor -> absolute directory
-    std::map<Reload, Clock::time_point> firstChange;
-    std::map<Reload, Clock::time_point> lastChange;
-};
-
-void watchDirectory(Watcher& watcher, const std::string& directory)
-{
-    if (watcher.fd < 0 || directory.empty()) return;
-    for (const auto& [wd, path] : watcher.directories)
-        if (path == directory) return;
-    const int wd = inotify_add_watch(watcher.fd, directory.c_str(),
-                                     IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM);
-    if (wd >= 0) watcher.directories[wd] = directory;
-}
-
-void pollWatcher(Watcher& watcher, const StudioOptions& options)
-{
-    if (watcher.fd < 0) return;
-    alignas(inotify_event) char buffer[16384];
-    for (;;) {
-        const ssize_t got = read(watcher.fd, buffer, sizeof buffer);
-        if (got <= 0) return;
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            const auto directory = watcher.directories.find(event->wd);
-            if (event->len == 0 || directory == watcher.directories.end()) continue;
-            // A file being written is reloaded when it is closed or renamed into place.
-            if (event->mask & IN_CREATE) continue;
-            const Reload reload = reloadFor(directory->second, event->name, options);
-            if (reload == Reload::none) continue;
-            const Clock::time_point now = Clock::now();
-            if (!watcher.firstChange.count(reload)) watcher.firstChange[reload] = now;
-            watcher.lastChange[reload] = now;
-        }
-    }
-}
-
-// The reloads whose burst of changes is over.
-std::vector<Reload> dueReloads(Watcher& watcher)
-{
-    using namespace std::chrono_literals;
-    std::vector<Reload> due;
-    const Clock::time_point now = Clock::now();
-    for (auto it = watcher.firstChange.begin(); it != watcher.firstChange.end();) {
-        const Reload reload = it->first;
-        if (now - watcher.lastChange[reload] >= 100ms || now - it->second >= 1s) {
-            due.push_back(reload);
-            watcher.lastChange.erase(reload);
-            it = watcher.firstChange.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return due;
 }
 
 struct Studio {
@@ -529,68 +464,19 @@ void reloadEverything(Studio& studio)
 // ---------------------------------------------------------------------------------------------
 // What is shown: the frame copied to the window, the HUD over it.
 
-std::vector<std::string> hudLines(const Studio& studio)
+HudState hudState(const Studio& studio)
 {
-    const double row = studio.row;
-    const ShowTracks& tracks = studio.show.tracks;
-    std::vector<std::string> lines;
-    char text[160];
-    std::snprintf(text, sizeof text, "row %.2f  bar %s  %s  %s%s", row, barBeatText(row).c_str(), timeText(row).c_str(),
-                  studio.warming ? "warming up" : studio.playing ? "playing" : "paused",
-                  studio.looping ? "  looping" : "");
-    lines.push_back(text);
-    std::snprintf(text, sizeof text, "%.0f fps  %.1f ms/frame%s", static_cast<double>(studio.frameTimes.size()),
-                  studio.lastFrameMs, studio.music == nullptr ? "  (no music: own clock)" : "");
-    lines.push_back(text);
-    const char* scene = inLogotypeWindow(row) ? "logotype" : "tower";
-    const int32_t caption = truncateToInt32(trackValue(tracks.textindex, row));
-    const int32_t picture = truncateToInt32(trackValue(tracks.pic, row));
-    const bool pictureShown = picture >= 1 && picture <= pictureCount;
-    const char* blend = static_cast<float>(trackValue(tracks.picalpha, row)) < 665.0f ? "min" : "add";
-    std::snprintf(text, sizeof text, "scene %s%s  caption %d  picture %d%s%s", scene,
-                  inFeedbackClearWindow(row) ? " + feedback clear" : "", caption, picture,
-                  pictureShown ? " " : "", pictureShown ? blend : "");
-    lines.push_back(text);
-    std::string values;
-    int column = 0;
-    for (const ShowTrackEntry& entry : showTrackTable) {
-        std::snprintf(text, sizeof text, "%-10s %9.3f   ", entry.name, trackValue(tracks.*entry.field, row));
-        values += text;
-        if (++column % 4 == 0) {
-            lines.push_back(values);
-            values.clear();
-        }
-    }
-    if (!values.empty()) lines.push_back(values);
-    for (const auto& [file, message] : studio.errors) {
-        std::string first = message.substr(0, message.find('\n'));
-        lines.push_back("ERROR " + file + ": " + first);
-    }
-    return lines;
-}
-
-void drawHud(Studio& studio, int width, int height)
-{
-    if (!studio.hudFontLoaded) return;
-    sf::RenderWindow& window = *studio.out.window;
-    window.setView(sf::View(sf::FloatRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height))));
-    const std::vector<std::string> lines = hudLines(studio);
-    const unsigned size = 14;
-    const float lineHeight = 17.0f;
-    sf::RectangleShape panel(sf::Vector2f(static_cast<float>(width), lineHeight * static_cast<float>(lines.size()) + 8.0f));
-    panel.setFillColor(sf::Color(0, 0, 0, 160));
-    window.pushGLStates();
-    window.draw(panel);
-    sf::Text text;
-    text.setFont(studio.hudFont);
-    text.setCharacterSize(size);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        text.setString(lines[i]);
-        text.setFillColor(lines[i].rfind("ERROR", 0) == 0 ? sf::Color(255, 110, 90) : sf::Color(235, 235, 235));
-        text.setPosition(6.0f, 4.0f + lineHeight * static_cast<float>(i));
-        window.draw(text);
-    }
-    window.popGLStates();
+    HudState state;
+    state.row = studio.row;
+    state.tracks = &studio.show.tracks;
+    state.playing = studio.playing;
+    state.warming = studio.warming;
+    state.looping = studio.looping;
+    state.framesPerSecond = static_cast<double>(studio.frameTimes.size());
+    state.frameMilliseconds = studio.lastFrameMs;
+    state.music = studio.music != nullptr;
+    for (const auto& [file, message] : studio.errors) state.errors.push_back(file + ": " + message);
+    return state;
 }
 
 // Copies the frame to the window's back buffer and draws the HUD over it.
@@ -602,7 +488,8 @@ void present(Studio& studio)
     glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
     glBlitFramebufferEXT(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    if (studio.hud) drawHud(studio, width, height);
+    if (studio.hud && studio.hudFontLoaded)
+        drawHud(*studio.out.window, studio.hudFont, hudLines(hudState(studio)), width, height);
 }
 
 bool writeScreenshot(Studio& studio, const std::string& path)
@@ -879,7 +766,7 @@ bool start(Studio& studio)
                              "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", "gfx/CAMCORDER_REG.ttf"})
         if (!studio.hudFontLoaded) studio.hudFontLoaded = studio.hudFont.loadFromFile(font);
 
-    studio.watcher.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    openWatcher(studio.watcher);
     watchDirectory(studio.watcher, options.dataDirectory);
     watchDirectory(studio.watcher, options.dataDirectory + "/gfx");
     if (!options.scriptPath.empty()) watchDirectory(studio.watcher, fs::path(options.scriptPath).parent_path().string());

@@ -1,6 +1,10 @@
 #include "studio.h"
 
 #include <CLI/CLI.hpp>
+#include <SFML/Graphics/RectangleShape.hpp>
+#include <SFML/Graphics/Text.hpp>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include "frame.h"
 #include "gpu_resources.h"
 #include "music.h"
+#include "render_passes.h"
 
 #ifndef PLANETSHOW_VERSION
 #define PLANETSHOW_VERSION "0"
@@ -235,4 +240,130 @@ int shaderLogLine(const std::string& log)
     std::smatch match;
     if (std::regex_search(log, match, mesa) || std::regex_search(log, match, other)) return std::stoi(match[2].str());
     return 0;
+}
+
+bool openWatcher(Watcher& watcher)
+{
+    watcher.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return watcher.fd >= 0;
+}
+
+void closeWatcher(Watcher& watcher)
+{
+    if (watcher.fd >= 0) close(watcher.fd);
+    watcher = Watcher{};
+}
+
+void watchDirectory(Watcher& watcher, const std::string& directory)
+{
+    if (watcher.fd < 0 || directory.empty()) return;
+    for (const auto& [wd, path] : watcher.directories)
+        if (path == directory) return;
+    const int wd = inotify_add_watch(watcher.fd, directory.c_str(),
+                                     IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM);
+    if (wd >= 0) watcher.directories[wd] = directory;
+}
+
+void pollWatcher(Watcher& watcher, const StudioOptions& options)
+{
+    if (watcher.fd < 0) return;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t got = read(watcher.fd, buffer, sizeof buffer);
+        if (got <= 0) return;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            const auto directory = watcher.directories.find(event->wd);
+            if (event->len == 0 || directory == watcher.directories.end()) continue;
+            // A file being written is reloaded when it is closed or renamed into place.
+            if (event->mask & IN_CREATE) continue;
+            const Reload reload = reloadFor(directory->second, event->name, options);
+            if (reload == Reload::none) continue;
+            const Watcher::Clock::time_point now = Watcher::Clock::now();
+            if (!watcher.firstChange.count(reload)) watcher.firstChange[reload] = now;
+            watcher.lastChange[reload] = now;
+        }
+    }
+}
+
+// The reloads whose burst of changes is over.
+std::vector<Reload> dueReloads(Watcher& watcher)
+{
+    using namespace std::chrono_literals;
+    std::vector<Reload> due;
+    const Watcher::Clock::time_point now = Watcher::Clock::now();
+    for (auto it = watcher.firstChange.begin(); it != watcher.firstChange.end();) {
+        const Reload reload = it->first;
+        if (now - watcher.lastChange[reload] >= 100ms || now - it->second >= 1s) {
+            due.push_back(reload);
+            watcher.lastChange.erase(reload);
+            it = watcher.firstChange.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return due;
+}
+
+
+std::vector<std::string> hudLines(const HudState& state)
+{
+    const double row = state.row;
+    std::vector<std::string> lines;
+    char text[160];
+    std::snprintf(text, sizeof text, "row %.2f  bar %s  %s  %s%s", row, barBeatText(row).c_str(), timeText(row).c_str(),
+                  state.warming ? "warming up" : state.playing ? "playing" : "paused", state.looping ? "  looping" : "");
+    lines.push_back(text);
+    std::snprintf(text, sizeof text, "%.0f fps  %.1f ms/frame%s", state.framesPerSecond, state.frameMilliseconds,
+                  state.music ? "" : "  (no music: own clock)");
+    lines.push_back(text);
+    if (state.tracks != nullptr) {
+        const ShowTracks& tracks = *state.tracks;
+        const char* scene = inLogotypeWindow(row) ? "logotype" : "tower";
+        const int32_t caption = truncateToInt32(trackValue(tracks.textindex, row));
+        const int32_t picture = truncateToInt32(trackValue(tracks.pic, row));
+        const bool pictureShown = picture >= 1 && picture <= pictureCount;
+        // The same single-precision comparison that picks the blending in the picture pass.
+        const char* blend = static_cast<float>(trackValue(tracks.picalpha, row)) < 665.0f ? "min" : "add";
+        std::snprintf(text, sizeof text, "scene %s%s  caption %d  picture %d%s%s", scene,
+                      inFeedbackClearWindow(row) ? " + feedback clear" : "", caption, picture, pictureShown ? " " : "",
+                      pictureShown ? blend : "");
+        lines.push_back(text);
+        std::string values;
+        int column = 0;
+        for (const ShowTrackEntry& entry : showTrackTable) {
+            std::snprintf(text, sizeof text, "%-10s %9.3f   ", entry.name, trackValue(tracks.*entry.field, row));
+            values += text;
+            if (++column % 4 == 0) {
+                lines.push_back(values);
+                values.clear();
+            }
+        }
+        if (!values.empty()) lines.push_back(values);
+    }
+    for (const std::string& error : state.errors) lines.push_back("ERROR " + error.substr(0, error.find('\n')));
+    return lines;
+}
+
+void drawHud(sf::RenderTarget& target, const sf::Font& font, const std::vector<std::string>& lines, int width,
+             int height)
+{
+    constexpr unsigned characterSize = 14;
+    constexpr float lineHeight = 17.0f;
+    target.setView(sf::View(sf::FloatRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height))));
+    sf::RectangleShape band(sf::Vector2f(static_cast<float>(width), lineHeight * static_cast<float>(lines.size()) + 8.0f));
+    band.setFillColor(sf::Color(0, 0, 0, 160));
+    target.pushGLStates();
+    target.draw(band);
+    sf::Text text;
+    text.setFont(font);
+    text.setCharacterSize(characterSize);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text.setString(lines[i]);
+        text.setFillColor(lines[i].rfind("ERROR", 0) == 0 ? sf::Color(255, 110, 90) : sf::Color(235, 235, 235));
+        text.setPosition(6.0f, 4.0f + lineHeight * static_cast<float>(i));
+        target.draw(text);
+    }
+    target.popGLStates();
 }

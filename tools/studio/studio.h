@@ -5,10 +5,17 @@
 // which reload a saved file asks for. The program itself (main.cpp) puts them together with
 // the show's start-up and frame.
 
+#include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/RenderTarget.hpp>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "show_tracks.h"
 
 struct StudioOptions {
     std::string dataDirectory;    // the show's files; defaults to the build's generated show
@@ -57,6 +64,49 @@ inline constexpr const char* reloadNames[] = {"none", "script", "shaders", "pict
 // Which reload a change to `fileName` in `directory` asks for. `dataDirectory`,
 // `scriptPath` and `shaderDirectory` are absolute (script and shaders may be empty).
 Reload reloadFor(const std::string& directory, const std::string& fileName, const StudioOptions& options);
+
+// Directories watched with inotify, and the reloads their changes ask for. A burst of saves
+// is gathered and reloaded once it has been quiet for a moment (or at the latest a second
+// after it began), so that a storm of saves never queues up work.
+struct Watcher {
+    using Clock = std::chrono::steady_clock;
+    int fd = -1;
+    std::map<int, std::string> directories;  // watch descriptor -> absolute directory
+    std::map<Reload, Clock::time_point> firstChange;
+    std::map<Reload, Clock::time_point> lastChange;
+};
+
+// Opens the watcher (false when inotify is not at hand: the studio then reloads only on the
+// reload command) and closes it.
+bool openWatcher(Watcher& watcher);
+void closeWatcher(Watcher& watcher);
+// Watches one directory (once, however often it is asked).
+void watchDirectory(Watcher& watcher, const std::string& directory);
+// Takes every change noted since the last call, without waiting.
+void pollWatcher(Watcher& watcher, const StudioOptions& options);
+// The reloads whose burst of changes is over, each once.
+std::vector<Reload> dueReloads(Watcher& watcher);
+
+// What the HUD shows.
+struct HudState {
+    double row = 0.0;
+    const ShowTracks* tracks = nullptr;
+    bool playing = false;
+    bool warming = false;
+    bool looping = false;
+    double framesPerSecond = 0.0;
+    double frameMilliseconds = 0.0;
+    bool music = false;
+    std::vector<std::string> errors;  // "file: message", shown until a good save
+};
+
+// The HUD's lines: row, bar.beat, time and transport; frame rate; the scene, caption and
+// picture; every track's value at the row; the errors.
+std::vector<std::string> hudLines(const HudState& state);
+// Draws the lines over the top of the target on a dark band, inside the target's
+// pushGLStates / popGLStates.
+void drawHud(sf::RenderTarget& target, const sf::Font& font, const std::vector<std::string>& lines, int width,
+             int height);
 
 // The line number of the first error in a shader compiler's log ("0:12(3): error: ..." or
 // "ERROR: 0:12: ..."), 0 when it names none.

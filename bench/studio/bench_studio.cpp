@@ -1,0 +1,143 @@
+// The studio's own work, next to what it draws: per frame the HUD at 1280 x 720, one look
+// at the file watcher and one command with its event; a reload of the default show script;
+// and the warm-up of the default lead (48 rows at 10 frames a second) at 1280 x 720.
+//
+// Usage: bench_studio [--data DIR] [--script SHOW.txt] [benchmark flags]. Needs a display.
+
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "frame.h"
+#include "gl.h"
+#include "show_script.h"
+#include "studio.h"
+
+namespace {
+
+constexpr int width = 1280;
+constexpr int height = 720;
+
+std::string dataDirectory = PLANETSHOW_BENCH_DATA_DIR;
+std::string scriptPath = PLANETSHOW_BENCH_SCRIPT;
+
+OffscreenOutput out;
+ShowResources show;
+sf::Font hudFont;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Everything the studio does in a frame besides drawing the show.
+void StudioWorkPerFrame(benchmark::State& state)
+{
+    StudioOptions options;
+    options.dataDirectory = dataDirectory;
+    Watcher watcher;
+    openWatcher(watcher);
+    watchDirectory(watcher, dataDirectory);
+    watchDirectory(watcher, dataDirectory + "/gfx");
+    HudState hud;
+    hud.tracks = &show.tracks;
+    hud.playing = true;
+    hud.music = true;
+    double row = 200.0;
+    for (auto _ : state) {
+        pollWatcher(watcher, options);
+        benchmark::DoNotOptimize(dueReloads(watcher));
+        std::string error;
+        const auto command = parseStudioCommand("seek 1234.5", error);
+        benchmark::DoNotOptimize(command);
+        const std::string event = studioEvent("status", {{"row", row}, {"playing", true}, {"fps", 20.0}}).dump();
+        benchmark::DoNotOptimize(event.data());
+        hud.row = row;
+        row += 1.0;
+        drawHud(*out.window, hudFont, hudLines(hud), width, height);
+        glFinish();
+    }
+    closeWatcher(watcher);
+}
+
+void ScriptReload(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::string text = readFile(scriptPath);
+        std::vector<ScriptTrack> tracks;
+        ScriptError error;
+        if (!parseShowScript(text, trackSetName, tracks, error)) {
+            state.SkipWithError("the default script does not parse");
+            return;
+        }
+        TrackSet* set = trackSetFromScript(tracks);
+        TrackSet* old = show.trackSet;
+        useShowTracks(show, set);
+        closeTrackSet(old);
+    }
+}
+
+// The default lead at 1280 x 720, from fresh images, as after a seek to row 300.
+void WarmUp(benchmark::State& state)
+{
+    CaptureOptions lead;
+    lead.fps = 10.0;
+    lead.fromRow = 252.0;
+    lead.toRow = 300.0;
+    const int64_t frames = captureFrameCount(lead);
+    for (auto _ : state) {
+        for (int64_t frame = 0; frame < frames; ++frame)
+            drawOffscreenFrame(show, out, captureFrameRow(lead, frame), width, height);
+        glFinish();
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+}
+
+}  // namespace
+
+BENCHMARK(StudioWorkPerFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ScriptReload)->Unit(benchmark::kMillisecond);
+BENCHMARK(WarmUp)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
+            dataDirectory = argv[++i];
+        else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc)
+            scriptPath = argv[++i];
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+    if (chdir(dataDirectory.c_str()) != 0) {
+        std::fprintf(stderr, "bench_studio: cannot enter %s\n", dataDirectory.c_str());
+        return 1;
+    }
+    std::string error;
+    if (!startOffscreenShow(show, out, width, height, error)) {
+        std::fprintf(stderr, "bench_studio: %s\n", error.c_str());
+        return 1;
+    }
+    if (!hudFont.loadFromFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")) {
+        std::fprintf(stderr, "bench_studio: no HUD font\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
