@@ -180,8 +180,11 @@ void main()
     }
     if (towerInReach && !low && !done) {
         vec3 v4 = direction(step(2.0e38, abs(k.y)));
+        // towerTo may be 201 (reach to the end of the march and beyond): the march still ends
+        // at its 200th step.
+        int last = towerTo < 200 ? towerTo : 200;
         for (int i = 0; i < 200; i++) {
-            if (steps >= towerTo)
+            if (steps >= last)
                 break;
             p += v4;
             q = floor(p / cell);
