@@ -7,8 +7,8 @@
 // gives the same colour, but skips work whose outcome is known beforehand:
 // - above `top` (every cell of the origin, the terrain and the cylinder lies below it) only
 //   the tower can be met, so only the tower is tested there;
-// - the tower test runs only at the steps where the ray passes within the tower's reach
-//   (in the low part: only for rays that pass within it at all);
+// - the tower test runs only at the steps where the ray passes within the tower's reach,
+//   in the high part and in the low part alike;
 // - a ray that climbs (its cell height never decreases again) stops as soon as it is above
 //   everything it could still meet: it meets nothing, as a full march would.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
@@ -218,7 +218,7 @@ void main()
 
     // Low part: every test, from the first cell below top on. A ray stays here even when it
     // climbs back above top, until it is clear of everything.
-    bool hit = low && solidCell(q, towerInReach, n, l, colour);
+    bool hit = low && solidCell(q, towerInReach && steps >= towerFrom && steps <= towerTo, n, l, colour);
     if (low && !hit && towerInReach) {
         vec3 v2 = direction(step(3.0e38, abs(k.x)));
         for (int i = 0; i < 200; i++) {
@@ -227,7 +227,7 @@ void main()
             p += v2;
             q = floor(p / cell);
             steps++;
-            if (solidCell(q, true, n, l, colour))
+            if (solidCell(q, steps >= towerFrom && steps <= towerTo, n, l, colour))
                 break;
             if (climbing && q.y >= clear)
                 break;
