@@ -123,7 +123,7 @@ void showError(const char* format, ...)
     if (haveDisplay) {
         // Modal: returns once the user pressed OK (or Return, or closed the box).
         const BoxFocus focus;
-        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", message, nullptr) == 0) return;
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", message, nullptr) == 0) return;
     }
     std::fprintf(stderr, "%s\n", message);
     std::fflush(stderr);

@@ -74,9 +74,13 @@ void beginOffscreenStage(GpuResources& gpu, int height)
 
 void clearFeedbackImage(GpuResources& gpu)
 {
+    // Both images, whole: after a resize to a smaller height the pass draws only part of the
+    // image it writes, and what it leaves there would come back through the wrapping reads
+    // of a later frame. A clear ignores the viewport.
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, latestFeedbackImage(gpu).framebuffer);
     clearToOpaqueBlack();
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, nextFeedbackImage(gpu).framebuffer);
+    clearToOpaqueBlack();
 }
 
 void drawFeedbackPass(GpuResources& gpu, const ShowTracks& tracks, double row, int height)

@@ -40,8 +40,9 @@ void drawPostPass(GpuResources& gpu, const ShowTracks& tracks, double row, GLuin
 // its program, feeds its uniforms and draws one rectangle over the viewport into the
 // framebuffer that is bound; none waits for the GPU.
 //
-// Clears the latest feedback image (the one the feedback pass reads next) to opaque
-// black; the framebuffer bound before stays bound.
+// Clears both feedback images, whole, to opaque black: the one the feedback pass reads
+// next and the one it draws. Leaves the framebuffer of the image drawn next bound, as
+// beginOffscreenStage does.
 void clearFeedbackImage(GpuResources& gpu);
 // Draws the next feedback image from the latest one (its framebuffer must be bound, as
 // beginOffscreenStage leaves it), then makes the new image the latest.

@@ -17,30 +17,32 @@ void main()
     vec2 uv = (gl_FragCoord.xy - vec2(k.x, k.x)) * zoom / (2.0 * k.y);
     float jitter = frac(uv + vec2(y, y));
     float zc = 0.2 + cos(y * 0.005) * 2.5;
-    float spacing = 0.004 * zc;
 
     vec4 r = vec4(0.04 * cos(y * 0.001 + gl_FragCoord.y * 4.001));
 
+    // Tap offsets are grouped as (+-0.004 * j) * zc + jitter: in single precision another
+    // grouping can change the last bit of a texture coordinate.
+
     // Added taps, outermost first.
-    r += texture2D(tex, uv + vec2(jitter - 7.0 * spacing)) * 0.0044299121055113265;
-    r += texture2D(tex, uv + vec2(jitter - 6.0 * spacing)) * 0.00895781211794;
-    r += texture2D(tex, uv + vec2(jitter - 5.0 * spacing)) * 0.0215963866053;
-    r += texture2D(tex, uv + vec2(jitter - 4.0 * spacing)) * 0.0443683338718;
-    r += texture2D(tex, uv + vec2(jitter - 3.0 * spacing)) * 0.0776744219933;
-    r += texture2D(tex, uv + vec2(jitter - 2.0 * spacing)) * 0.115876621105;
-    r += texture2D(tex, uv + vec2(jitter - 1.0 * spacing)) * 0.147308056121;
+    r += texture2D(tex, uv + vec2(-0.004 * 7.0 * zc + jitter)) * 0.0044299121055113265;
+    r += texture2D(tex, uv + vec2(-0.004 * 6.0 * zc + jitter)) * 0.00895781211794;
+    r += texture2D(tex, uv + vec2(-0.004 * 5.0 * zc + jitter)) * 0.0215963866053;
+    r += texture2D(tex, uv + vec2(-0.004 * 4.0 * zc + jitter)) * 0.0443683338718;
+    r += texture2D(tex, uv + vec2(-0.004 * 3.0 * zc + jitter)) * 0.0776744219933;
+    r += texture2D(tex, uv + vec2(-0.004 * 2.0 * zc + jitter)) * 0.115876621105;
+    r += texture2D(tex, uv + vec2(-0.004 * 1.0 * zc + jitter)) * 0.147308056121;
 
     float flicker = abs(cos(y * y * gl_FragCoord.y * 0.0001 + gl_FragCoord.x) * 1.2 * sin(y * 0.01));
     r *= texture2D(tex, uv) * 4.259576912161 + vec4(flicker);
 
     // Subtracted taps, innermost first.
-    r -= texture2D(tex, uv + vec2(jitter + 1.0 * spacing)) * 0.147308056121;
-    r -= texture2D(tex, uv + vec2(jitter + 2.0 * spacing)) * 0.115876621105;
-    r -= texture2D(tex, uv + vec2(jitter + 3.0 * spacing)) * 0.0776744219933;
-    r -= texture2D(tex, uv + vec2(jitter + 4.0 * spacing)) * 0.0443683338718;
-    r -= texture2D(tex, uv + vec2(jitter + 5.0 * spacing)) * 0.0215963866053;
-    r -= texture2D(tex, uv + vec2(jitter + 6.0 * spacing)) * 0.00895781211794;
-    r -= texture2D(tex, uv + vec2(jitter + 7.0 * spacing)) * 0.0044299121055113265;
+    r -= texture2D(tex, uv + vec2(0.004 * 1.0 * zc + jitter)) * 0.147308056121;
+    r -= texture2D(tex, uv + vec2(0.004 * 2.0 * zc + jitter)) * 0.115876621105;
+    r -= texture2D(tex, uv + vec2(0.004 * 3.0 * zc + jitter)) * 0.0776744219933;
+    r -= texture2D(tex, uv + vec2(0.004 * 4.0 * zc + jitter)) * 0.0443683338718;
+    r -= texture2D(tex, uv + vec2(0.004 * 5.0 * zc + jitter)) * 0.0215963866053;
+    r -= texture2D(tex, uv + vec2(0.004 * 6.0 * zc + jitter)) * 0.00895781211794;
+    r -= texture2D(tex, uv + vec2(0.004 * 7.0 * zc + jitter)) * 0.0044299121055113265;
 
     gl_FragColor = r;
 }

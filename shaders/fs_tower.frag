@@ -7,10 +7,12 @@
 // gives the same colour, but skips work whose outcome is known beforehand:
 // - above `top` (every cell of the origin, the terrain and the cylinder lies below it) only
 //   the tower can be met, so only the tower is tested there;
-// - the tower test runs only at the steps where the ray passes within the tower's reach
-//   (in the low part: only for rays that pass within it at all);
+// - the tower test runs only at the steps where the ray passes within the tower's reach,
+//   in the high part and in the low part alike;
 // - a ray that climbs (its cell height never decreases again) stops as soon as it is above
 //   everything it could still meet: it meets nothing, as a full march would.
+// - below `top` each step only tells which solid (if any) the cell belongs to; the colour
+//   is worked out once, from the cell the march ended in, with the same formulas.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
 // and leave a loop only when none of them needs it, so each kind of march is a loop of its
 // own rather than a branch inside one loop.
@@ -53,32 +55,42 @@ bool towerCell(vec3 q, inout vec4 colour)
     return false;
 }
 
-// The four tests of cell q in their order (the tower's only when `withTower`); on a hit the
-// cell's colour goes to `colour`.
-bool solidCell(vec3 q, bool withTower, vec4 n, float l, inout vec4 colour)
+// Which solid cell q belongs to, the tests taken in their order: 0 none, 1 origin cell,
+// 2 tower (tested only when `withTower`), 3 terrain, 4 cylinder.
+int solidKind(vec3 q, bool withTower, float l)
 {
-    if (q.x == 0.0 && q.y == 0.0 && q.z == 0.0) {
-        colour = vec4(1.0);
-        return true;
+    bool origin = q.x == 0.0 && q.y == 0.0 && q.z == 0.0;
+    bool towerHit = false;
+    if (withTower) {
+        float d = length(q.xz - tower.xy);
+        towerHit = d < 300.0 && q.y < 300.0 - pow(d / 300.0, y) * 300.0;
     }
-    if (withTower && towerCell(q, colour))
-        return true;
     float b = 2.9 * (sin(q.x * 0.5523) + sin(q.x * 0.23 + y * 5.0) + sin(q.x * 0.0152 + y * 3.1)
                      + sin(q.z * 0.7632) + sin(q.z * 0.25234) + sin(q.z * 0.45234))
               - 6.0 + sin(length(q) * tower.w + y) * 15.0 * tower.z;
-    if (q.y < b) {
+    bool terrain = q.y < b;
+    bool cylinder = l > 1.2 && length(q.yz) < 10.0;
+    return origin ? 1 : towerHit ? 2 : terrain ? 3 : cylinder ? 4 : 0;
+}
+
+// The colour of cell q of solid `kind` (as solidKind gives it); black for none.
+vec4 kindColour(int kind, vec3 q, vec4 n)
+{
+    vec4 colour = vec4(0.0);
+    if (kind == 1)
+        colour = vec4(1.0);
+    if (kind == 2)
+        colour = vec4(0.7, 0.3, 0.2, 1.0) * (q.y / 300.0) * 4.0;
+    if (kind == 3) {
         colour = vec4(0.4 - 0.1 * q.y + 0.05 * cos(q.x * 1000.05 + y * 100.0),
                       0.4 - 0.05 * q.y,
                       0.4 - 0.03 * q.y,
                       1.0);
         colour -= vec4(1000.0 * abs(sin(cos(y * 0.00001) * 0.002 * 0.1) * cos(q.x) * 0.7));
-        return true;
     }
-    if (l > 1.2 && length(q.yz) < 10.0) {
+    if (kind == 4)
         colour = n;
-        return true;
-    }
-    return false;
+    return colour;
 }
 
 void main()
@@ -180,8 +192,11 @@ void main()
     }
     if (towerInReach && !low && !done) {
         vec3 v4 = direction(step(2.0e38, abs(k.y)));
+        // towerTo may be 201 (reach to the end of the march and beyond): the march still ends
+        // at its 200th step.
+        int last = towerTo < 200 ? towerTo : 200;
         for (int i = 0; i < 200; i++) {
-            if (steps >= towerTo)
+            if (steps >= last)
                 break;
             p += v4;
             q = floor(p / cell);
@@ -215,8 +230,8 @@ void main()
 
     // Low part: every test, from the first cell below top on. A ray stays here even when it
     // climbs back above top, until it is clear of everything.
-    bool hit = low && solidCell(q, towerInReach, n, l, colour);
-    if (low && !hit && towerInReach) {
+    int kind = low ? solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l) : 0;
+    if (low && kind == 0 && towerInReach) {
         vec3 v2 = direction(step(3.0e38, abs(k.x)));
         for (int i = 0; i < 200; i++) {
             if (steps >= 200)
@@ -224,13 +239,14 @@ void main()
             p += v2;
             q = floor(p / cell);
             steps++;
-            if (solidCell(q, true, n, l, colour))
+            kind = solidKind(q, steps >= towerFrom && steps <= towerTo, l);
+            if (kind != 0)
                 break;
             if (climbing && q.y >= clear)
                 break;
         }
     }
-    if (low && !hit && !towerInReach) {
+    if (low && kind == 0 && !towerInReach) {
         vec3 v3 = direction(step(1.0e38, abs(k.y)));
         for (int i = 0; i < 200; i++) {
             if (steps >= 200)
@@ -238,12 +254,15 @@ void main()
             p += v3;
             q = floor(p / cell);
             steps++;
-            if (solidCell(q, false, n, l, colour))
+            kind = solidKind(q, false, l);
+            if (kind != 0)
                 break;
             if (climbing && q.y >= clear)
                 break;
         }
     }
+    if (low)
+        colour = kindColour(kind, q, n);
 
     if (colour.r < 0.1)
         discard;

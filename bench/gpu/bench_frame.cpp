@@ -6,9 +6,15 @@
 // Usage: bench_frame [--data DIR] [--frames N] [benchmark flags]. N frames per row and tower
 // program (default 15), their medians reported. DIR holds the show's files ("sync" tracks,
 // "gfx/" pictures and fonts, the logo mesh); it defaults to the build's generated show.
+//
+// Beside the passes it measures the host's own work per frame: every track evaluation and
+// every uniform look-up that a frame makes, repeated many times, and the CPU time of the
+// drawing thread over a whole frame (host work plus what the OpenGL driver does on that
+// thread; the software renderer shades in threads of its own).
 
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +74,9 @@ struct RowResult {
     PassTimes reference{};
     double fastFrame = 0;
     double referenceFrame = 0;
+    double threadCpu = 0;      // drawing thread's CPU seconds per frame (show's tower)
+    double trackWork = 0;      // seconds per frame for the frame's track evaluations
+    double lookupWork = 0;     // seconds per frame for the frame's uniform look-ups
 };
 std::vector<RowResult> results;
 
@@ -145,6 +154,65 @@ void timedFrame(Renderer& r, GLuint towerProgram, double row, PassTimes& times)
     r.show.gpu->towerProgram = r.fastTower;
 }
 
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Every track evaluation a frame outside the logotype window makes, in the passes' order:
+// feedback, tower, copy, picture overlay, caption step, post pass, three logo shapes. The
+// sum keeps the compiler from dropping the calls.
+double evaluateFrameTracks(const ShowTracks& t, double row)
+{
+    const Track* const reads[] = {
+        t.camRot, t.zoomx, t.zoomy,                                                  // feedback
+        t.camDist, t.warpfactor, t.camRot, t.towerx, t.towery, t.waves, t.wavelen,  // tower
+        t.camRot,                                                                    // copy
+        t.pic, t.picalpha, t.camDist, t.camRot,                                      // picture
+        t.textindex,                                                                 // captions
+        t.contrast, t.brightness, t.multiple,                                        // post
+    };
+    const Track* const logo[] = {t.logox, t.logoy, t.logoz, t.rotatez, t.rotatey, t.rotatex, t.logocolor};
+    double sum = 0.0;
+    for (const Track* track : reads) sum += trackValue(track, row);
+    for (int shape = 0; shape < 3; ++shape)
+        for (const Track* track : logo) sum += trackValue(track, row);
+    return sum;
+}
+
+// Every uniform location a frame outside the logotype window looks up, by name, as the
+// passes do.
+GLint lookUpFrameUniforms(const GpuResources& gpu, GLuint towerProgram)
+{
+    struct Lookups {
+        GLuint program;
+        std::vector<const char*> names;
+    };
+    const Lookups passes[] = {
+        {gpu.feedbackProgram, {"y", "rot", "k", "tex", "zoom"}},
+        {towerProgram, {"y", "warpfactor", "rot", "k", "tower"}},
+        {gpu.feedbackProgram, {"y", "rot", "k", "tex"}},
+        {gpu.pictureProgram, {"y", "rot", "k", "tex", "zoom", "picalpha"}},
+        {gpu.postProgram, {"k", "tex", "zoom", "contrast", "brightness", "multiple"}},
+    };
+    GLint sum = 0;
+    for (const Lookups& pass : passes)
+        for (const char* name : pass.names) sum += glGetUniformLocation(pass.program, name);
+    return sum;
+}
+
+// Seconds per call of `work`, over enough repetitions to be well above the clock's grain.
+template <typename Work>
+double secondsPerCall(Work work)
+{
+    constexpr int repetitions = 2000;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < repetitions; ++i) benchmark::DoNotOptimize(work());
+    return std::chrono::duration<double>(Clock::now() - start).count() / repetitions;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty()) return 0.0;
@@ -172,13 +240,15 @@ void BM_Frame(benchmark::State& state)
     timedFrame(r, r.referenceTower, showRow.row, times);
 
     std::array<std::vector<double>, passCount> fast, reference;
-    std::vector<double> fastFrames, referenceFrames;
+    std::vector<double> fastFrames, referenceFrames, threadCpu;
     bool referenceFirst = false;
     constexpr size_t tower = static_cast<size_t>(Pass::tower);
     for (auto _ : state) {
         PassTimes fastTimes{}, referenceTimes{};
         if (referenceFirst) timedFrame(r, r.referenceTower, showRow.row, referenceTimes);
+        const double cpuBefore = threadCpuSeconds();
         timedFrame(r, r.fastTower, showRow.row, fastTimes);
+        threadCpu.push_back(threadCpuSeconds() - cpuBefore);
         if (!referenceFirst) timedFrame(r, r.referenceTower, showRow.row, referenceTimes);
         referenceFirst = !referenceFirst;
         for (int p = 0; p < passCount; ++p) {
@@ -199,12 +269,18 @@ void BM_Frame(benchmark::State& state)
     }
     result.fastFrame = median(fastFrames);
     result.referenceFrame = median(referenceFrames);
+    result.threadCpu = median(threadCpu);
+    result.trackWork = secondsPerCall([&] { return evaluateFrameTracks(r.show.tracks, showRow.row); });
+    result.lookupWork = secondsPerCall([&] { return lookUpFrameUniforms(*r.show.gpu, r.fastTower); });
     state.counters["frame_ms"] = result.fastFrame * 1e3;
     state.counters["frame_ref_ms"] = result.referenceFrame * 1e3;
     state.counters["frame_speedup"] = result.fastFrame > 0 ? result.referenceFrame / result.fastFrame : 0.0;
     state.counters["tower_ms"] = result.fast[tower] * 1e3;
     state.counters["tower_ref_ms"] = result.reference[tower] * 1e3;
     state.counters["tower_speedup"] = result.fast[tower] > 0 ? result.reference[tower] / result.fast[tower] : 0.0;
+    state.counters["thread_cpu_ms"] = result.threadCpu * 1e3;
+    state.counters["track_us"] = result.trackWork * 1e6;
+    state.counters["lookup_us"] = result.lookupWork * 1e6;
     state.SetLabel(showRow.name);
     results.push_back(result);
 }
@@ -223,6 +299,8 @@ void printTable(std::FILE* out)
         }
         std::fprintf(out, "  %-9s %9.2f -> %9.2f  (x%.2f)\n", "frame", r.referenceFrame * 1e3, r.fastFrame * 1e3,
                      r.fastFrame > 0 ? r.referenceFrame / r.fastFrame : 0.0);
+        std::fprintf(out, "  host: tracks %.2f us, uniform look-ups %.2f us; drawing thread's CPU %.3f ms\n",
+                     r.trackWork * 1e6, r.lookupWork * 1e6, r.threadCpu * 1e3);
     }
 }
 

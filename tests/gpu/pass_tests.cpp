@@ -298,6 +298,29 @@ TEST(RenderPasses, ResizeChangesViewportsAndSizesNotTargets)
     destroyOffscreenTarget(output);
 }
 
+// After a resize to a smaller height the feedback pass draws only the new, smaller viewport;
+// the rest of both images must still be emptied by a clear, since the pass reads the whole
+// image through its wrapping texture coordinates.
+TEST(RenderPasses, FeedbackClearAfterAShrinkEmptiesBothImagesWhole)
+{
+    auto gpu = makeGpu();
+    TrackFixture fixture;
+    const Image grey = flatImage(height, height, {51, 102, 153, 255});
+    for (const RenderTarget& image : gpu->feedbackTarget.images) fill(image, grey);
+
+    const int newHeight = height / 2;
+    runStage(*gpu, fixture.tracks, 860.0, width, newHeight);
+    for (int i = 0; i < 2; ++i) {
+        const RenderTarget& image = gpu->feedbackTarget.images[i];
+        for (const auto& [x, y] : {std::pair{newHeight + 3, newHeight + 5}, std::pair{height - 1, 0},
+                                   std::pair{0, height - 1}, std::pair{height - 1, height - 1}}) {
+            const Rgba8 pixel = pixelAt(image.framebuffer, x, y);
+            EXPECT_EQ((std::array<int, 4>{pixel.r, pixel.g, pixel.b, pixel.a}), (std::array<int, 4>{0, 0, 0, 255}))
+                << "image " << i << " at (" << x << ", " << y << ")";
+        }
+    }
+}
+
 // ------------------------------------------------------------------- post pass
 
 struct PostPassCase {

@@ -160,6 +160,7 @@ class Session:
         check(box, f'no box for "{text}"')
         check(len(box) == 1, f"more than one box at once: {box}")
         box = box[0]
+        check(box[1] == "Error", f"box title {box[1]!r}, not \"Error\"")
         # Keep the pointer off the box, so that no button is drawn as hovered.
         self.key("mousemove", "0", "0")
         # The box has drawn itself once two snapshots a moment apart agree.

@@ -42,7 +42,7 @@ namespace {
 int showBox(const char* text)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", text, nullptr) == 0 ? 0 : 1;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", text, nullptr) == 0 ? 0 : 1;
 }
 
 int askToClose(const char* windowId)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <iomanip>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,11 +156,78 @@ const FastCase kCases[] = {
      {TowerHit::Tower, TowerHit::Terrain, TowerHit::Cylinder, TowerHit::None}},
     {"negative cell size mirrors the grid", {-6.0f, 28.0f, 0.0f, {1000, 1000, 0, 0}}, 128,
      {TowerHit::Terrain, TowerHit::None}},
+    // The tower is in reach up to the very last step: no ray may take a 201st.
+    {"tower in reach at the last step", {5.89f, 0.0f, 0.0f, {321.2f, 377.1f, 0, 0}}, 96, {TowerHit::None}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TowerFast, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FastCase>& info) {
                              return "case" + std::to_string(info.index);
+                         });
+
+// Random scenes over the whole range the show's tracks can take, each seed giving a fixed
+// series, compared byte for byte at a small size. The generator's raw output is fixed by the
+// standard, and each value is made from it here, so every seed gives the same scenes on
+// every machine.
+struct SceneSeries {
+    uint32_t seed;
+    int scenes;
+};
+
+void PrintTo(const SceneSeries& s, std::ostream* os) { *os << "seed " << s.seed; }
+
+class TowerFastRandom : public ::testing::TestWithParam<SceneSeries> {};
+
+// Uniform in [lo, hi), from 24 bits of the generator.
+float uniform(std::mt19937& random, float lo, float hi)
+{
+    const float unit = static_cast<float>(random() >> 8) * (1.0f / 16777216.0f);
+    return lo + (hi - lo) * unit;
+}
+
+TowerInputs randomScene(std::mt19937& random, int size)
+{
+    TowerInputs in;
+    in.y = uniform(random, 0.05f, 30.0f);
+    in.rot = uniform(random, -30.0f, 30.0f);
+    in.warpfactor = random() % 2 == 0 ? 0.0f : uniform(random, -3.0f, 3.0f);
+    in.tower[0] = uniform(random, -700.0f, 700.0f);
+    in.tower[1] = uniform(random, -700.0f, 700.0f);
+    in.tower[2] = random() % 2 == 0 ? 0.0f : uniform(random, 0.0f, 0.4f);
+    in.tower[3] = uniform(random, 0.0f, 0.12f);
+    in.kx = static_cast<float>(size);
+    in.ky = static_cast<float>(size);
+    return in;
+}
+
+TEST_P(TowerFastRandom, SameBytesAsTheStraightforwardMarch)
+{
+    constexpr int size = 40;
+    const SceneSeries& series = GetParam();
+    std::mt19937 random(series.seed);
+    int differingScenes = 0;
+    for (int n = 0; n < series.scenes; ++n) {
+        const TowerInputs in = randomScene(random, size);
+        const std::vector<uint8_t> fast = render(false, in, size);
+        const std::vector<uint8_t> reference = render(true, in, size);
+        ASSERT_EQ(fast.size(), reference.size());
+        int differing = 0;
+        for (size_t i = 0; i < fast.size(); i += 4)
+            differing += std::equal(&fast[i], &fast[i + 4], &reference[i]) ? 0 : 1;
+        if (differing > 0 && ++differingScenes <= 5)
+            ADD_FAILURE() << std::setprecision(9) << "seed " << series.seed << " scene " << n << ": " << differing
+                          << " pixels differ; y " << in.y << ", rot " << in.rot << ", warpfactor " << in.warpfactor
+                          << ", tower (" << in.tower[0] << ", " << in.tower[1] << ", " << in.tower[2] << ", "
+                          << in.tower[3] << ")";
+    }
+    EXPECT_EQ(differingScenes, 0) << "of " << series.scenes << " scenes";
+}
+
+const SceneSeries kSeries[] = {{1, 300}, {2, 300}, {3, 300}, {4, 300}, {5, 300}, {6, 300}, {7, 300}, {8, 300}};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TowerFastRandom, ::testing::ValuesIn(kSeries),
+                         [](const ::testing::TestParamInfo<SceneSeries>& info) {
+                             return "seed" + std::to_string(info.param.seed);
                          });
 
 } // namespace
