@@ -834,10 +834,13 @@ int main(int argc, char** argv)
     }
     emit(studioEvent("bye"));
     std::cout.flush();
-    // The command reader may still wait on standard input: end without unwinding it.
+    // The command reader may still wait on standard input; it is left to the process's end.
     musicFree(studio.music);
+    studio.music = nullptr;
     musicShutdown();
     closeTrackSet(studio.show.trackSet);
+    studio.show.trackSet = nullptr;
+    closeWatcher(studio.watcher);
     studio.out.window->close();
-    std::_Exit(0);
+    return 0;
 }
