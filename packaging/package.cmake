@@ -64,8 +64,17 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "planetshow developers <planetshow@example.org>"
     CACHE STRING "the package's Maintainer field")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time audiovisual demo with music")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A full-screen program plays a piece of music and, locked to its playback position, draws a fixed show: a ray-marched tower landscape smeared through a feedback image, picture overlays, a letter logotype, captions and a grey 3D logo. Escape ends it.\n.\nThe package holds the show, its launcher planetshow-play and a desktop menu entry, the capture tool planetshow_capture that renders the show into PNG frames or a video, and tracktool, which writes and reads the show's keyframe tracks. The show's script and shaders are installed as a starting point for shows of one's own.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "A full-screen program plays a piece of music and, locked to its playback"
+  "position, draws a fixed show: a ray-marched tower landscape smeared through a"
+  "feedback image, picture overlays, a letter logotype, captions and a grey 3D"
+  "logo. Escape ends it."
+  "."
+  "The package holds the show, its launcher planetshow-play and a desktop menu"
+  "entry, the capture tool planetshow_capture, which renders the show into PNG"
+  "frames or a video, and tracktool, which writes and reads the show's keyframe"
+  "tracks. The show's script and shaders are installed as a starting point for"
+  "shows of one's own.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

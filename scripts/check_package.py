@@ -59,7 +59,7 @@ def check_fields(fields, version):
 
 
 def check_lintian(deb):
-    result = run("lintian", "--fail-on", "error", "--no-tag-display-limit", deb)
+    result = run("lintian", "--fail-on", "error", "--tag-display-limit", "0", deb)
     print("lintian:\n" + (result.stdout or "(nothing)"))
     check(result.returncode == 0, f"lintian reports an error (status {result.returncode}): {result.stderr}")
 
@@ -146,6 +146,8 @@ def check_launcher(usr, scratch):
 
 
 def main():
+    # Our lines and those of the programs we start stay in the order they happened.
+    sys.stdout.reconfigure(line_buffering=True)
     if len(sys.argv) != 2:
         print("usage: check_package.py PACKAGE.deb", file=sys.stderr)
         return 2

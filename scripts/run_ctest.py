@@ -40,6 +40,8 @@ def run_ctest(build, arguments, junit_path):
 
 
 def main():
+    # Our lines and those of the programs we start stay in the order they happened.
+    sys.stdout.reconfigure(line_buffering=True)
     if len(sys.argv) < 2:
         print("usage: run_ctest.py BUILD_DIR [CTEST_ARGUMENT...]", file=sys.stderr)
         return 2

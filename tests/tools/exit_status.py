@@ -24,6 +24,8 @@ def png_size(path):
 
 
 def main():
+    # Our lines and those of the programs we start stay in the order they happened.
+    sys.stdout.reconfigure(line_buffering=True)
     version, capture, tracktool, launcher, data = sys.argv[1:6]
     scratch = tempfile.mkdtemp(prefix="planetshow-exit-status-")
     script = os.path.join(scratch, "show.txt")
