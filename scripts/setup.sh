@@ -8,9 +8,11 @@ packages=(
   build-essential cmake pkg-config git
   libsfml-dev libopenal-dev libopenal1 libmpg123-dev libtinyobjloader-dev libsdl2-dev
   libgl1-mesa-dev libgl1-mesa-dri mesa-utils
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev libcli11-dev
   # default show generation
   lame libcairo2-dev fonts-dejavu-core fonts-jetbrains-mono
+  # manual pages, the Debian package and its checks
+  pandoc gzip dpkg-dev fakeroot lintian man-db
   # tests, capture and looking at the results
   xvfb xauth xdotool x11-utils imagemagick xfonts-base glslang-tools ffmpeg mpg123 sox python3
 )

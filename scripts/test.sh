@@ -14,15 +14,19 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# A test that fails is run once more: on a loaded machine the X server has now and then
-# refused a single connection. A real fault fails both times.
+# On a loaded machine the X server has now and then refused a single connection: only a test
+# that failed for that reason runs once more, and is named. Any other failure fails at once.
 run_ctest() {
-  ./scripts/with-xvfb.sh ctest --test-dir "$1" --output-on-failure -j "$jobs" --repeat until-pass:2 "${@:2}"
+  ./scripts/with-xvfb.sh python3 scripts/run_ctest.py "$1" -j "$jobs" "${@:2}"
 }
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 run_ctest build
+
+# The Debian package, unpacked into an empty folder and run from there.
+(cd build && cpack -G DEB)
+./scripts/with-xvfb.sh python3 scripts/check_package.py build/planetshow_*.deb
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPLANETSHOW_SANITIZE=ON \
   -DPLANETSHOW_BUILD_BENCH=OFF -DPLANETSHOW_BUILD_SHOW=OFF -DPLANETSHOW_TEST_DATA_DIR="$PWD/build/data"

@@ -1,5 +1,6 @@
 // show_pictures OUTDIR: draws the 13 overlay pictures of the default show as 1280 x 720 PNG files
-// under OUTDIR. The overlay keys out white and strongly red pixels and darkens the scene with the
+// under OUTDIR. show_pictures --icon SIZE FILE.png draws the show's desktop icon, SIZE pixels square.
+// The overlay keys out white and strongly red pixels and darkens the scene with the
 // rest, so every picture is dark ink on a white ground. "credut2.png" is shown with nearest
 // filtering and is therefore drawn as pixel art at a low resolution and scaled up by whole pixels.
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -931,11 +933,59 @@ bool writePixelPicture(const std::string& path, void (*draw)(cairo_t*)) {
     return ok;
 }
 
+// The desktop icon: the pitch's planet inside the hive's hexagon, light on a dark rounded tile.
+// Drawn on a 256-unit grid and scaled, so every size is the same picture.
+void drawIcon(cairo_t* cr, int size) {
+    cairo_scale(cr, size / 256.0, size / 256.0);
+    const double corner = 40.0;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 256 - corner - 8, corner + 8, corner, -pi / 2, 0);
+    cairo_arc(cr, 256 - corner - 8, 256 - corner - 8, corner, 0, pi / 2);
+    cairo_arc(cr, corner + 8, 256 - corner - 8, corner, pi / 2, pi);
+    cairo_arc(cr, corner + 8, corner + 8, corner, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+    cairo_pattern_t* ground = cairo_pattern_create_linear(0, 8, 0, 248);
+    cairo_pattern_add_color_stop_rgb(ground, 0, 0.08, 0.10, 0.22);
+    cairo_pattern_add_color_stop_rgb(ground, 1, 0.02, 0.02, 0.05);
+    cairo_set_source(cr, ground);
+    cairo_fill(cr);
+    cairo_pattern_destroy(ground);
+
+    cairo_set_source_rgb(cr, 0.95, 0.72, 0.25);
+    cairo_set_line_width(cr, 10);
+    hexagonPath(cr, 128, 128, 100);
+    cairo_stroke(cr);
+    globe(cr, 128, 128, 66, Ink{0.55, 0.85, 0.95}, 7);
+}
+
+bool writeIcon(const std::string& path, int size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    drawIcon(cr, size);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--icon") {
+        const int size = std::atoi(argv[2]);
+        if (size < 16 || size > 1024) {
+            std::fprintf(stderr, "show_pictures: icon size must be 16 to 1024\n");
+            return 2;
+        }
+        if (!writeIcon(argv[3], size)) {
+            std::fprintf(stderr, "show_pictures: cannot write %s\n", argv[3]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: show_pictures OUTDIR\n");
+        std::fprintf(stderr, "usage: show_pictures OUTDIR\n       show_pictures --icon SIZE FILE.png\n");
         return 2;
     }
     const std::string dir = argv[1];

@@ -143,28 +143,29 @@ TEST_F(Capture, WritesEveryFrameOrOnlyTheLast)
 struct BadArguments {
     const char* arguments;
     const char* message;
+    int status;  // 2 for a wrong command line, 1 for what fails when the tool runs
 };
 
 TEST_F(Capture, RejectsBadArguments)
 {
     const BadArguments cases[] = {
-        {"--from 1 --to 2", "required"},
-        {"--from 1 --out x", "required"},
-        {"--from 2 --to 1 --out x", "before"},
-        {"--from a --to 1 --out x", "--from"},
-        {"--from 1 --to 2 --out x --size 10", "--size"},
-        {"--from 1 --to 2 --out x --size 0x10", "--size"},
-        {"--from 1 --to 2 --out x --size 10x-3", "--size"},
-        {"--from 1 --to 2 --out x --fps 0", "--fps"},
-        {"--from 1 --to 2 --out x --fps nan", "--fps"},
-        {"--from 1 --to 2 --out x --frames 3", "unknown"},
-        {"--from 1 --to 2 --out", "needs a value"},
-        {"--from 0 --to 1e12 --out x", "too many"},
-        {"--from 1 --to 2 --out x --data /nonexistent/planetshow", "data directory"},
+        {"--from 1 --to 2", "required", 2},
+        {"--from 1 --out x", "required", 2},
+        {"--from 2 --to 1 --out x", "before", 2},
+        {"--from a --to 1 --out x", "--from", 2},
+        {"--from 1 --to 2 --out x --size 10", "--size", 2},
+        {"--from 1 --to 2 --out x --size 0x10", "--size", 2},
+        {"--from 1 --to 2 --out x --size 10x-3", "--size", 2},
+        {"--from 1 --to 2 --out x --fps 0", "--fps", 2},
+        {"--from 1 --to 2 --out x --fps nan", "--fps", 2},
+        {"--from 1 --to 2 --out x --frames 3", "not expected", 2},
+        {"--from 1 --to 2 --out", "--out", 2},
+        {"--from 0 --to 1e12 --out x", "too many", 2},
+        {"--from 1 --to 2 --out x --data /nonexistent/planetshow", "data directory", 1},
     };
     for (const BadArguments& c : cases) {
         const RunResult run = runCapture(std::string(c.arguments));
-        EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
     }
     EXPECT_FALSE(fs::exists(fs::current_path() / "x" / "frame_000000.png"));

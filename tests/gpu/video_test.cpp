@@ -378,6 +378,7 @@ struct Failure {
     std::vector<std::string> arguments;
     const char* path;  // PATH for the run; nullptr keeps the test's own
     const char* message;
+    int status;  // 2 for a wrong command line, 1 for what fails when the tool runs
 };
 
 TEST_F(Video, ReportsWhatKeepsAVideoFromBeingMade)
@@ -391,21 +392,21 @@ TEST_F(Video, ReportsWhatKeepsAVideoFromBeingMade)
     const std::string out = (data / "v.mp4").string();
 
     const Failure cases[] = {
-        {{"--fps", "20", "--from", "0", "--to", "10"}, "/nonexistent/planetshow", "cannot run ffmpeg"},
-        {{"--fps", "20", "--from", "0", "--to", "10"}, fakePath.c_str(), "ffmpeg failed with status 3"},
-        {{"--crf", "52"}, nullptr, "--crf"},
-        {{"--crf", "-1"}, nullptr, "--crf"},
-        {{"--last-only"}, nullptr, "--last-only"},
-        {{"--from", "-5"}, nullptr, "negative"},
-        {{"--from", "10", "--to", "10"}, nullptr, "after --from"},
-        {{"--from", "60"}, nullptr, "end of the music"},
+        {{"--fps", "20", "--from", "0", "--to", "10"}, "/nonexistent/planetshow", "cannot run ffmpeg", 1},
+        {{"--fps", "20", "--from", "0", "--to", "10"}, fakePath.c_str(), "ffmpeg failed with status 3", 1},
+        {{"--crf", "52"}, nullptr, "--crf", 2},
+        {{"--crf", "-1"}, nullptr, "--crf", 2},
+        {{"--last-only"}, nullptr, "--last-only", 2},
+        {{"--from", "-5"}, nullptr, "negative", 2},
+        {{"--from", "10", "--to", "10"}, nullptr, "after --from", 2},
+        {{"--from", "60"}, nullptr, "end of the music", 1},
     };
     for (const Failure& c : cases) {
         std::vector<std::string> arguments = {"--size", "32x18"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         arguments.insert(arguments.end(), {"--out", out});
         const RunResult result = run(captureArguments(data, arguments), c.path);
-        EXPECT_EQ(result.status, 1) << c.message << "\n" << result.output;
+        EXPECT_EQ(result.status, c.status) << c.message << "\n" << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     }
     // A folder that does not exist, and --crf with PNG frames.
@@ -413,7 +414,7 @@ TEST_F(Video, ReportsWhatKeepsAVideoFromBeingMade)
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("no directory"), std::string::npos) << result.output;
     result = run(captureArguments(data, {"--from", "0", "--to", "1", "--crf", "10", "--out", (data / "pngs").string()}));
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.output.find("--crf is for a video"), std::string::npos) << result.output;
 }
 

@@ -255,24 +255,24 @@ TEST_F(Tracktool, BadArgumentsAndFiles)
         int status;
         const char* inErr;
     } cases[] = {
-        {{}, 1, "usage:"},
-        {{"frobnicate"}, 1, "unknown command"},
-        {{"compile"}, 1, "usage:"},
-        {{"compile", path("ok.txt")}, 1, "compile takes"},
-        {{"compile", path("ok.txt"), path("o"), "--base"}, 1, "--base needs"},
-        {{"compile", path("ok.txt"), path("o"), "--base", "a/b"}, 1, "must not contain '/'"},
-        {{"compile", path("ok.txt"), path("o"), "--bogus"}, 1, "unknown option"},
+        {{}, 2, "usage:"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"compile"}, 2, "usage:"},
+        {{"compile", path("ok.txt")}, 2, "outdir is required"},
+        {{"compile", path("ok.txt"), path("o"), "--base"}, 2, "--base"},
+        {{"compile", path("ok.txt"), path("o"), "--base", "a/b"}, 2, "must not contain '/'"},
+        {{"compile", path("ok.txt"), path("o"), "--bogus"}, 2, "--bogus"},
         {{"compile", path("nope.txt"), path("o")}, 1, "cannot read"},
         {{"compile", dir, path("o")}, 1, "cannot read"},
         {{"compile", path("ok.txt"), path("no/such/dir")}, 1, "cannot create directory"},
         {{"compile", path("ok.txt"), path("ok.track")}, 1, "cannot create directory"},
-        {{"dump"}, 1, "dump takes"},
+        {{"dump"}, 2, "file is required"},
         {{"dump", path("nope.track")}, 1, "cannot open"},
         {{"dump", dir}, 1, ""},
-        {{"dump", path("ok.track"), path("ok.track")}, 1, "dump takes"},
-        {{"eval", path("ok.track")}, 1, "at least one ROW"},
-        {{"eval", path("ok.track"), "abc"}, 1, "not a number"},
-        {{"eval", path("ok.track"), "1.5x"}, 1, "not a number"},
+        {{"dump", path("ok.track"), path("ok.track")}, 2, "not expected"},
+        {{"eval", path("ok.track")}, 2, "rows is required"},
+        {{"eval", path("ok.track"), "abc"}, 2, "not a number"},
+        {{"eval", path("ok.track"), "1.5x"}, 2, "not a number"},
         {{"eval", path("nope.track"), "1"}, 1, "cannot open"},
     };
     for (const auto& c : cases) {
@@ -285,7 +285,7 @@ TEST_F(Tracktool, BadArgumentsAndFiles)
     }
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: tracktool compile"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: tracktool"), std::string::npos);
 }
 
 TEST_F(Tracktool, MalformedScriptsNameTheLine)

@@ -1,5 +1,6 @@
 #include "capture.h"
 
+#include <CLI/CLI.hpp>
 #include <mpg123.h>
 
 #include <algorithm>
@@ -19,12 +20,17 @@ namespace {
 constexpr int maxSize = 16384;
 constexpr int64_t maxFrames = 10'000'000;
 
-bool parseDouble(const char* text, double& result)
+// Rows are doubles: past some magnitude the spacing of doubles comes near the step between two
+// frames, the rows FROM + n x 20 / FPS round onto each other and the frame count would follow
+// the rounding. A step must span at least this many of those spacings.
+constexpr double minSpacingsPerStep = 1024.0;
+
+bool parseDouble(const std::string& text, double& result)
 {
-    if (*text == '\0') return false;
+    if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    const double value = std::strtod(text, &end);
+    const double value = std::strtod(text.c_str(), &end);
     if (*end != '\0' || errno == ERANGE || !std::isfinite(value)) return false;
     result = value;
     return true;
@@ -42,102 +48,98 @@ bool parsePositiveInt(const char* text, const char** rest, int& result)
     return true;
 }
 
-bool parseSize(const char* text, int& width, int& height)
+bool parseSize(const std::string& text, int& width, int& height)
 {
     const char* rest = nullptr;
-    if (!parsePositiveInt(text, &rest, width) || *rest != 'x') return false;
+    if (!parsePositiveInt(text.c_str(), &rest, width) || *rest != 'x') return false;
     const char* after = nullptr;
     return parsePositiveInt(rest + 1, &after, height) && *after == '\0';
 }
 
-bool parseCrf(const char* text, int& crf)
+bool parseCrf(const std::string& text, int& crf)
 {
-    if (*text < '0' || *text > '9') return false;
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     char* end = nullptr;
     errno = 0;
-    const long value = std::strtol(text, &end, 10);
+    const long value = std::strtol(text.c_str(), &end, 10);
     if (*end != '\0' || errno == ERANGE || value > 51) return false;
     crf = static_cast<int>(value);
     return true;
 }
 
-}  // namespace
+// The option values as typed; CLI11 finds them, the checks below read them.
+struct CaptureArguments {
+    std::string data, size, fps, from, to, out, crf;
+    bool lastOnly = false;
+};
 
-bool isVideoPath(const std::string& path)
+void describeOptions(CLI::App& app, CaptureArguments& arguments)
 {
-    if (path.size() < 4) return false;
-    std::string suffix = path.substr(path.size() - 4);
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return suffix == ".mp4" || suffix == ".mkv";
+    app.add_option("--data", arguments.data, "the show's folder (default: the working directory)")->type_name("DIR");
+    app.add_option("--size", arguments.size, "frame size in pixels, each 1 to 16384 (default 1280x720)")
+        ->type_name("WxH");
+    app.add_option("--fps", arguments.fps, "frames per second, above 0 (default 60)")->type_name("N");
+    app.add_option("--from", arguments.from, "row of the first frame (a video: default 0)")->type_name("ROW");
+    app.add_option("--to", arguments.to, "last row: PNG frames up to it inclusive, a video up to it "
+                                         "(default: the end of the music)")
+        ->type_name("ROW");
+    app.add_option("--out", arguments.out, "folder for PNG frames, or a video file ending in .mp4 or .mkv")
+        ->type_name("DIR|FILE");
+    app.add_option("--crf", arguments.crf, "video quality, 0 to 51 (default 18)")->type_name("N");
+    app.add_flag("--last-only", arguments.lastOnly, "write only the last PNG frame");
 }
 
-bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& error)
+// Settles the options from what was typed; false with the reason when they do not fit.
+bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, CaptureOptions& options,
+                    std::string& error)
 {
-    bool haveFrom = false;
-    bool haveOut = false;
-    bool haveCrf = false;
-    for (int i = 0; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--last-only") {
-            options.lastOnly = true;
-            continue;
-        }
-        const bool takesValue = option == "--data" || option == "--size" || option == "--fps" ||
-                                option == "--from" || option == "--to" || option == "--out" || option == "--crf";
-        if (!takesValue) {
-            error = "unknown argument '" + option + "'";
+    const auto given = [&app](const char* name) { return app.count(name) > 0; };
+    if (given("--data")) {
+        if (arguments.data.empty()) {
+            error = "--data needs a directory";
             return false;
         }
-        if (i + 1 >= argc) {
-            error = option + " needs a value";
-            return false;
-        }
-        const char* value = argv[++i];
-        if (option == "--data") {
-            if (*value == '\0') {
-                error = "--data needs a directory";
-                return false;
-            }
-            options.dataDirectory = value;
-        } else if (option == "--size") {
-            if (!parseSize(value, options.width, options.height)) {
-                error = "bad --size '" + std::string(value) + "' (expected WxH, each 1 to 16384)";
-                return false;
-            }
-        } else if (option == "--fps") {
-            if (!parseDouble(value, options.fps) || options.fps <= 0.0) {
-                error = "bad --fps '" + std::string(value) + "' (expected a number above 0)";
-                return false;
-            }
-        } else if (option == "--from") {
-            if (!parseDouble(value, options.fromRow)) {
-                error = "bad --from '" + std::string(value) + "'";
-                return false;
-            }
-            haveFrom = true;
-        } else if (option == "--to") {
-            if (!parseDouble(value, options.toRow)) {
-                error = "bad --to '" + std::string(value) + "'";
-                return false;
-            }
-            options.toGiven = true;
-        } else if (option == "--crf") {
-            if (!parseCrf(value, options.crf)) {
-                error = "bad --crf '" + std::string(value) + "' (expected a whole number from 0 to 51)";
-                return false;
-            }
-            haveCrf = true;
-        } else {
-            if (*value == '\0') {
-                error = "--out needs a directory or a video file";
-                return false;
-            }
-            options.outDirectory = value;
-            haveOut = true;
-        }
+        options.dataDirectory = arguments.data;
     }
+    if (given("--size") && !parseSize(arguments.size, options.width, options.height)) {
+        error = "bad --size '" + arguments.size + "' (expected WxH, each 1 to 16384)";
+        return false;
+    }
+    if (given("--fps") && (!parseDouble(arguments.fps, options.fps) || options.fps <= 0.0)) {
+        error = "bad --fps '" + arguments.fps + "' (expected a number above 0)";
+        return false;
+    }
+    const bool haveFrom = given("--from");
+    if (haveFrom && !parseDouble(arguments.from, options.fromRow)) {
+        error = "bad --from '" + arguments.from + "'";
+        return false;
+    }
+    options.toGiven = given("--to");
+    if (options.toGiven && !parseDouble(arguments.to, options.toRow)) {
+        error = "bad --to '" + arguments.to + "'";
+        return false;
+    }
+    const bool haveCrf = given("--crf");
+    if (haveCrf && !parseCrf(arguments.crf, options.crf)) {
+        error = "bad --crf '" + arguments.crf + "' (expected a whole number from 0 to 51)";
+        return false;
+    }
+    const bool haveOut = given("--out");
+    if (haveOut && arguments.out.empty()) {
+        error = "--out needs a directory or a video file";
+        return false;
+    }
+    options.outDirectory = arguments.out;
+    options.lastOnly = arguments.lastOnly;
     options.video = haveOut && isVideoPath(options.outDirectory);
+
+    if (!captureRowsCanStep(options)) {
+        char limit[160];
+        std::snprintf(limit, sizeof limit, "%.17g in magnitude at %g fps", captureRowLimit(options.fps), options.fps);
+        error = std::string("--from and --to must stay below ") + limit +
+                ": beyond that the frame rows FROM + n x 20 / FPS round onto each other";
+        return false;
+    }
     if (options.video) {
         if (options.lastOnly) {
             error = "--last-only writes PNG frames, not a video";
@@ -177,6 +179,57 @@ bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& op
     return true;
 }
 
+}  // namespace
+
+bool isVideoPath(const std::string& path)
+{
+    if (path.size() < 4) return false;
+    std::string suffix = path.substr(path.size() - 4);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return suffix == ".mp4" || suffix == ".mkv";
+}
+
+CaptureRequest parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& text)
+{
+    CLI::App app("Renders the show offscreen, frame by frame, into PNG files or a video with the music.\n"
+                 "Frame n lies at row FROM + n x 20 / FPS.",
+                 "planetshow_capture");
+    app.set_version_flag("--version", std::string("planetshow_capture ") + PLANETSHOW_VERSION);
+    CaptureArguments arguments;
+    describeOptions(app, arguments);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        text = std::string(captureUsage) + "\n\n" + app.help();
+        return CaptureRequest::Help;
+    } catch (const CLI::CallForVersion& version) {
+        text = std::string(version.what()) + "\n";
+        return CaptureRequest::Version;
+    } catch (const CLI::ParseError& problem) {
+        text = problem.what();
+        return CaptureRequest::UsageError;
+    }
+    if (!checkArguments(app, arguments, options, text)) return CaptureRequest::UsageError;
+    return CaptureRequest::Run;
+}
+
+double captureRowLimit(double fps)
+{
+    // Between 2^k and 2^(k+1) doubles lie 2^(k-52) apart, so every row below 2^(k+1) steps
+    // finely enough while 2^(k-52) x minSpacingsPerStep <= 20 / fps.
+    const int k = std::ilogb(20.0 / fps / minSpacingsPerStep) + 52;
+    return std::ldexp(1.0, k + 1);
+}
+
+bool captureRowsCanStep(const CaptureOptions& options)
+{
+    const double step = 20.0 / options.fps;
+    if (!std::isfinite(step)) return true;  // at most one frame: nothing to step through
+    const double magnitude = std::max(std::fabs(options.fromRow), std::fabs(options.toRow));
+    return magnitude < captureRowLimit(options.fps);
+}
+
 double captureFrameRow(const CaptureOptions& options, int64_t frame)
 {
     return options.fromRow + static_cast<double>(frame) * 20.0 / options.fps;
@@ -189,6 +242,7 @@ int64_t captureFrameCount(const CaptureOptions& options)
     if (span >= static_cast<double>(maxFrames)) return -1;
     // The estimate can be one off through rounding: settle it with the row formula itself.
     int64_t count = static_cast<int64_t>(span) + 1;
+    if (!captureRowsCanStep(options)) return -1;
     while (count > 0 && captureFrameRow(options, count - 1) > options.toRow) --count;
     while (captureFrameRow(options, count) <= options.toRow) ++count;
     return count <= maxFrames ? count : -1;
@@ -201,6 +255,7 @@ int64_t captureVideoFrameCount(const CaptureOptions& options)
     if (span > static_cast<double>(maxFrames) + 1.0) return -1;
     // As above: the row formula decides which frames lie before toRow.
     int64_t count = static_cast<int64_t>(span);
+    if (!captureRowsCanStep(options)) return -1;
     while (count > 0 && captureFrameRow(options, count - 1) >= options.toRow) --count;
     while (captureFrameRow(options, count) < options.toRow) ++count;
     return count <= maxFrames ? count : -1;

@@ -20,21 +20,33 @@ struct CaptureOptions {
     int crf = 18;           // H.264 constant-rate-factor quality: 0 (lossless luma) to 51
 };
 
-// Parses the command line (without the program name). On failure returns false and
-// puts the reason into `error`. PNG frames need --from, --to and --out; a video needs only
-// --out, its --from defaults to 0 and its --to is settled later by captureVideoEnd.
-bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& error);
+// What a command line asks for.
+enum class CaptureRequest { Run, Help, Version, UsageError };
+
+// Parses the whole command line, argv[0] included. Run: `options` hold what to capture. Help
+// and Version: `text` is what to print on standard output. UsageError: `text` is the reason.
+// PNG frames need --from, --to and --out; a video needs only --out, its --from defaults to 0
+// and its --to is settled later by captureVideoEnd.
+CaptureRequest parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& text);
+
+// Rows are doubles: a row of this size or more (in either sign) lies where doubles are too far
+// apart for the frames at `fps` to step through with room to spare, so that the rows
+// FROM + n x 20 / FPS would round onto each other. captureRowsCanStep is false when --from or
+// --to reaches it; such options are refused.
+double captureRowLimit(double fps);
+bool captureRowsCanStep(const CaptureOptions& options);
 
 // True when `path` ends in ".mp4" or ".mkv" (any letter case).
 bool isVideoPath(const std::string& path);
 
 // The number of frames from `fromRow` to `toRow` inclusive at `fps`: frame n is at row
-// fromRow + n * 20 / fps. -1 when there are too many to render.
+// fromRow + n * 20 / fps. -1 when there are too many to render or the rows cannot step.
 int64_t captureFrameCount(const CaptureOptions& options);
 double captureFrameRow(const CaptureOptions& options, int64_t frame);
 
 // The number of video frames: those whose row lies in [fromRow, toRow), so that the video
-// lasts (toRow - fromRow) / 20 seconds rounded up to whole frames. -1 when too many.
+// lasts (toRow - fromRow) / 20 seconds rounded up to whole frames. -1 when too many or when
+// the rows cannot step.
 int64_t captureVideoFrameCount(const CaptureOptions& options);
 
 // The row where a video ends when --to is not given: the end of the music, or

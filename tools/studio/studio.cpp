@@ -17,9 +17,6 @@
 #include "music.h"
 #include "render_passes.h"
 
-#ifndef PLANETSHOW_VERSION
-#define PLANETSHOW_VERSION "0"
-#endif
 #ifndef PLANETSHOW_STUDIO_DATA_DIR
 #define PLANETSHOW_STUDIO_DATA_DIR "."
 #endif

@@ -4,6 +4,7 @@
 #include "show_script.h"
 #include "sync.h"
 
+#include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -19,12 +20,20 @@ namespace {
 
 const char* const usageText =
     "usage: tracktool compile SHOW.txt OUTDIR [--base NAME]\n"
-    "           writes each [track] section of the script as OUTDIR/NAME_<track>.track\n"
-    "           (NAME defaults to \"sync\")\n"
     "       tracktool dump FILE.track\n"
-    "           prints the keys of a track file in script notation\n"
-    "       tracktool eval FILE.track ROW...\n"
-    "           prints the track's value at each row\n";
+    "       tracktool eval FILE.track ROW...\n";
+
+// The exit statuses: 1 when a file cannot be read or written or a script is wrong, 2 when the
+// command line is.
+constexpr int failed = 1;
+constexpr int usageError = 2;
+
+int reportUsageError(const std::string& message)
+{
+    std::fprintf(stderr, "tracktool: %s\n%sTry 'tracktool --help' for more information.\n", message.c_str(),
+                 usageText);
+    return usageError;
+}
 
 bool readWholeFile(const std::string& path, std::string& text)
 {
@@ -44,52 +53,36 @@ bool isDirectory(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-int runCompile(const std::vector<std::string>& args)
-{
-    std::vector<std::string> positional;
+struct CompileArguments {
+    std::string scriptPath;
+    std::string outDir;
     std::string base = "sync";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--base") {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "tracktool: --base needs a name\n");
-                return 1;
-            }
-            base = args[++i];
-        } else if (args[i].rfind("--base=", 0) == 0) {
-            base = args[i].substr(7);
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            std::fprintf(stderr, "tracktool: unknown option %s\n%s", args[i].c_str(), usageText);
-            return 1;
-        } else {
-            positional.push_back(args[i]);
-        }
-    }
-    if (positional.size() != 2) {
-        std::fprintf(stderr, "tracktool: compile takes SHOW.txt and OUTDIR\n%s", usageText);
-        return 1;
-    }
+};
+
+int runCompile(const CompileArguments& arguments)
+{
+    const std::string& base = arguments.base;
     if (base.empty() || base.find('/') != std::string::npos) {
-        std::fprintf(stderr, "tracktool: the base name must be non-empty and must not contain '/'\n");
-        return 1;
+        return reportUsageError("the base name must be non-empty and must not contain '/'");
     }
-    const std::string& scriptPath = positional[0];
-    const std::string& outDir = positional[1];
+    const std::string& scriptPath = arguments.scriptPath;
+    const std::string& outDir = arguments.outDir;
 
     std::string text;
     if (!readWholeFile(scriptPath, text)) {
         std::fprintf(stderr, "tracktool: cannot read %s: %s\n", scriptPath.c_str(), std::strerror(errno));
-        return 1;
+        return failed;
     }
     std::vector<ScriptTrack> sections;
     ScriptError error;
     if (!parseShowScript(text, base, sections, error)) {
         std::fprintf(stderr, "%s:%d: %s\n", scriptPath.c_str(), error.line, error.message.c_str());
-        return 1;
+        return failed;
     }
 
     if (!isDirectory(outDir) && mkdir(outDir.c_str(), 0777) != 0) {
         std::fprintf(stderr, "tracktool: cannot create directory %s: %s\n", outDir.c_str(), std::strerror(errno));
-        return 1;
+        return failed;
     }
     for (const ScriptTrack& section : sections) {
         const std::string outPath = outDir + "/" + base + "_" + section.name + ".track";
@@ -97,13 +90,13 @@ int runCompile(const std::vector<std::string>& args)
         std::FILE* file = std::fopen(outPath.c_str(), "wb");
         if (file == nullptr) {
             std::fprintf(stderr, "tracktool: cannot write %s: %s\n", outPath.c_str(), std::strerror(errno));
-            return 1;
+            return failed;
         }
         const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
         const bool closed = std::fclose(file) == 0;
         if (!written || !closed) {
             std::fprintf(stderr, "tracktool: cannot write %s: %s\n", outPath.c_str(), std::strerror(errno));
-            return 1;
+            return failed;
         }
     }
     return 0;
@@ -175,64 +168,90 @@ std::string trackNameOfFile(const std::string& path)
     return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
 }
 
-int runDump(const std::vector<std::string>& args)
+int runDump(const std::string& path)
 {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "tracktool: dump takes one FILE.track\n%s", usageText);
-        return 1;
-    }
     std::vector<TrackKey> keys;
-    if (!loadForTool(args[0], keys)) return 1;
-    const std::string name = trackNameOfFile(args[0]);
+    if (!loadForTool(path, keys)) return failed;
+    const std::string name = trackNameOfFile(path);
     if (const char* problem = trackNameProblem(name)) {
-        std::fprintf(stderr, "tracktool: %s: note: %s; the header below will not compile\n", args[0].c_str(), problem);
+        std::fprintf(stderr, "tracktool: %s: note: %s; the header below will not compile\n", path.c_str(), problem);
     }
     std::fputs(formatScriptTrack(name, keys).c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 ? 0 : failed;
 }
 
-int runEval(const std::vector<std::string>& args)
+struct EvalArguments {
+    std::string path;
+    std::vector<std::string> rows;
+};
+
+int runEval(const EvalArguments& arguments)
 {
-    if (args.size() < 2) {
-        std::fprintf(stderr, "tracktool: eval takes FILE.track and at least one ROW\n%s", usageText);
-        return 1;
-    }
     std::vector<double> rows;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& token = args[i];
+    for (const std::string& token : arguments.rows) {
         char* end = nullptr;
         const double row = std::strtod(token.c_str(), &end);
         if (token.empty() || end != token.c_str() + token.size()) {
-            std::fprintf(stderr, "tracktool: row \"%s\" is not a number\n", token.c_str());
-            return 1;
+            return reportUsageError("row \"" + token + "\" is not a number");
         }
         rows.push_back(row);
     }
     Track track;
-    if (!loadForTool(args[0], track.keys)) return 1;
+    if (!loadForTool(arguments.path, track.keys)) return failed;
     track.keyCount = static_cast<int32_t>(track.keys.size());
     for (const double row : rows) std::printf("%.17g\n", trackValue(&track, row));
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 ? 0 : failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (args.empty()) {
-        std::fputs(usageText, stderr);
-        return 1;
+    CLI::App app("Turns a plain-text show script into track files, prints track files back as script text, "
+                 "and evaluates a track file at given rows.",
+                 "tracktool");
+    app.set_version_flag("--version", std::string("tracktool ") + PLANETSHOW_VERSION);
+    app.require_subcommand(1);
+
+    CompileArguments compile;
+    CLI::App* compileCommand =
+        app.add_subcommand("compile", "writes each [track] section of the script as OUTDIR/NAME_<track>.track");
+    compileCommand->add_option("script", compile.scriptPath, "the show script")->type_name("SHOW.txt")->required();
+    compileCommand->add_option("outdir", compile.outDir, "the folder for the track files, made if missing")
+        ->type_name("OUTDIR")
+        ->required();
+    compileCommand->add_option("--base", compile.base, "the file names' first part (default \"sync\")")
+        ->type_name("NAME");
+
+    std::string dumpPath;
+    CLI::App* dumpCommand = app.add_subcommand("dump", "prints the keys of a track file in script notation");
+    dumpCommand->add_option("file", dumpPath, "the track file")->type_name("FILE.track")->required();
+
+    EvalArguments eval;
+    CLI::App* evalCommand = app.add_subcommand("eval", "prints the track's value at each row");
+    evalCommand->add_option("file", eval.path, "the track file")->type_name("FILE.track")->required();
+    evalCommand->add_option("rows", eval.rows, "rows, fractional ones too")->type_name("ROW")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : failed;
+    } catch (const CLI::CallForVersion& version) {
+        std::printf("%s\n", version.what());
+        return std::fflush(stdout) == 0 ? 0 : failed;
+    } catch (const CLI::ParseError& problem) {
+        // CLI11 would only say that a command is missing.
+        if (argc > 1 && argv[1][0] != '-') {
+            try {
+                app.get_subcommand(argv[1]);
+            } catch (const CLI::OptionNotFound&) {
+                return reportUsageError(std::string("unknown command \"") + argv[1] + "\"");
+            }
+        }
+        return reportUsageError(problem.what());
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::fputs(usageText, stdout);
-        return 0;
-    }
-    const std::string command = args[0];
-    args.erase(args.begin());
-    if (command == "compile") return runCompile(args);
-    if (command == "dump") return runDump(args);
-    if (command == "eval") return runEval(args);
-    std::fprintf(stderr, "tracktool: unknown command \"%s\"\n%s", command.c_str(), usageText);
-    return 1;
+    if (compileCommand->parsed()) return runCompile(compile);
+    if (dumpCommand->parsed()) return runDump(dumpPath);
+    return runEval(eval);
 }
