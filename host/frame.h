@@ -4,6 +4,7 @@
 // tools and tests render is exactly what the show draws.
 
 #include <SFML/Graphics/RenderTarget.hpp>
+#include <SFML/Window/Event.hpp>
 
 #include "captions.h"
 #include "gpu_resources.h"
@@ -21,3 +22,8 @@ void drawLogo(sf::RenderTarget& target, double row);
 // Offscreen stage, captions, post pass and the three logo shapes, in the show's order.
 void drawFrame(GpuResources& gpu, const ShowTracks& tracks, Captions& captions, const FrameTargets& targets,
                double row, int width, int height);
+
+// One window event of the frame loop. A resize sets the viewport (0, 0, new width, new
+// height) and screenWidth and screenHeight; the render targets keep their sizes. True when
+// the event ends the show: the window was closed, or Escape was pressed.
+bool handleWindowEvent(const sf::Event& event);

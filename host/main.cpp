@@ -57,17 +57,8 @@ struct Show {
 
         if (escapeHeld()) shutdown(show);
         sf::Event event;
-        while (window.pollEvent(event)) {
-            if (event.type == sf::Event::Closed) shutdown(show);
-            // A tap of Escape that began and ended between two tests of the key still
-            // ends the show: its press waits here in the queue.
-            if (event.type == sf::Event::KeyPressed && event.key.code == sf::Keyboard::Escape) shutdown(show);
-            if (event.type == sf::Event::Resized) {
-                glViewport(0, 0, static_cast<GLsizei>(event.size.width), static_cast<GLsizei>(event.size.height));
-                screenWidth = static_cast<int32_t>(event.size.width);
-                screenHeight = static_cast<int32_t>(event.size.height);
-            }
-        }
+        while (window.pollEvent(event))
+            if (handleWindowEvent(event)) shutdown(show);
 
         captionStep(*show.captions, window, show.tracks.textindex, row, screenWidth, screenHeight);
         drawPostPass(*show.gpu, show.tracks, row, 0, screenWidth, screenHeight);
