@@ -109,8 +109,8 @@ protected:
 
 // A triangle that covers the clip-space points below the line 3x + 2y = 0 (its legs are
 // scaled by 0.04 in x and 0.06 in y), and a triangle of no area.
-const std::string halfPlane = "f 1 2 3";
-const std::string nothing = "f 4 4 4";
+const char* const halfPlane = "f 1 2 3";
+const char* const nothing = "f 4 4 4";
 
 // ------------------------------------------------------------- a frame in closed form
 
