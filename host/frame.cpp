@@ -118,3 +118,17 @@ void drawLogo(sf::RenderTarget& target, double row)
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
     }
 }
+
+bool handleWindowEvent(const sf::Event& event)
+{
+    if (event.type == sf::Event::Closed) return true;
+    // A tap of Escape that began and ended between two tests of the key still ends the
+    // show: its press waits in the queue.
+    if (event.type == sf::Event::KeyPressed && event.key.code == sf::Keyboard::Escape) return true;
+    if (event.type == sf::Event::Resized) {
+        glViewport(0, 0, static_cast<GLsizei>(event.size.width), static_cast<GLsizei>(event.size.height));
+        screenWidth = static_cast<int32_t>(event.size.width);
+        screenHeight = static_cast<int32_t>(event.size.height);
+    }
+    return false;
+}

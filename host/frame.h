@@ -8,6 +8,7 @@
 
 #include <SFML/Graphics/RenderTarget.hpp>
 #include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/Window/Event.hpp>
 #include <SFML/Window/Window.hpp>
 #include <memory>
 #include <string>
@@ -84,3 +85,8 @@ void drawOffscreenFrame(ShowResources& show, OffscreenOutput& out, double row, i
 // The three logo shapes (0 and 1 darker, 2 lighter), each inside the target's
 // pushGLStates / popGLStates, into whatever framebuffer is bound.
 void drawLogo(sf::RenderTarget& target, double row);
+
+// One window event of the frame loop. A resize sets the viewport (0, 0, new width, new
+// height) and screenWidth and screenHeight; the render targets keep their sizes. True when
+// the event ends the show: the window was closed, or Escape was pressed.
+bool handleWindowEvent(const sf::Event& event);

@@ -36,24 +36,6 @@ struct Show {
     exitProcess();
 }
 
-// The window's events of one frame: Escape or closing ends the show, a resize changes the
-// size that the rest of the frame draws at.
-void handleEvents(Show& show)
-{
-    sf::Event event;
-    while (show.window->pollEvent(event)) {
-        if (event.type == sf::Event::Closed) shutdown(show);
-        // A tap of Escape that began and ended between two tests of the key still ends the
-        // show: its press waits here in the queue.
-        if (event.type == sf::Event::KeyPressed && event.key.code == sf::Keyboard::Escape) shutdown(show);
-        if (event.type == sf::Event::Resized) {
-            glViewport(0, 0, static_cast<GLsizei>(event.size.width), static_cast<GLsizei>(event.size.height));
-            screenWidth = static_cast<int32_t>(event.size.width);
-            screenHeight = static_cast<int32_t>(event.size.height);
-        }
-    }
-}
-
 [[noreturn]] void runFrameLoop(Show& show)
 {
     sf::RenderWindow& window = *show.window;
@@ -66,7 +48,9 @@ void handleEvents(Show& show)
         musicUpdate(show.music);
 
         if (escapeHeld()) shutdown(show);
-        handleEvents(show);
+        sf::Event event;
+        while (window.pollEvent(event))
+            if (handleWindowEvent(event)) shutdown(show);
 
         drawFrameOnscreen(show.resources, FrameTargets{&window, 0}, row, screenWidth, screenHeight);
         window.display();

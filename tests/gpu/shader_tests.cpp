@@ -85,6 +85,37 @@ TEST_P(FeedbackShader, MatchesReference)
     glDeleteProgram(program);
 }
 
+// The jitter shifts every tap along the diagonal by up to 0.008: over a random source, many
+// pixels must differ from the smear with no jitter at all.
+TEST(FeedbackJitter, JitterMovesTheTaps)
+{
+    testWindow();
+    const GLuint program = buildTestProgram(nullptr, fs_feedback);
+    const Image source = randomImage(32, 32, 11);
+    const GLuint texture = makeTexture(source.width, source.height, source.rgba);
+    constexpr int size = 64;
+    OffscreenTarget target = makeOffscreenTarget(size, size);
+    const float y = 37.0f;
+    const auto drawn = drawPass(program, target, texture, [&] {
+        uniform1f(program, "y", y);
+        uniform2f(program, "k", size, size);
+        uniform2f(program, "zoom", 2.0f, 2.0f);
+    });
+    int moved = 0;
+    for (int py = 0; py < size; ++py)
+        for (int px = 0; px < size; ++px) {
+            const auto still = feedbackReference(source, px + 0.5, py + 0.5, y, size, size, 2.0, 2.0, 0.0);
+            const uint8_t* pixel = &drawn[static_cast<size_t>(py * size + px) * 4];
+            bool differs = false;
+            for (int c = 0; c < 4; ++c) differs = differs || stepsFrom(pixel[c], still[c]) > 3.0;
+            moved += differs;
+        }
+    EXPECT_GT(moved, size * size / 10) << "the smear is the one without jitter";
+    destroyOffscreenTarget(target);
+    glDeleteTextures(1, &texture);
+    glDeleteProgram(program);
+}
+
 // The jitter comes from a hash that no CPU can reproduce bit for bit; where it is not
 // exactly 0 the reference covers its whole range 0..0.008.
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,8 @@
 usage: e2e.py SCENARIO PROGRAM X_HELPER
 """
 
+import ctypes
+import ctypes.util
 import os
 import random
 import re
@@ -317,7 +319,103 @@ def read_mp3(s):
         return f.read()
 
 
+class XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def visible_cursor_pixels(session):
+    """The number of pixels of the pointer's current image that are not fully transparent."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xfixes = ctypes.CDLL(ctypes.util.find_library("Xfixes"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(XFixesCursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(session.env["DISPLAY"].encode())
+    check(display, "cannot open the display")
+    try:
+        image = xfixes.XFixesGetCursorImage(display)
+        check(image, "no cursor image")
+        cursor = image.contents
+        visible = sum(1 for i in range(cursor.width * cursor.height) if cursor.pixels[i] >> 24)
+        x11.XFree(image)
+        return visible
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def scenario_window(s):
+    """The show opens a full-screen 1280 x 720 window (override-redirect: no window manager
+    places it) and hides the pointer over it."""
+    s.make_tune()
+    s.key("mousemove", "640", "360")
+    check(visible_cursor_pixels(s) > 0, "the pointer is invisible before the show starts")
+    s.start()
+    s.wait_running()
+    window = s.show_window()
+    check(window[2:] == (1280, 720, 0, 0), f"the show window is {window[2]}x{window[3]}+{window[4]}+{window[5]}")
+    info = s.run("xwininfo", "-id", window[0]).stdout
+    check("Override Redirect State: yes" in info, "the show window is not a full-screen window:\n" + info)
+    s.key("mousemove", "600", "300")
+    hidden = wait_until(lambda: visible_cursor_pixels(s) == 0, 5)
+    check(hidden, "the pointer is visible over the show window")
+    s.quit_with_escape()
+
+
+def shim_env(s, **extra):
+    shim = os.environ.get("PLANETSHOW_GL_SHIM")
+    check(shim and os.path.exists(shim), "PLANETSHOW_GL_SHIM does not name the test's OpenGL shim")
+    env = {"LD_PRELOAD": shim, "PLANETSHOW_SHIM_LOG": os.path.join(s.dir, "shim.log"),
+           # The shim is not built with the sanitizers: it comes before their runtime.
+           "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+    env.update(extra)
+    return env
+
+
+def shim_log(s):
+    path = os.path.join(s.dir, "shim.log")
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def scenario_frame_rate_and_vsync(s):
+    """Both programs cap the frame rate at 120; planetshow also asks for vertical sync, and
+    that request is the one difference between the two."""
+    s.make_tune()
+    s.start(shim_env(s))
+    s.wait_running()
+    time.sleep(0.5)
+    s.quit_with_escape()
+    # The windowing library's own defaults at window creation are not the program's requests.
+    requests = [line for line in shim_log(s) if line.startswith("set") and line.endswith(" (program)")]
+    expected = ["setFramerateLimit 120 (program)"]
+    if os.path.basename(s.program) != "planetshow_novsync":
+        expected.append("setVerticalSyncEnabled 1 (program)")
+    check(requests == expected, f"window requests {requests}, expected {expected}")
+
+
+def scenario_incomplete_target(s):
+    """A render target that the driver cannot complete ends start-up at once, with status 0,
+    before the music is opened (no box for the missing music file) and without a frame."""
+    s.start(shim_env(s, PLANETSHOW_SHIM_INCOMPLETE="1"))
+    code = s.exit_within(30)
+    check(code == 0, f"exit status {code} (None: still running)")
+    check(any("incomplete" in line for line in shim_log(s)), "the render targets were not checked")
+    check(not s.boxes(), "an error box was shown")
+    expect_report(s, s.proc.stdout.read())
+
+
 SCENARIOS = {
+    "window": scenario_window,
+    "frame_rate_and_vsync": scenario_frame_rate_and_vsync,
+    "incomplete_target": scenario_incomplete_target,
     "report": scenario_report,
     "escape_held": scenario_escape_held,
     "escape_tap_slow_frames": scenario_escape_tap_slow_frames,

@@ -357,6 +357,7 @@ HexPixel hexPixel(float y, float kx, float ky, float fx, float fy)
     const float cx = ux - std::floor(ux);
     const float cy = uy - std::floor(uy);
     const float dist = digitDistance(out.digit, cx, cy);
+    out.exactDistance = dist;
     if (y == 0.0f) {
         out.cover = dist < 0.1f ? Cover::Covered : Cover::Uncovered;
         if (std::fabs(dist - 0.1f) < 1e-4f) out.ambiguous = true;

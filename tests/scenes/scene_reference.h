@@ -67,6 +67,7 @@ struct HexPixel {
     Cover cover = Cover::Unknown; // Unknown where the jitter (y != 0) could change it
     float factor = 1;             // product of the row halving and the band darkening
     bool ambiguous = false;
+    float exactDistance = 1e9f;   // distance to the digit's unjittered strokes, in cell units
 };
 
 HexPixel hexPixel(float y, float kx, float ky, float fx, float fy);

@@ -163,4 +163,28 @@ TEST(HexRain, BottomRowCoveredAndDarkened)
     EXPECT_GT(checked, 0) << "no covered, darkened pixel in the bottom row";
 }
 
+// Away from y = 0 the jitter moves the ends of the strokes by up to about 0.07 of a cell:
+// some pixels near a stroke's edge must differ from the unjittered digit. Without the
+// jitter every well-conditioned pixel would agree with it.
+TEST(HexRain, JitterMovesTheStrokes)
+{
+    constexpr int w = 128, h = 96;
+    for (const float y : {2.5f, 17.0f}) {
+        SCOPED_TRACE("y " + std::to_string(y));
+        const std::vector<uint8_t> gpu = renderHex(y, w, h, w, h);
+        int compared = 0, moved = 0;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const HexPixel ref = hexPixel(y, w, h, static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f);
+                if (ref.ambiguous || ref.digit < 0 || ref.digit > 15) continue;
+                if (std::fabs(ref.exactDistance - 0.1f) < 2e-3f) continue;
+                ++compared;
+                const bool covered = gpu[static_cast<size_t>((j * w + i) * 4 + 1)] != 0;
+                moved += covered != (ref.exactDistance < 0.1f);
+            }
+        EXPECT_GT(compared, w * h / 2);
+        EXPECT_GT(moved, compared / 200) << "the strokes lie where they would without jitter";
+    }
+}
+
 } // namespace

@@ -146,6 +146,26 @@ const TowerCase kCases[] = {
     {"camera sway with the dolly and warp",
      {21.3f, -6.0f, 0.7f, {40, 120, 0.1f, 0.05f}},
      {}},
+    // A y between 0 and 1 makes the tower profile a narrow spike.
+    {"thin spike beside the camera",
+     {0.5f, 0.0f, 0.7f, {60, 260, 0.05f, 0.1f}},
+     {{TowerHit::Tower, false}, {TowerHit::Tower, true}, {TowerHit::Terrain, false}}},
+    {"spike ahead of the camera",
+     {0.6f, 0.0f, 0.0f, {0, 260, 0, 0}},
+     {{TowerHit::Tower, false}, {TowerHit::Terrain, false}}},
+    {"spike with the dolly and warp",
+     {0.8f, 2.0f, 0.3f, {-40, 200, 0, 0}},
+     {{TowerHit::Tower, false}, {TowerHit::Terrain, false}}},
+    // A negative y makes the cell size negative: the grid is mirrored through the origin.
+    {"negative cell size: terrain and cylinder mirrored",
+     {-10.0f, 0.0f, 0.0f, {1000, 1000, 0, 0}},
+     {{TowerHit::Terrain, false}, {TowerHit::Cylinder, false}}},
+    {"negative cell size with the radial wave",
+     {-8.0f, 10.0f, 0.2f, {1000, 1000, 0.2f, 0.1f}},
+     {{TowerHit::Terrain, false}}},
+    {"negative cell size, cylinder of negative level",
+     {-12.0f, 20.0f, 0.0f, {-30, -200, 0, 0}},
+     {{TowerHit::Cylinder, true}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TowerScene, ::testing::ValuesIn(kCases),

@@ -9,11 +9,13 @@
 
 sf::RenderWindow& testWindow()
 {
-    static std::unique_ptr<sf::RenderWindow> window;
-    if (!window) {
+    // Never destroyed: its context keeps the OpenGL driver loaded until the process ends, so
+    // that what the driver allocated for itself is still reachable from it, and attributable,
+    // when the leak checker looks at exit.
+    static sf::RenderWindow* window = nullptr;
+    if (window == nullptr) {
         sf::ContextSettings settings(24, 8, 0, 3, 0);
-        window = std::make_unique<sf::RenderWindow>(sf::VideoMode(64, 64, 32), "planetshow test", sf::Style::None,
-                                                    settings);
+        window = new sf::RenderWindow(sf::VideoMode(64, 64, 32), "planetshow test", sf::Style::None, settings);
         window->setVisible(false);
     }
     window->setActive(true);

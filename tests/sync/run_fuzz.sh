@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the track file fuzz target with clang's libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, seeds a corpus with a few well-formed and broken files, and
-# fuzzes for a bounded time. Any crash, sanitizer report or broken invariant fails the test.
+# fuzzes for a bounded time. Any crash, sanitizer report or broken invariant fails the test,
+# and the input that caused it stays in the corpus so that every later run fails on it too.
 # usage: run_fuzz.sh CLANGXX SOURCE_DIR WORK_DIR SECONDS
 set -euo pipefail
 clangxx=$1 source_dir=$2 work=$3 seconds=$4
@@ -24,5 +25,23 @@ printf '\xff\xff\xff\x7f\x00\x00\x00\x80\x00\x00\x80\x7f\x07' >"$work/corpus/hug
 printf '\xff\xff\xff\xff\x01\x00\x00\x00' >"$work/corpus/negative_count"
 printf '\x03\x00\x00\x00\x01\x00\x00\x00\x00\x00' >"$work/corpus/cut_key"
 
+# An input that crashes, leaks, hangs or runs out of memory is written to artifacts/ and
+# copied into the corpus, so that every later run starts with it and fails on it at once
+# until the reader is mended (then delete it from the corpus, or add it as a seed above).
 cd "$work"
-exec "$binary" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -print_final_stats=1 corpus
+mkdir -p artifacts
+status=0
+"$binary" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -timeout=10 -print_final_stats=1 \
+  -artifact_prefix="$work/artifacts/" corpus || status=$?
+found=0
+for artifact in artifacts/*; do
+  [[ -f "$artifact" ]] || continue
+  found=1
+  cp "$artifact" "corpus/$(basename "$artifact")"
+  echo "FAILED INPUT: $work/$artifact (kept in $work/corpus/$(basename "$artifact"))" >&2
+done
+rm -f artifacts/*
+if [[ $status -ne 0 || $found -ne 0 ]]; then
+  echo "fuzz_track_reader: the track file reader failed on an input (status $status)" >&2
+  exit $(( status != 0 ? status : 1 ))
+fi
