@@ -28,3 +28,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPLANETSHOW_SANITIZE=ON \
   -DPLANETSHOW_BUILD_BENCH=OFF -DPLANETSHOW_BUILD_SHOW=OFF
 cmake --build build-sanitize -j "$jobs"
 run_ctest build-sanitize -LE no-sanitize
+
+# One house style: every C++ file as .clang-format has it.
+./scripts/check-format.sh
