@@ -27,21 +27,27 @@ constexpr Ink moss{0.18, 0.36, 0.12};
 constexpr Ink grey{0.45, 0.47, 0.50};
 constexpr Ink plum{0.36, 0.12, 0.40};
 
-void setInk(cairo_t* cr, Ink ink) { cairo_set_source_rgb(cr, ink.r, ink.g, ink.b); }
+void setInk(cairo_t* cr, Ink ink)
+{
+    cairo_set_source_rgb(cr, ink.r, ink.g, ink.b);
+}
 
-void clearWhite(cairo_t* cr) {
+void clearWhite(cairo_t* cr)
+{
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
 }
 
-void setFont(cairo_t* cr, double size, bool bold, bool mono = false) {
+void setFont(cairo_t* cr, double size, bool bold, bool mono = false)
+{
     cairo_select_font_face(cr, mono ? "DejaVu Sans Mono" : "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
 }
 
 // Text whose horizontal centre is at x, baseline at y.
-void textCentred(cairo_t* cr, double x, double y, const char* text) {
+void textCentred(cairo_t* cr, double x, double y, const char* text)
+{
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text, &extents);
     cairo_move_to(cr, x - extents.x_advance / 2.0, y);
@@ -49,13 +55,15 @@ void textCentred(cairo_t* cr, double x, double y, const char* text) {
     cairo_new_path(cr);
 }
 
-void textLeft(cairo_t* cr, double x, double y, const char* text) {
+void textLeft(cairo_t* cr, double x, double y, const char* text)
+{
     cairo_move_to(cr, x, y);
     cairo_show_text(cr, text);
     cairo_new_path(cr);
 }
 
-void textRight(cairo_t* cr, double x, double y, const char* text) {
+void textRight(cairo_t* cr, double x, double y, const char* text)
+{
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text, &extents);
     cairo_move_to(cr, x - extents.x_advance, y);
@@ -63,7 +71,8 @@ void textRight(cairo_t* cr, double x, double y, const char* text) {
     cairo_new_path(cr);
 }
 
-void hexagonPath(cairo_t* cr, double cx, double cy, double radius, double turn = 0.0) {
+void hexagonPath(cairo_t* cr, double cx, double cy, double radius, double turn = 0.0)
+{
     for (int i = 0; i < 6; ++i) {
         double angle = turn + pi / 6.0 + i * pi / 3.0;
         double x = cx + radius * std::cos(angle);
@@ -77,13 +86,15 @@ void hexagonPath(cairo_t* cr, double cx, double cy, double radius, double turn =
     cairo_close_path(cr);
 }
 
-void line(cairo_t* cr, double x0, double y0, double x1, double y1) {
+void line(cairo_t* cr, double x0, double y0, double x1, double y1)
+{
     cairo_move_to(cr, x0, y0);
     cairo_line_to(cr, x1, y1);
     cairo_stroke(cr);
 }
 
-void arrow(cairo_t* cr, double x0, double y0, double x1, double y1, double head = 16.0) {
+void arrow(cairo_t* cr, double x0, double y0, double x1, double y1, double head = 16.0)
+{
     line(cr, x0, y0, x1, y1);
     double angle = std::atan2(y1 - y0, x1 - x0);
     cairo_move_to(cr, x1, y1);
@@ -94,7 +105,8 @@ void arrow(cairo_t* cr, double x0, double y0, double x1, double y1, double head 
 }
 
 // A honeycomb of hexagon outlines filling a rectangle.
-void honeycomb(cairo_t* cr, double x0, double y0, double x1, double y1, double radius) {
+void honeycomb(cairo_t* cr, double x0, double y0, double x1, double y1, double radius)
+{
     double dx = radius * std::sqrt(3.0);
     double dy = radius * 1.5;
     int rowIndex = 0;
@@ -108,7 +120,8 @@ void honeycomb(cairo_t* cr, double x0, double y0, double x1, double y1, double r
 }
 
 // The hive corporation's insignia: an insect head with compound eyes inside a hexagon.
-void hiveInsignia(cairo_t* cr, double cx, double cy, double size, Ink ink) {
+void hiveInsignia(cairo_t* cr, double cx, double cy, double size, Ink ink)
+{
     setInk(cr, ink);
     cairo_set_line_width(cr, size * 0.05);
     hexagonPath(cr, cx, cy, size);
@@ -149,8 +162,8 @@ void hiveInsignia(cairo_t* cr, double cx, double cy, double size, Ink ink) {
     cairo_set_line_width(cr, size * 0.03);
     for (int side = -1; side <= 1; side += 2) {
         cairo_move_to(cr, cx + side * size * 0.1, cy - size * 0.36);
-        cairo_curve_to(cr, cx + side * size * 0.15, cy - size * 0.6, cx + side * size * 0.35,
-                       cy - size * 0.62, cx + side * size * 0.45, cy - size * 0.55);
+        cairo_curve_to(cr, cx + side * size * 0.15, cy - size * 0.6, cx + side * size * 0.35, cy - size * 0.62,
+                       cx + side * size * 0.45, cy - size * 0.55);
         cairo_stroke(cr);
         cairo_arc(cr, cx + side * size * 0.45, cy - size * 0.55, size * 0.04, 0, 2 * pi);
         cairo_fill(cr);
@@ -159,14 +172,15 @@ void hiveInsignia(cairo_t* cr, double cx, double cy, double size, Ink ink) {
     cairo_set_line_width(cr, size * 0.04);
     for (int side = -1; side <= 1; side += 2) {
         cairo_move_to(cr, cx + side * size * 0.15, cy + size * 0.38);
-        cairo_curve_to(cr, cx + side * size * 0.2, cy + size * 0.55, cx + side * size * 0.05,
-                       cy + size * 0.6, cx + side * size * 0.02, cy + size * 0.52);
+        cairo_curve_to(cr, cx + side * size * 0.2, cy + size * 0.55, cx + side * size * 0.05, cy + size * 0.6,
+                       cx + side * size * 0.02, cy + size * 0.52);
         cairo_stroke(cr);
     }
 }
 
 // A planet as a circle with meridians and parallels.
-void globe(cairo_t* cr, double cx, double cy, double radius, Ink ink, double lineWidth) {
+void globe(cairo_t* cr, double cx, double cy, double radius, Ink ink, double lineWidth)
+{
     setInk(cr, ink);
     cairo_set_line_width(cr, lineWidth);
     cairo_arc(cr, cx, cy, radius, 0, 2 * pi);
@@ -189,7 +203,8 @@ void globe(cairo_t* cr, double cx, double cy, double radius, Ink ink, double lin
     }
 }
 
-void frame(cairo_t* cr, Ink ink) {
+void frame(cairo_t* cr, Ink ink)
+{
     setInk(cr, ink);
     cairo_set_line_width(cr, 6);
     cairo_rectangle(cr, 30, 30, pictureWidth - 60, pictureHeight - 60);
@@ -199,7 +214,8 @@ void frame(cairo_t* cr, Ink ink) {
     cairo_stroke(cr);
 }
 
-void figureTitle(cairo_t* cr, const char* text) {
+void figureTitle(cairo_t* cr, const char* text)
+{
     setInk(cr, black);
     setFont(cr, 30, true);
     textCentred(cr, pictureWidth / 2.0, 95, text);
@@ -210,7 +226,8 @@ void figureTitle(cairo_t* cr, const char* text) {
 // --- The pictures --------------------------------------------------------------------------
 
 // The hive corporation's insignia with its name and motto.
-void drawInsignia(cairo_t* cr) {
+void drawInsignia(cairo_t* cr)
+{
     clearWhite(cr);
     cairo_set_line_width(cr, 1.5);
     setInk(cr, grey);
@@ -225,7 +242,8 @@ void drawInsignia(cairo_t* cr) {
 }
 
 // A planet in cross-section with its layers named.
-void drawPlanetLayers(cairo_t* cr) {
+void drawPlanetLayers(cairo_t* cr)
+{
     clearWhite(cr);
     figureTitle(cr, "FIG. 1  \xE2\x80\x94  STANDARD PLANET, FACTORY STATE");
     double cx = 400;
@@ -296,7 +314,8 @@ void drawPlanetLayers(cairo_t* cr) {
 }
 
 // A proto-star collapsing on itself, and the same one held steady by the product.
-void drawCollapse(cairo_t* cr) {
+void drawCollapse(cairo_t* cr)
+{
     clearWhite(cr);
     figureTitle(cr, "FIG. 2  \xE2\x80\x94  PROTO-STAR COLLAPSE PREVENTION");
     // Left: a spiralling cloud with arrows pointing inward.
@@ -367,7 +386,8 @@ void drawCollapse(cairo_t* cr) {
 }
 
 // The home kit: an open box and what comes in it.
-void drawHomeKit(cairo_t* cr) {
+void drawHomeKit(cairo_t* cr)
+{
     clearWhite(cr);
     frame(cr, black);
     setInk(cr, black);
@@ -415,8 +435,8 @@ void drawHomeKit(cairo_t* cr) {
     hiveInsignia(cr, bx - w / 2.0, by + h / 2.0 - 20, 48, navy);
     // Contents list.
     const char* contents[] = {
-        "1 \xC3\x97 reconfigurator core",   "3 \xC3\x97 tectonic shims",    "1 \xC3\x97 atmosphere sachet (mint)",
-        "2 \xC3\x97 spare moons, small",    "1 \xC3\x97 ocean, dehydrated", "user manual, 427 volumes",
+        "1 \xC3\x97 reconfigurator core", "3 \xC3\x97 tectonic shims",    "1 \xC3\x97 atmosphere sachet (mint)",
+        "2 \xC3\x97 spare moons, small",  "1 \xC3\x97 ocean, dehydrated", "user manual, 427 volumes",
     };
     setFont(cr, 28, false, true);
     for (int i = 0; i < 6; ++i) {
@@ -434,7 +454,8 @@ void drawHomeKit(cairo_t* cr) {
 }
 
 // An insectspawn drone typing away at a programming pod.
-void drawDrone(cairo_t* cr) {
+void drawDrone(cairo_t* cr)
+{
     clearWhite(cr);
     setInk(cr, grey);
     cairo_set_line_width(cr, 1.5);
@@ -448,8 +469,8 @@ void drawDrone(cairo_t* cr) {
     cairo_rectangle(cr, 640, 170, 440, 270);
     cairo_stroke(cr);
     setFont(cr, 20, false, true);
-    const char* code[] = {"for egg in brood:", "  egg.hatch()", "  egg.obey()", "planet.crust += 1",
-                          "while True: serve()", "# do not question"};
+    const char* code[] = {"for egg in brood:", "  egg.hatch()",       "  egg.obey()",
+                          "planet.crust += 1", "while True: serve()", "# do not question"};
     for (int i = 0; i < 6; ++i) {
         setInk(cr, i == 5 ? grey : navy);
         textLeft(cr, 665, 210 + i * 36, code[i]);
@@ -520,7 +541,8 @@ void drawDrone(cairo_t* cr) {
 }
 
 // A young planet growing solid continents.
-void drawContinents(cairo_t* cr) {
+void drawContinents(cairo_t* cr)
+{
     clearWhite(cr);
     figureTitle(cr, "FIG. 3  \xE2\x80\x94  SOLID CONTINENTS IN THREE EASY EONS");
     const char* stages[] = {"EON 1: MOLTEN", "EON 2: CRUSTING", "EON 3: CONTINENTS!"};
@@ -573,7 +595,8 @@ void drawContinents(cairo_t* cr) {
 }
 
 // The order card.
-void drawOrderCard(cairo_t* cr) {
+void drawOrderCard(cairo_t* cr)
+{
     clearWhite(cr);
     frame(cr, navy);
     setInk(cr, black);
@@ -600,7 +623,8 @@ void drawOrderCard(cairo_t* cr) {
 }
 
 // Currency units: coins and notes of the accepted kinds.
-void drawCurrency(cairo_t* cr) {
+void drawCurrency(cairo_t* cr)
+{
     clearWhite(cr);
     setInk(cr, black);
     setFont(cr, 40, true);
@@ -648,7 +672,8 @@ void drawCurrency(cairo_t* cr) {
 }
 
 // Homestead for your brood: a dome hive on a hill, with a "no extra charge" stamp.
-void drawHomestead(cairo_t* cr) {
+void drawHomestead(cairo_t* cr)
+{
     clearWhite(cr);
     setInk(cr, black);
     setFont(cr, 48, true);
@@ -725,15 +750,17 @@ void drawHomestead(cairo_t* cr) {
 }
 
 // The credits of the presentation, as a typed list.
-void drawCredits(cairo_t* cr) {
+void drawCredits(cairo_t* cr)
+{
     clearWhite(cr);
     frame(cr, black);
     setInk(cr, black);
     setFont(cr, 52, true);
     textCentred(cr, 640, 130, "THIS PRESENTATION WAS MADE BY");
     const char* roles[] = {"concept", "programming", "music", "pictures", "subtitles", "catering"};
-    const char* names[] = {"the eternally gnawing insect", "insectspawn drone pool 7", "the hive choir, third chamber",
-                           "programming pod #88412",       "uncle rand(51223) corporation", "the unending hivemother"};
+    const char* names[] = {"the eternally gnawing insect",  "insectspawn drone pool 7",
+                           "the hive choir, third chamber", "programming pod #88412",
+                           "uncle rand(51223) corporation", "the unending hivemother"};
     setFont(cr, 28, false, true);
     for (int i = 0; i < 6; ++i) {
         double y = 240 + i * 64;
@@ -752,7 +779,8 @@ void drawCredits(cairo_t* cr) {
 }
 
 // The title card.
-void drawTitle(cairo_t* cr) {
+void drawTitle(cairo_t* cr)
+{
     clearWhite(cr);
     setInk(cr, grey);
     cairo_set_line_width(cr, 1.5);
@@ -778,7 +806,8 @@ void drawTitle(cairo_t* cr) {
 }
 
 // The product itself: a console with a planet in its cradle and every control named.
-void drawProduct(cairo_t* cr) {
+void drawProduct(cairo_t* cr)
+{
     clearWhite(cr);
     setInk(cr, black);
     setFont(cr, 40, true);
@@ -846,7 +875,8 @@ void drawProduct(cairo_t* cr) {
 }
 
 // Pixel art credits: drawn at 160 x 90 without anti-aliasing, shown 8 times larger.
-void drawPixelCredits(cairo_t* cr) {
+void drawPixelCredits(cairo_t* cr)
+{
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
@@ -896,7 +926,8 @@ void drawPixelCredits(cairo_t* cr) {
     textCentred(cr, 80, 81, "to collect you");
 }
 
-bool writePicture(const std::string& path, void (*draw)(cairo_t*)) {
+bool writePicture(const std::string& path, void (*draw)(cairo_t*))
+{
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pictureWidth, pictureHeight);
     cairo_t* cr = cairo_create(surface);
     draw(cr);
@@ -908,7 +939,8 @@ bool writePicture(const std::string& path, void (*draw)(cairo_t*)) {
 }
 
 // Draws at 160 x 90, then scales up 8 times with nearest filtering.
-bool writePixelPicture(const std::string& path, void (*draw)(cairo_t*)) {
+bool writePixelPicture(const std::string& path, void (*draw)(cairo_t*))
+{
     constexpr int factor = 8;
     cairo_surface_t* small =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, pictureWidth / factor, pictureHeight / factor);
@@ -933,7 +965,8 @@ bool writePixelPicture(const std::string& path, void (*draw)(cairo_t*)) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: show_pictures OUTDIR\n");
         return 2;
@@ -944,10 +977,10 @@ int main(int argc, char** argv) {
         void (*draw)(cairo_t*);
     };
     const Picture pictures[] = {
-        {"pfizer.png", drawInsignia},      {"pirna.png", drawPlanetLayers},   {"velda.png", drawCollapse},
-        {"tovri.png", drawHomeKit},        {"luckystrike.png", drawDrone},    {"mesko.png", drawContinents},
-        {"luckytext.png", drawOrderCard},  {"martini.png", drawCurrency},     {"nopee.png", drawHomestead},
-        {"credut.png", drawCredits},       {"title.png", drawTitle},          {"korvidal-tovri.png", drawProduct},
+        {"pfizer.png", drawInsignia},     {"pirna.png", drawPlanetLayers}, {"velda.png", drawCollapse},
+        {"tovri.png", drawHomeKit},       {"luckystrike.png", drawDrone},  {"mesko.png", drawContinents},
+        {"luckytext.png", drawOrderCard}, {"martini.png", drawCurrency},   {"nopee.png", drawHomestead},
+        {"credut.png", drawCredits},      {"title.png", drawTitle},        {"korvidal-tovri.png", drawProduct},
     };
     bool ok = true;
     for (const Picture& picture : pictures) {

@@ -26,19 +26,17 @@
 #include <string>
 #include <vector>
 
-namespace music {
-
-constexpr int kSampleRate = 44100;
-constexpr int kRowsPerSecond = 20;
-constexpr int kSamplesPerRow = kSampleRate / kRowsPerSecond;  // 2205: row r starts at r * 2205
-constexpr int kRowsPerBeat = 8;
+constexpr int sampleRate = 44100;
+constexpr int rowsPerSecond = 20;
+constexpr int samplesPerRow = sampleRate / rowsPerSecond;  // 2205: row r starts at r * 2205
+constexpr int rowsPerBeat = 8;
 
 enum class InstrumentKind { Drum, Pitched };
 
 struct StepCell {
-    int note = -1;         // MIDI note number for pitched hits, -1 for a drum hit or nothing
-    float velocity = 0.0f; // 0 for a rest or a hold
-    bool hold = false;     // '-': lengthens the note before it
+    int note = -1;          // MIDI note number for pitched hits, -1 for a drum hit or nothing
+    float velocity = 0.0f;  // 0 for a rest or a hold
+    bool hold = false;      // '-': lengthens the note before it
 };
 
 struct Pattern {
@@ -53,9 +51,9 @@ struct Play {
     std::string instrument;
     std::string pattern;
     double gain = 1.0;
-    double pan = 0.0;   // -1 left .. 1 right
-    int fromRow = -1;   // -1: the section's first row
-    int toRow = -1;     // -1: the section's end
+    double pan = 0.0;  // -1 left .. 1 right
+    int fromRow = -1;  // -1: the section's first row
+    int toRow = -1;    // -1: the section's end
     bool once = false;
     int line = 0;
 };
@@ -63,7 +61,7 @@ struct Play {
 struct Section {
     std::string name;
     int startRow = 0;
-    int endRow = 0;     // filled in once the whole score is read
+    int endRow = 0;  // filled in once the whole score is read
     double fadeFrom = 1.0;
     double fadeTo = 1.0;
     std::vector<Play> plays;
@@ -77,10 +75,10 @@ struct Score {
 };
 
 struct NoteEvent {
-    int instrument = 0;   // index into instrumentNames()
-    int row = 0;          // start row: the note starts at sample row * kSamplesPerRow
-    int lengthRows = 0;   // gate length in rows
-    int note = -1;        // MIDI note, -1 for drums
+    int instrument = 0;  // index into instrumentNames()
+    int row = 0;         // start row: the note starts at sample row * samplesPerRow
+    int lengthRows = 0;  // gate length in rows
+    int note = -1;       // MIDI note, -1 for drums
     float velocity = 0.0f;
     float gain = 1.0f;
     float pan = 0.0f;
@@ -103,5 +101,3 @@ std::vector<NoteEvent> expandScore(const Score& score);
 
 // The section that holds `row`, or nullptr past the end.
 const Section* sectionAt(const Score& score, int row);
-
-}  // namespace music
