@@ -10,19 +10,6 @@
 
 namespace {
 
-struct Instrument {
-    const char* name;
-    InstrumentKind kind;
-};
-
-const Instrument instrumentTable[] = {
-    {"kick", InstrumentKind::Drum},    {"snare", InstrumentKind::Drum},   {"clap", InstrumentKind::Drum},
-    {"hat", InstrumentKind::Drum},     {"openhat", InstrumentKind::Drum}, {"crash", InstrumentKind::Drum},
-    {"riser", InstrumentKind::Drum},   {"bass", InstrumentKind::Pitched}, {"pad", InstrumentKind::Pitched},
-    {"lead", InstrumentKind::Pitched}, {"vox", InstrumentKind::Pitched},  {"pluck", InstrumentKind::Pitched},
-    {"bell", InstrumentKind::Pitched},
-};
-
 // Bounds that keep every row sum far inside an int.
 constexpr int maxRows = 1 << 20;
 constexpr int maxStepRows = 1024;
@@ -166,30 +153,6 @@ bool checkScore(Score& score, std::string& error)
 }
 
 }  // namespace
-
-const std::vector<std::string>& instrumentNames()
-{
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> list;
-        for (const Instrument& instrument : instrumentTable) list.emplace_back(instrument.name);
-        return list;
-    }();
-    return names;
-}
-
-InstrumentKind instrumentKind(int instrument)
-{
-    return instrumentTable[instrument].kind;
-}
-
-int findInstrument(const std::string& name)
-{
-    const auto& names = instrumentNames();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) return static_cast<int>(i);
-    }
-    return -1;
-}
 
 int parseNoteName(const std::string& text)
 {

@@ -84,7 +84,8 @@ struct NoteEvent {
     float pan = 0.0f;
 };
 
-// The instruments the synthesizer knows, in a fixed order; the score names them.
+// The instruments the synthesizer knows, in the order of its instrument table
+// (synth_render.cpp); the score names them.
 const std::vector<std::string>& instrumentNames();
 InstrumentKind instrumentKind(int instrument);
 int findInstrument(const std::string& name);  // -1 when unknown

@@ -384,64 +384,102 @@ void renderBell(Output& out, double amp, double frequency, double gate)
     }
 }
 
+// What one note of an instrument is drawn from.
+struct Voice {
+    double amp;  // velocity times the play's gain
+    uint32_t seed;
+    double frequency;  // 0 for drums
+    double gate;       // seconds the note is held
+};
+
+// Where an instrument's voices go besides the master: the bus the kick ducks, and how much of
+// each voice feeds the delay and the reverb.
+struct Sends {
+    bool duck;
+    double delay;
+    double reverb;
+};
+
+// Every instrument the synthesizer knows, one row each: the name the score uses, whether its
+// steps are drum hits or notes, its sends, and how it draws a note at its own level. The
+// score's names, the parser's checks and the rendering all read this table.
+struct Instrument {
+    const char* name;
+    InstrumentKind kind;
+    Sends sends;
+    void (*render)(Output& out, const Voice& voice);
+};
+
+const Instrument instrumentTable[] = {
+    {"kick",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.0},
+     [](Output& out, const Voice& v) { renderKick(out, v.amp * 0.9, v.seed); }},
+    {"snare",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.22},
+     [](Output& out, const Voice& v) { renderSnare(out, v.amp * 0.38, v.seed, false); }},
+    {"clap",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.3},
+     [](Output& out, const Voice& v) { renderSnare(out, v.amp * 0.45, v.seed, true); }},
+    {"hat",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.0},
+     [](Output& out, const Voice& v) { renderHat(out, v.amp * 0.22, v.seed, 0.035); }},
+    {"openhat",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.1},
+     [](Output& out, const Voice& v) { renderHat(out, v.amp * 0.2, v.seed, 0.2); }},
+    {"crash",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.3},
+     [](Output& out, const Voice& v) { renderCrash(out, v.amp * 0.3, v.seed); }},
+    {"riser",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.3},
+     [](Output& out, const Voice& v) { renderRiser(out, v.amp * 0.5, v.seed, v.gate); }},
+    {"bass",
+     InstrumentKind::Pitched,
+     {true, 0.0, 0.0},
+     [](Output& out, const Voice& v) { renderBass(out, v.amp * 0.42, v.frequency, v.gate); }},
+    {"pad",
+     InstrumentKind::Pitched,
+     {true, 0.0, 0.35},
+     [](Output& out, const Voice& v) { renderPad(out, v.amp * 0.16, v.frequency, v.gate); }},
+    {"lead",
+     InstrumentKind::Pitched,
+     {false, 0.3, 0.25},
+     [](Output& out, const Voice& v) { renderLead(out, v.amp * 0.22, v.frequency, v.gate); }},
+    {"vox",
+     InstrumentKind::Pitched,
+     {false, 0.25, 0.5},
+     [](Output& out, const Voice& v) { renderVox(out, v.amp * 0.3, v.frequency, v.gate); }},
+    {"pluck",
+     InstrumentKind::Pitched,
+     {true, 0.35, 0.15},
+     [](Output& out, const Voice& v) { renderPluck(out, v.amp * 0.16, v.frequency, v.gate); }},
+    {"bell",
+     InstrumentKind::Pitched,
+     {false, 0.3, 0.4},
+     [](Output& out, const Voice& v) { renderBell(out, v.amp * 0.25, v.frequency, v.gate); }},
+};
+
 void renderEvent(const NoteEvent& event, uint32_t seed, Buses& buses)
 {
-    const std::string& name = instrumentNames()[static_cast<std::size_t>(event.instrument)];
+    const Instrument& instrument = instrumentTable[event.instrument];
     double angle = (static_cast<double>(event.pan) + 1.0) * pi / 4.0;
     Output out{buses,
                static_cast<int64_t>(event.row) * samplesPerRow,
                std::cos(angle) * std::numbers::sqrt2,
                std::sin(angle) * std::numbers::sqrt2,
-               0.0,
-               0.0,
-               false};
+               instrument.sends.delay,
+               instrument.sends.reverb,
+               instrument.sends.duck};
     double amp = static_cast<double>(event.velocity) * static_cast<double>(event.gain);
     double gate = static_cast<double>(event.lengthRows) / rowsPerSecond;
     double frequency = event.note >= 0 ? noteFrequency(event.note) : 0.0;
-    if (name == "kick") {
-        renderKick(out, amp * 0.9, seed);
-    } else if (name == "snare") {
-        out.reverbSend = 0.22;
-        renderSnare(out, amp * 0.38, seed, false);
-    } else if (name == "clap") {
-        out.reverbSend = 0.3;
-        renderSnare(out, amp * 0.45, seed, true);
-    } else if (name == "hat") {
-        renderHat(out, amp * 0.22, seed, 0.035);
-    } else if (name == "openhat") {
-        out.reverbSend = 0.1;
-        renderHat(out, amp * 0.2, seed, 0.2);
-    } else if (name == "crash") {
-        out.reverbSend = 0.3;
-        renderCrash(out, amp * 0.3, seed);
-    } else if (name == "riser") {
-        out.reverbSend = 0.3;
-        renderRiser(out, amp * 0.5, seed, gate);
-    } else if (name == "bass") {
-        out.duck = true;
-        renderBass(out, amp * 0.42, frequency, gate);
-    } else if (name == "pad") {
-        out.duck = true;
-        out.reverbSend = 0.35;
-        renderPad(out, amp * 0.16, frequency, gate);
-    } else if (name == "pluck") {
-        out.duck = true;
-        out.delaySend = 0.35;
-        out.reverbSend = 0.15;
-        renderPluck(out, amp * 0.16, frequency, gate);
-    } else if (name == "lead") {
-        out.delaySend = 0.3;
-        out.reverbSend = 0.25;
-        renderLead(out, amp * 0.22, frequency, gate);
-    } else if (name == "vox") {
-        out.delaySend = 0.25;
-        out.reverbSend = 0.5;
-        renderVox(out, amp * 0.3, frequency, gate);
-    } else if (name == "bell") {
-        out.delaySend = 0.3;
-        out.reverbSend = 0.4;
-        renderBell(out, amp * 0.25, frequency, gate);
-    }
+    instrument.render(out, Voice{amp, seed, frequency, gate});
 }
 
 // Ping-pong delay of a dotted eighth (6 rows) with a darkening feedback path; the wet signal
@@ -561,6 +599,30 @@ double softLimit(double x, double threshold)
 }
 
 }  // namespace
+
+const std::vector<std::string>& instrumentNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const Instrument& instrument : instrumentTable) list.emplace_back(instrument.name);
+        return list;
+    }();
+    return names;
+}
+
+InstrumentKind instrumentKind(int instrument)
+{
+    return instrumentTable[instrument].kind;
+}
+
+int findInstrument(const std::string& name)
+{
+    const auto& names = instrumentNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) return static_cast<int>(i);
+    }
+    return -1;
+}
 
 Rendered renderScore(const Score& score, int rows)
 {

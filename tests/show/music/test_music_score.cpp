@@ -272,4 +272,20 @@ TEST(MusicRender, IsDeterministic)
     EXPECT_GT(first.levels.rmsDb, -30.0);  // and it is not silence
 }
 
+// Each row of the synthesizer's instrument table, played alone, makes sound: a row whose
+// render function draws nothing (or draws into no bus that reaches the master) fails here.
+TEST(MusicRender, EveryInstrumentAloneIsAudible)
+{
+    for (const std::string& name : instrumentNames()) {
+        const bool drum = instrumentKind(findInstrument(name)) == InstrumentKind::Drum;
+        const Score score =
+            parseOrFail("length 64\npattern p step 8\n  " + std::string(drum ? "X . x ." : "A3 - C4 .") +
+                        "\nend\nsection a 0\n  play " + name + " p\nend\n");
+        const Rendered rendered = renderScore(score, 0);
+        // The master gain lifts any sound to the ceiling; silence stays at the floor.
+        EXPECT_NEAR(rendered.levels.peakDb, peakCeilingDb, 0.01) << name;
+        EXPECT_GT(rendered.levels.rmsDb, -45.0) << name;
+    }
+}
+
 }  // namespace
