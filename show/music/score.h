@@ -1,7 +1,7 @@
 #pragma once
 
 // The music's score: a plain text file of patterns and sections, read into plain records and
-// expanded into a list of note events on the row grid (20 rows per second, 8 rows per beat).
+// expanded into a list of note events on the row grid (rows.h: 20 rows per second, 8 per beat).
 //
 // Text form (one statement per line, '#' starts a comment):
 //
@@ -26,10 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "rows.h"
+
 constexpr int sampleRate = 44100;
-constexpr int rowsPerSecond = 20;
-constexpr int samplesPerRow = sampleRate / rowsPerSecond;  // 2205: row r starts at r * 2205
-constexpr int rowsPerBeat = 8;
+constexpr int samplesPerRow = static_cast<int>(sampleRate / rowsPerSecond);  // 2205: row r starts at r * 2205
+static_assert(samplesPerRow * rowsPerSecond == sampleRate, "a row must be a whole number of samples");
 
 enum class InstrumentKind { Drum, Pitched };
 

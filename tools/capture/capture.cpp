@@ -1,7 +1,5 @@
 #include "capture.h"
 
-#include <mpg123.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "music.h"
 
 const char* const captureUsage =
     "usage: planetshow_capture [--data DIR] [--size WxH] [--fps N] --from ROW --to ROW --out DIR [--last-only]\n"
@@ -179,12 +179,12 @@ bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& op
 
 double captureFrameRow(const CaptureOptions& options, int64_t frame)
 {
-    return options.fromRow + static_cast<double>(frame) * 20.0 / options.fps;
+    return options.fromRow + static_cast<double>(frame) * rowsPerSecond / options.fps;
 }
 
 int64_t captureFrameCount(const CaptureOptions& options)
 {
-    const double span = std::floor((options.toRow - options.fromRow) * options.fps / 20.0);
+    const double span = std::floor((options.toRow - options.fromRow) * options.fps / rowsPerSecond);
     if (!(span >= 0.0)) return 0;
     if (span >= static_cast<double>(maxFrames)) return -1;
     // The estimate can be one off through rounding: settle it with the row formula itself.
@@ -196,7 +196,7 @@ int64_t captureFrameCount(const CaptureOptions& options)
 
 int64_t captureVideoFrameCount(const CaptureOptions& options)
 {
-    const double span = std::ceil((options.toRow - options.fromRow) * options.fps / 20.0);
+    const double span = std::ceil((options.toRow - options.fromRow) * options.fps / rowsPerSecond);
     if (!(span > 0.0)) return 0;
     if (span > static_cast<double>(maxFrames) + 1.0) return -1;
     // As above: the row formula decides which frames lie before toRow.
@@ -208,31 +208,7 @@ int64_t captureVideoFrameCount(const CaptureOptions& options)
 
 double captureVideoEnd(double musicSeconds)
 {
-    return musicSeconds >= 0.0 ? musicSeconds * 20.0 : videoEndWithoutMusic;
-}
-
-double musicDurationSeconds(const std::string& path)
-{
-#if MPG123_API_VERSION < 46
-    mpg123_init();
-#endif
-    int error = MPG123_OK;
-    mpg123_handle* decoder = mpg123_new(nullptr, &error);
-    if (decoder == nullptr) return -1.0;
-    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    double seconds = -1.0;
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    // The whole file is scanned, so the length is exact and not a guess from the first frames.
-    if (mpg123_open(decoder, path.c_str()) == MPG123_OK && mpg123_scan(decoder) == MPG123_OK &&
-        mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK && rate > 0) {
-        const off_t samples = mpg123_length(decoder);
-        if (samples > 0) seconds = static_cast<double>(samples) / static_cast<double>(rate);
-    }
-    mpg123_close(decoder);
-    mpg123_delete(decoder);
-    return seconds;
+    return musicSeconds >= 0.0 ? musicSeconds * rowsPerSecond : videoEndWithoutMusic;
 }
 
 std::string captureFrameName(int64_t frame)

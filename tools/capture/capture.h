@@ -29,22 +29,18 @@ bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& op
 bool isVideoPath(const std::string& path);
 
 // The number of frames from `fromRow` to `toRow` inclusive at `fps`: frame n is at row
-// fromRow + n * 20 / fps. -1 when there are too many to render.
+// fromRow + n * rowsPerSecond / fps. -1 when there are too many to render.
 int64_t captureFrameCount(const CaptureOptions& options);
 double captureFrameRow(const CaptureOptions& options, int64_t frame);
 
 // The number of video frames: those whose row lies in [fromRow, toRow), so that the video
-// lasts (toRow - fromRow) / 20 seconds rounded up to whole frames. -1 when too many.
+// lasts (toRow - fromRow) / rowsPerSecond seconds rounded up to whole frames. -1 when too many.
 int64_t captureVideoFrameCount(const CaptureOptions& options);
 
 // The row where a video ends when --to is not given: the end of the music, or
 // videoEndWithoutMusic when the music cannot be read (`musicSeconds` below 0).
 constexpr double videoEndWithoutMusic = 3800.0;
 double captureVideoEnd(double musicSeconds);
-
-// The music's duration in seconds, from a full scan of the MP3 file; -1 when the file is
-// missing or cannot be decoded.
-double musicDurationSeconds(const std::string& path);
 
 // "frame_NNNNNN.png": six digits, more when the number needs them.
 std::string captureFrameName(int64_t frame);
