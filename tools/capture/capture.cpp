@@ -63,13 +63,16 @@ bool parseCrf(const char* text, int& crf)
 
 }  // namespace
 
+bool endsWithIgnoringCase(const std::string& text, const std::string& suffix)
+{
+    if (text.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+}
+
 bool isVideoPath(const std::string& path)
 {
-    if (path.size() < 4) return false;
-    std::string suffix = path.substr(path.size() - 4);
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return suffix == ".mp4" || suffix == ".mkv";
+    return endsWithIgnoringCase(path, ".mp4") || endsWithIgnoringCase(path, ".mkv");
 }
 
 bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& error)

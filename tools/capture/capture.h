@@ -25,6 +25,8 @@ struct CaptureOptions {
 // --out, its --from defaults to 0 and its --to is settled later by captureVideoEnd.
 bool parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& error);
 
+// True when `text` ends in `suffix`, letters compared without their case.
+bool endsWithIgnoringCase(const std::string& text, const std::string& suffix);
 // True when `path` ends in ".mp4" or ".mkv" (any letter case).
 bool isVideoPath(const std::string& path);
 
