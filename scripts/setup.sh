@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   libsfml-dev libopenal-dev libopenal1 libmpg123-dev libtinyobjloader-dev libsdl2-dev
   libgl1-mesa-dev libgl1-mesa-dri mesa-utils
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy
   # default show generation
   lame libcairo2-dev fonts-dejavu-core fonts-jetbrains-mono
   # tests, capture and looking at the results

@@ -29,5 +29,7 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPLANETSHOW_SANITIZE=ON \
 cmake --build build-sanitize -j "$jobs"
 run_ctest build-sanitize -LE no-sanitize
 
-# One house style: every C++ file as .clang-format has it.
+# The sources: clang-tidy's fault-finding checks over the plain build's files, and one house
+# style (every C++ file as .clang-format has it).
+./scripts/check-tidy.sh build
 ./scripts/check-format.sh
