@@ -13,9 +13,6 @@
 #include <thread>
 #include <vector>
 
-// 150 is a single-precision constant on purpose; the product is still exactly 20.0.
-const double rowsPerSecond = 150.0f / 60.0 * 8.0;
-
 namespace {
 
 constexpr int bufferCount = 8;           // buffers in flight: 8 rows of sound queued ahead
@@ -150,7 +147,8 @@ bool openDecoder(MusicStream& stream, const char* path)
     // Fix the output format to the first frame's, as 16-bit samples.
     mpg123_format_none(stream.decoder);
     if (mpg123_format(stream.decoder, stream.rate, channels, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
-    stream.framesPerBuffer = static_cast<int>(stream.rate / 20 > 0 ? stream.rate / 20 : 1);
+    const long framesPerRow = static_cast<long>(static_cast<double>(stream.rate) / rowsPerSecond);
+    stream.framesPerBuffer = static_cast<int>(framesPerRow > 0 ? framesPerRow : 1);
     stream.pcm.resize(static_cast<size_t>(stream.framesPerBuffer) * static_cast<size_t>(channels));
     return true;
 }
@@ -330,6 +328,19 @@ void musicPause(MusicStream* stream, bool paused)
 void musicUpdate(MusicStream*)
 {
     // The feeder thread keeps the device supplied; nothing to do per frame.
+}
+
+double musicDurationSeconds(const std::string& path)
+{
+#if MPG123_API_VERSION < 46
+    mpg123_init();
+#endif
+    auto* stream = new MusicStream;
+    double seconds = -1.0;
+    if (openDecoder(*stream, path.c_str()))
+        seconds = static_cast<double>(mpg123_length(stream->decoder)) / static_cast<double>(stream->rate);
+    closeStream(stream);
+    return seconds;
 }
 
 void musicFree(MusicStream* stream)

@@ -3,8 +3,9 @@
 // The music clock: one MP3 file decoded and played on the default audio device, and its
 // playback position turned into the show's row.
 
-// 150 beats per minute, 8 rows per beat: exactly 20.0 rows per second.
-extern const double rowsPerSecond;
+#include <string>
+
+#include "rows.h"
 
 // The row that currentRow reports for every frame when no stream could be opened.
 constexpr double rowWithoutMusic = -1.0;
@@ -31,6 +32,9 @@ void musicSeek(MusicStream* stream, double row);
 void musicPause(MusicStream* stream, bool paused);
 // Called once per frame; playback is fed from its own thread, so this may do nothing.
 void musicUpdate(MusicStream* stream);
+// The length of the MP3 file at `path` in seconds, from a full scan as musicOpen makes it
+// (needs no audio device); -1 when the file is missing or not decodable MP3.
+double musicDurationSeconds(const std::string& path);
 // Stops and frees the stream (nullptr allowed), then closes the device.
 void musicFree(MusicStream* stream);
 void musicShutdown();

@@ -8,7 +8,8 @@ packages=(
   build-essential cmake pkg-config git
   libsfml-dev libopenal-dev libopenal1 libmpg123-dev libtinyobjloader-dev libsdl2-dev
   libgl1-mesa-dev libgl1-mesa-dri mesa-utils
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy
+  libcli11-dev nlohmann-json3-dev
   # default show generation
   lame libcairo2-dev fonts-dejavu-core fonts-jetbrains-mono
   # manual pages, the Debian package and its checks

@@ -32,3 +32,8 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPLANETSHOW_SANITIZE=ON \
   -DPLANETSHOW_BUILD_BENCH=OFF -DPLANETSHOW_BUILD_SHOW=OFF -DPLANETSHOW_TEST_DATA_DIR="$PWD/build/data"
 cmake --build build-sanitize -j "$jobs"
 run_ctest build-sanitize -LE no-sanitize
+
+# The sources: clang-tidy's fault-finding checks over the plain build's files, and one house
+# style (every C++ file as .clang-format has it).
+./scripts/check-tidy.sh build
+./scripts/check-format.sh

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "gl_program.h"
 #include "render_passes.h"
 #include "shader_sources.h"
 
@@ -90,26 +91,6 @@ bool readFile(const std::string& path, std::string& text)
     return true;
 }
 
-GLuint buildProgram(const char* vertexText, const char* fragmentText)
-{
-    const GLuint program = glCreateProgram();
-    const char* texts[2] = {vertexText, fragmentText};
-    const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
-    for (int i = 0; i < 2; ++i) {
-        const GLuint shader = glCreateShader(kinds[i]);
-        glShaderSource(shader, 1, &texts[i], nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) return 0;
-        glAttachShader(program, shader);
-    }
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked ? program : 0;
-}
-
 // Sets up everything the show draws with, from the data folder, as the show does.
 bool setUp(Renderer& r, const std::string& dataDirectory, const std::string& referencePath, std::string& error)
 {
@@ -124,9 +105,10 @@ bool setUp(Renderer& r, const std::string& dataDirectory, const std::string& ref
     }
     if (!startOffscreenShow(r.show, r.out, width, height, error)) return false;
     r.fastTower = r.show.gpu->towerProgram;
-    r.referenceTower = buildProgram(vs_fullscreen, referenceText.c_str());
+    std::string buildError;
+    r.referenceTower = buildProgram(vs_fullscreen, referenceText.c_str(), buildError);
     if (r.referenceTower == 0) {
-        error = "the reference tower shader does not build";
+        error = "the reference tower shader does not build: " + buildError;
         return false;
     }
     return true;

@@ -32,12 +32,14 @@ struct Point {
     double x, y;
 };
 
-int addVertex(Shape& shape, Vec3 v) {
+int addVertex(Shape& shape, Vec3 v)
+{
     shape.vertices.push_back(v);
     return static_cast<int>(shape.vertices.size()) - 1;
 }
 
-void addTriangle(Shape& shape, Vec3 a, Vec3 b, Vec3 c) {
+void addTriangle(Shape& shape, Vec3 a, Vec3 b, Vec3 c)
+{
     int ia = addVertex(shape, a);
     int ib = addVertex(shape, b);
     int ic = addVertex(shape, c);
@@ -45,16 +47,21 @@ void addTriangle(Shape& shape, Vec3 a, Vec3 b, Vec3 c) {
 }
 
 // Two triangles for the quad a-b-c-d (corners in order around it).
-void addQuad(Shape& shape, Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
+void addQuad(Shape& shape, Vec3 a, Vec3 b, Vec3 c, Vec3 d)
+{
     addTriangle(shape, a, b, c);
     addTriangle(shape, a, c, d);
 }
 
-Vec3 at(Point p, double z) { return {p.x, p.y, z}; }
+Vec3 at(Point p, double z)
+{
+    return {p.x, p.y, z};
+}
 
 // A convex outline extruded from z = -depth (front) to +depth (back): the front face goes to
 // `front`, the back face and the walls to `body`.
-void extrudeConvex(const std::vector<Point>& outline, double depth, Shape& body, Shape& front) {
+void extrudeConvex(const std::vector<Point>& outline, double depth, Shape& body, Shape& front)
+{
     const size_t n = outline.size();
     for (size_t i = 1; i + 1 < n; ++i) {
         addTriangle(front, at(outline[0], -depth), at(outline[i], -depth), at(outline[i + 1], -depth));
@@ -67,13 +74,15 @@ void extrudeConvex(const std::vector<Point>& outline, double depth, Shape& body,
     }
 }
 
-Point hexCorner(double radius, int i) {
+Point hexCorner(double radius, int i)
+{
     double angle = pi / 2.0 + i * pi / 3.0;
     return {radius * std::cos(angle), radius * std::sin(angle)};
 }
 
 // The hexagonal ring between two radii, pointy at top and bottom.
-void addRing(double outer, double inner, double depth, Shape& body, Shape& front) {
+void addRing(double outer, double inner, double depth, Shape& body, Shape& front)
+{
     for (int i = 0; i < 6; ++i) {
         Point o0 = hexCorner(outer, i);
         Point o1 = hexCorner(outer, i + 1);
@@ -87,7 +96,8 @@ void addRing(double outer, double inner, double depth, Shape& body, Shape& front
 }
 
 // A bar of the given thickness from a to b, as a rectangle outline.
-std::vector<Point> bar(Point a, Point b, double thickness) {
+std::vector<Point> bar(Point a, Point b, double thickness)
+{
     double dx = b.x - a.x;
     double dy = b.y - a.y;
     double length = std::sqrt(dx * dx + dy * dy);
@@ -97,14 +107,16 @@ std::vector<Point> bar(Point a, Point b, double thickness) {
 }
 
 // The letter K from three bars: the stem, the upper arm and the lower leg.
-void addLetterK(double depth, Shape& body, Shape& front) {
+void addLetterK(double depth, Shape& body, Shape& front)
+{
     const double thickness = 2.0;
     extrudeConvex(bar({-3.2, -5.0}, {-3.2, 5.0}, thickness), depth, body, front);
     extrudeConvex(bar({-2.4, -0.2}, {2.9, 4.6}, thickness), depth, body, front);
     extrudeConvex(bar({-1.2, 0.9}, {3.1, -4.6}, thickness), depth, body, front);
 }
 
-bool writeObj(const char* path, const std::vector<Shape>& shapes) {
+bool writeObj(const char* path, const std::vector<Shape>& shapes)
+{
     std::FILE* file = std::fopen(path, "w");
     if (!file) {
         return false;
@@ -128,7 +140,8 @@ bool writeObj(const char* path, const std::vector<Shape>& shapes) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: show_logo_mesh OUT.obj\n");
         return 2;

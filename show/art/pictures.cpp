@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -29,21 +30,27 @@ constexpr Ink moss{0.18, 0.36, 0.12};
 constexpr Ink grey{0.45, 0.47, 0.50};
 constexpr Ink plum{0.36, 0.12, 0.40};
 
-void setInk(cairo_t* cr, Ink ink) { cairo_set_source_rgb(cr, ink.r, ink.g, ink.b); }
+void setInk(cairo_t* cr, Ink ink)
+{
+    cairo_set_source_rgb(cr, ink.r, ink.g, ink.b);
+}
 
-void clearWhite(cairo_t* cr) {
+void clearWhite(cairo_t* cr)
+{
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
 }
 
-void setFont(cairo_t* cr, double size, bool bold, bool mono = false) {
+void setFont(cairo_t* cr, double size, bool bold, bool mono = false)
+{
     cairo_select_font_face(cr, mono ? "DejaVu Sans Mono" : "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
 }
 
 // Text whose horizontal centre is at x, baseline at y.
-void textCentred(cairo_t* cr, double x, double y, const char* text) {
+void textCentred(cairo_t* cr, double x, double y, const char* text)
+{
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text, &extents);
     cairo_move_to(cr, x - extents.x_advance / 2.0, y);
@@ -51,13 +58,15 @@ void textCentred(cairo_t* cr, double x, double y, const char* text) {
     cairo_new_path(cr);
 }
 
-void textLeft(cairo_t* cr, double x, double y, const char* text) {
+void textLeft(cairo_t* cr, double x, double y, const char* text)
+{
     cairo_move_to(cr, x, y);
     cairo_show_text(cr, text);
     cairo_new_path(cr);
 }
 
-void textRight(cairo_t* cr, double x, double y, const char* text) {
+void textRight(cairo_t* cr, double x, double y, const char* text)
+{
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text, &extents);
     cairo_move_to(cr, x - extents.x_advance, y);
@@ -65,7 +74,15 @@ void textRight(cairo_t* cr, double x, double y, const char* text) {
     cairo_new_path(cr);
 }
 
-void hexagonPath(cairo_t* cr, double cx, double cy, double radius, double turn = 0.0) {
+// A line of text in the given font, centred on the picture's middle column.
+void centredLine(cairo_t* cr, double size, bool bold, double y, const char* text)
+{
+    setFont(cr, size, bold);
+    textCentred(cr, pictureWidth / 2.0, y, text);
+}
+
+void hexagonPath(cairo_t* cr, double cx, double cy, double radius, double turn = 0.0)
+{
     for (int i = 0; i < 6; ++i) {
         double angle = turn + pi / 6.0 + i * pi / 3.0;
         double x = cx + radius * std::cos(angle);
@@ -79,13 +96,81 @@ void hexagonPath(cairo_t* cr, double cx, double cy, double radius, double turn =
     cairo_close_path(cr);
 }
 
-void line(cairo_t* cr, double x0, double y0, double x1, double y1) {
+void line(cairo_t* cr, double x0, double y0, double x1, double y1)
+{
     cairo_move_to(cr, x0, y0);
     cairo_line_to(cr, x1, y1);
     cairo_stroke(cr);
 }
 
-void arrow(cairo_t* cr, double x0, double y0, double x1, double y1, double head = 16.0) {
+struct Point {
+    double x, y;
+};
+
+// A path through `points`, stroked; closedPolyline closes it first.
+void polyline(cairo_t* cr, std::initializer_list<Point> points, bool closed = false)
+{
+    bool first = true;
+    for (const Point& p : points) {
+        if (first) {
+            cairo_move_to(cr, p.x, p.y);
+        } else {
+            cairo_line_to(cr, p.x, p.y);
+        }
+        first = false;
+    }
+    if (closed) cairo_close_path(cr);
+    cairo_stroke(cr);
+}
+
+void closedPolyline(cairo_t* cr, std::initializer_list<Point> points)
+{
+    polyline(cr, points, true);
+}
+
+void disc(cairo_t* cr, double cx, double cy, double radius)
+{
+    cairo_arc(cr, cx, cy, radius, 0, 2 * pi);
+    cairo_fill(cr);
+}
+
+void circle(cairo_t* cr, double cx, double cy, double radius)
+{
+    cairo_arc(cr, cx, cy, radius, 0, 2 * pi);
+    cairo_stroke(cr);
+}
+
+void hexagon(cairo_t* cr, double cx, double cy, double radius)
+{
+    hexagonPath(cr, cx, cy, radius);
+    cairo_stroke(cr);
+}
+
+// The arc from `from` to `to` of a circle of `radius` squeezed by (sx, sy) around (cx, cy),
+// added to the path; the drawing transform is left as it was.
+void ovalPath(cairo_t* cr, double cx, double cy, double sx, double sy, double radius, double from = 0.0,
+              double to = 2 * pi)
+{
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, sx, sy);
+    cairo_arc(cr, 0, 0, radius, from, to);
+    cairo_restore(cr);
+}
+
+// As ovalPath, the whole oval, turned by `turn` radians before it is squeezed.
+void turnedOvalPath(cairo_t* cr, double cx, double cy, double turn, double sx, double sy, double radius)
+{
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_rotate(cr, turn);
+    cairo_scale(cr, sx, sy);
+    cairo_arc(cr, 0, 0, radius, 0, 2 * pi);
+    cairo_restore(cr);
+}
+
+void arrow(cairo_t* cr, double x0, double y0, double x1, double y1, double head = 16.0)
+{
     line(cr, x0, y0, x1, y1);
     double angle = std::atan2(y1 - y0, x1 - x0);
     cairo_move_to(cr, x1, y1);
@@ -96,46 +181,48 @@ void arrow(cairo_t* cr, double x0, double y0, double x1, double y1, double head 
 }
 
 // A honeycomb of hexagon outlines filling a rectangle.
-void honeycomb(cairo_t* cr, double x0, double y0, double x1, double y1, double radius) {
+void honeycomb(cairo_t* cr, double x0, double y0, double x1, double y1, double radius)
+{
     double dx = radius * std::sqrt(3.0);
     double dy = radius * 1.5;
     int rowIndex = 0;
     for (double y = y0; y <= y1; y += dy, ++rowIndex) {
         double shift = (rowIndex % 2) ? dx / 2.0 : 0.0;
         for (double x = x0 + shift; x <= x1; x += dx) {
-            hexagonPath(cr, x, y, radius * 0.92);
-            cairo_stroke(cr);
+            hexagon(cr, x, y, radius * 0.92);
         }
     }
 }
 
+// A white page under a grey honeycomb, with a white panel of (x, y, width, height) left clear.
+void honeycombPage(cairo_t* cr, double radius, double x, double y, double width, double height)
+{
+    clearWhite(cr);
+    setInk(cr, grey);
+    cairo_set_line_width(cr, 1.5);
+    honeycomb(cr, 0, 0, pictureWidth, pictureHeight + 40, radius);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, x, y, width, height);
+    cairo_fill(cr);
+}
+
 // The hive corporation's insignia: an insect head with compound eyes inside a hexagon.
-void hiveInsignia(cairo_t* cr, double cx, double cy, double size, Ink ink) {
+void hiveInsignia(cairo_t* cr, double cx, double cy, double size, Ink ink)
+{
     setInk(cr, ink);
     cairo_set_line_width(cr, size * 0.05);
-    hexagonPath(cr, cx, cy, size);
-    cairo_stroke(cr);
+    hexagon(cr, cx, cy, size);
     cairo_set_line_width(cr, size * 0.02);
-    hexagonPath(cr, cx, cy, size * 0.88);
-    cairo_stroke(cr);
+    hexagon(cr, cx, cy, size * 0.88);
     // Head.
-    cairo_save(cr);
-    cairo_translate(cr, cx, cy + size * 0.08);
-    cairo_scale(cr, 1.0, 1.15);
-    cairo_arc(cr, 0, 0, size * 0.42, 0, 2 * pi);
-    cairo_restore(cr);
+    ovalPath(cr, cx, cy + size * 0.08, 1.0, 1.15, size * 0.42);
     cairo_set_line_width(cr, size * 0.035);
     cairo_stroke(cr);
     // Compound eyes: filled ellipses with a light hexagon grid cut into them.
     for (int side = -1; side <= 1; side += 2) {
         double ex = cx + side * size * 0.2;
         double ey = cy - size * 0.02;
-        cairo_save(cr);
-        cairo_translate(cr, ex, ey);
-        cairo_rotate(cr, side * 0.5);
-        cairo_scale(cr, 0.75, 1.0);
-        cairo_arc(cr, 0, 0, size * 0.17, 0, 2 * pi);
-        cairo_restore(cr);
+        turnedOvalPath(cr, ex, ey, side * 0.5, 0.75, 1.0, size * 0.17);
         setInk(cr, ink);
         cairo_fill_preserve(cr);
         cairo_save(cr);
@@ -151,36 +238,31 @@ void hiveInsignia(cairo_t* cr, double cx, double cy, double size, Ink ink) {
     cairo_set_line_width(cr, size * 0.03);
     for (int side = -1; side <= 1; side += 2) {
         cairo_move_to(cr, cx + side * size * 0.1, cy - size * 0.36);
-        cairo_curve_to(cr, cx + side * size * 0.15, cy - size * 0.6, cx + side * size * 0.35,
-                       cy - size * 0.62, cx + side * size * 0.45, cy - size * 0.55);
+        cairo_curve_to(cr, cx + side * size * 0.15, cy - size * 0.6, cx + side * size * 0.35, cy - size * 0.62,
+                       cx + side * size * 0.45, cy - size * 0.55);
         cairo_stroke(cr);
-        cairo_arc(cr, cx + side * size * 0.45, cy - size * 0.55, size * 0.04, 0, 2 * pi);
-        cairo_fill(cr);
+        disc(cr, cx + side * size * 0.45, cy - size * 0.55, size * 0.04);
     }
     // Mandibles.
     cairo_set_line_width(cr, size * 0.04);
     for (int side = -1; side <= 1; side += 2) {
         cairo_move_to(cr, cx + side * size * 0.15, cy + size * 0.38);
-        cairo_curve_to(cr, cx + side * size * 0.2, cy + size * 0.55, cx + side * size * 0.05,
-                       cy + size * 0.6, cx + side * size * 0.02, cy + size * 0.52);
+        cairo_curve_to(cr, cx + side * size * 0.2, cy + size * 0.55, cx + side * size * 0.05, cy + size * 0.6,
+                       cx + side * size * 0.02, cy + size * 0.52);
         cairo_stroke(cr);
     }
 }
 
 // A planet as a circle with meridians and parallels.
-void globe(cairo_t* cr, double cx, double cy, double radius, Ink ink, double lineWidth) {
+void globe(cairo_t* cr, double cx, double cy, double radius, Ink ink, double lineWidth)
+{
     setInk(cr, ink);
     cairo_set_line_width(cr, lineWidth);
-    cairo_arc(cr, cx, cy, radius, 0, 2 * pi);
-    cairo_stroke(cr);
+    circle(cr, cx, cy, radius);
     cairo_set_line_width(cr, lineWidth * 0.5);
     for (int i = 1; i < 4; ++i) {
         double squeeze = std::cos(i * pi / 8.0);
-        cairo_save(cr);
-        cairo_translate(cr, cx, cy);
-        cairo_scale(cr, squeeze, 1.0);
-        cairo_arc(cr, 0, 0, radius, 0, 2 * pi);
-        cairo_restore(cr);
+        ovalPath(cr, cx, cy, squeeze, 1.0, radius);
         cairo_stroke(cr);
     }
     line(cr, cx, cy - radius, cx, cy + radius);
@@ -191,7 +273,8 @@ void globe(cairo_t* cr, double cx, double cy, double radius, Ink ink, double lin
     }
 }
 
-void frame(cairo_t* cr, Ink ink) {
+void frame(cairo_t* cr, Ink ink)
+{
     setInk(cr, ink);
     cairo_set_line_width(cr, 6);
     cairo_rectangle(cr, 30, 30, pictureWidth - 60, pictureHeight - 60);
@@ -201,7 +284,8 @@ void frame(cairo_t* cr, Ink ink) {
     cairo_stroke(cr);
 }
 
-void figureTitle(cairo_t* cr, const char* text) {
+void figureTitle(cairo_t* cr, const char* text)
+{
     setInk(cr, black);
     setFont(cr, 30, true);
     textCentred(cr, pictureWidth / 2.0, 95, text);
@@ -212,7 +296,8 @@ void figureTitle(cairo_t* cr, const char* text) {
 // --- The pictures --------------------------------------------------------------------------
 
 // The hive corporation's insignia with its name and motto.
-void drawInsignia(cairo_t* cr) {
+void drawInsignia(cairo_t* cr)
+{
     clearWhite(cr);
     cairo_set_line_width(cr, 1.5);
     setInk(cr, grey);
@@ -220,14 +305,13 @@ void drawInsignia(cairo_t* cr) {
     honeycomb(cr, 0, 620, pictureWidth, pictureHeight + 40, 30);
     hiveInsignia(cr, 640, 330, 190, navy);
     setInk(cr, black);
-    setFont(cr, 44, true);
-    textCentred(cr, 640, 590, "HIVEMOTHER CONSOLIDATED");
-    setFont(cr, 22, false);
-    textCentred(cr, 640, 625, "ONE HIVE  \xC2\xB7  ONE MIND  \xC2\xB7  ONE MARKET");
+    centredLine(cr, 44, true, 590, "HIVEMOTHER CONSOLIDATED");
+    centredLine(cr, 22, false, 625, "ONE HIVE  \xC2\xB7  ONE MIND  \xC2\xB7  ONE MARKET");
 }
 
 // A planet in cross-section with its layers named.
-void drawPlanetLayers(cairo_t* cr) {
+void drawPlanetLayers(cairo_t* cr)
+{
     clearWhite(cr);
     figureTitle(cr, "FIG. 1  \xE2\x80\x94  STANDARD PLANET, FACTORY STATE");
     double cx = 400;
@@ -263,12 +347,8 @@ void drawPlanetLayers(cairo_t* cr) {
     for (int i = 0; i < 7; ++i) {
         double angle = 1.9 + i * 0.55;
         double r = 120 + 70 * std::sin(i * 1.7);
-        cairo_save(cr);
-        cairo_translate(cr, cx + r * std::cos(angle), cy + r * std::sin(angle));
-        cairo_rotate(cr, angle);
-        cairo_scale(cr, 1.6, 0.8);
-        cairo_arc(cr, 0, 0, 26 + 10 * std::cos(i * 2.3), 0, 2 * pi);
-        cairo_restore(cr);
+        turnedOvalPath(cr, cx + r * std::cos(angle), cy + r * std::sin(angle), angle, 1.6, 0.8,
+                       26 + 10 * std::cos(i * 2.3));
         cairo_fill(cr);
     }
     cairo_restore(cr);
@@ -284,12 +364,8 @@ void drawPlanetLayers(cairo_t* cr) {
         double ly = 200 + i * 95;
         setInk(cr, black);
         cairo_set_line_width(cr, 2);
-        cairo_arc(cr, px, py, 6, 0, 2 * pi);
-        cairo_fill(cr);
-        cairo_move_to(cr, px, py);
-        cairo_line_to(cr, 720, ly);
-        cairo_line_to(cr, 740, ly);
-        cairo_stroke(cr);
+        disc(cr, px, py, 6);
+        polyline(cr, {{px, py}, {720, ly}, {740, ly}});
         textLeft(cr, 750, ly + 8, labels[i]);
     }
     setFont(cr, 20, false);
@@ -298,7 +374,8 @@ void drawPlanetLayers(cairo_t* cr) {
 }
 
 // A proto-star collapsing on itself, and the same one held steady by the product.
-void drawCollapse(cairo_t* cr) {
+void drawCollapse(cairo_t* cr)
+{
     clearWhite(cr);
     figureTitle(cr, "FIG. 2  \xE2\x80\x94  PROTO-STAR COLLAPSE PREVENTION");
     // Left: a spiralling cloud with arrows pointing inward.
@@ -322,8 +399,7 @@ void drawCollapse(cairo_t* cr) {
         cairo_stroke(cr);
     }
     setInk(cr, black);
-    cairo_arc(cr, lx, ly, 22, 0, 2 * pi);
-    cairo_fill(cr);
+    disc(cr, lx, ly, 22);
     cairo_set_line_width(cr, 4);
     for (int i = 0; i < 8; ++i) {
         double angle = i * pi / 4.0 + 0.2;
@@ -338,16 +414,11 @@ void drawCollapse(cairo_t* cr) {
     setInk(cr, teal);
     cairo_set_line_width(cr, 3);
     for (int i = 0; i < 4; ++i) {
-        cairo_save(cr);
-        cairo_translate(cr, rx, ry);
-        cairo_scale(cr, 1.0, 0.3);
-        cairo_arc(cr, 0, 0, 110 + i * 40, 0, 2 * pi);
-        cairo_restore(cr);
+        ovalPath(cr, rx, ry, 1.0, 0.3, 110 + i * 40);
         cairo_stroke(cr);
     }
     setInk(cr, black);
-    cairo_arc(cr, rx, ry, 40, 0, 2 * pi);
-    cairo_fill(cr);
+    disc(cr, rx, ry, 40);
     for (int i = 0; i < 12; ++i) {
         double angle = i * pi / 6.0;
         cairo_set_line_width(cr, 3);
@@ -362,21 +433,17 @@ void drawCollapse(cairo_t* cr) {
     cairo_set_line_width(cr, 10);
     line(cr, lx + 150, 170, lx + 210, 230);
     line(cr, lx + 210, 170, lx + 150, 230);
-    cairo_move_to(cr, rx + 140, 200);
-    cairo_line_to(cr, rx + 165, 230);
-    cairo_line_to(cr, rx + 215, 160);
-    cairo_stroke(cr);
+    polyline(cr, {{rx + 140, 200}, {rx + 165, 230}, {rx + 215, 160}});
 }
 
 // The home kit: an open box and what comes in it.
-void drawHomeKit(cairo_t* cr) {
+void drawHomeKit(cairo_t* cr)
+{
     clearWhite(cr);
     frame(cr, black);
     setInk(cr, black);
-    setFont(cr, 54, true);
-    textCentred(cr, 640, 120, "THE HOME KIT");
-    setFont(cr, 22, false);
-    textCentred(cr, 640, 155, "everything a young planet-owner needs, in one convenient crate");
+    centredLine(cr, 54, true, 120, "THE HOME KIT");
+    centredLine(cr, 22, false, 155, "everything a young planet-owner needs, in one convenient crate");
     // Isometric box.
     double bx = 380;
     double by = 470;
@@ -387,38 +454,21 @@ void drawHomeKit(cairo_t* cr) {
     cairo_set_line_width(cr, 5);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     // Front face.
-    cairo_move_to(cr, bx - w, by - d * 0.5);
-    cairo_line_to(cr, bx, by);
-    cairo_line_to(cr, bx, by + h);
-    cairo_line_to(cr, bx - w, by + h - d * 0.5);
-    cairo_close_path(cr);
-    cairo_stroke(cr);
+    closedPolyline(cr, {{bx - w, by - d * 0.5}, {bx, by}, {bx, by + h}, {bx - w, by + h - d * 0.5}});
     // Side face.
-    cairo_move_to(cr, bx, by);
-    cairo_line_to(cr, bx + w * 0.8, by - d * 0.6);
-    cairo_line_to(cr, bx + w * 0.8, by + h - d * 0.6);
-    cairo_line_to(cr, bx, by + h);
-    cairo_close_path(cr);
-    cairo_stroke(cr);
+    closedPolyline(cr, {{bx, by}, {bx + w * 0.8, by - d * 0.6}, {bx + w * 0.8, by + h - d * 0.6}, {bx, by + h}});
     // Open flaps.
-    cairo_move_to(cr, bx - w, by - d * 0.5);
-    cairo_line_to(cr, bx - w - 60, by - d * 0.5 - 110);
-    cairo_line_to(cr, bx - 60, by - 110);
-    cairo_line_to(cr, bx, by);
-    cairo_stroke(cr);
-    cairo_move_to(cr, bx, by);
-    cairo_line_to(cr, bx + 40, by - 130);
-    cairo_line_to(cr, bx + w * 0.8 + 40, by - d * 0.6 - 130);
-    cairo_line_to(cr, bx + w * 0.8, by - d * 0.6);
-    cairo_stroke(cr);
+    polyline(cr, {{bx - w, by - d * 0.5}, {bx - w - 60, by - d * 0.5 - 110}, {bx - 60, by - 110}, {bx, by}});
+    polyline(cr,
+             {{bx, by}, {bx + 40, by - 130}, {bx + w * 0.8 + 40, by - d * 0.6 - 130}, {bx + w * 0.8, by - d * 0.6}});
     // A small planet peeking out of the box.
     globe(cr, bx - 40, by - 70, 62, teal, 4);
     // Hive insignia stamped on the front.
     hiveInsignia(cr, bx - w / 2.0, by + h / 2.0 - 20, 48, navy);
     // Contents list.
     const char* contents[] = {
-        "1 \xC3\x97 reconfigurator core",   "3 \xC3\x97 tectonic shims",    "1 \xC3\x97 atmosphere sachet (mint)",
-        "2 \xC3\x97 spare moons, small",    "1 \xC3\x97 ocean, dehydrated", "user manual, 427 volumes",
+        "1 \xC3\x97 reconfigurator core", "3 \xC3\x97 tectonic shims",    "1 \xC3\x97 atmosphere sachet (mint)",
+        "2 \xC3\x97 spare moons, small",  "1 \xC3\x97 ocean, dehydrated", "user manual, 427 volumes",
     };
     setFont(cr, 28, false, true);
     for (int i = 0; i < 6; ++i) {
@@ -427,31 +477,23 @@ void drawHomeKit(cairo_t* cr) {
         cairo_rectangle(cr, 700, y - 22, 24, 24);
         cairo_set_line_width(cr, 3);
         cairo_stroke(cr);
-        cairo_move_to(cr, 704, y - 10);
-        cairo_line_to(cr, 712, y - 2);
-        cairo_line_to(cr, 726, y - 26);
-        cairo_stroke(cr);
+        polyline(cr, {{704, y - 10}, {712, y - 2}, {726, y - 26}});
         textLeft(cr, 745, y, contents[i]);
     }
 }
 
 // An insectspawn drone typing away at a programming pod.
-void drawDrone(cairo_t* cr) {
-    clearWhite(cr);
-    setInk(cr, grey);
-    cairo_set_line_width(cr, 1.5);
-    honeycomb(cr, 0, 0, pictureWidth, pictureHeight + 40, 44);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_rectangle(cr, 120, 120, 1040, 520);
-    cairo_fill(cr);
+void drawDrone(cairo_t* cr)
+{
+    honeycombPage(cr, 44, 120, 120, 1040, 520);
     // The pod: a terminal with a screen of code and hexagonal keys.
     setInk(cr, black);
     cairo_set_line_width(cr, 6);
     cairo_rectangle(cr, 640, 170, 440, 270);
     cairo_stroke(cr);
     setFont(cr, 20, false, true);
-    const char* code[] = {"for egg in brood:", "  egg.hatch()", "  egg.obey()", "planet.crust += 1",
-                          "while True: serve()", "# do not question"};
+    const char* code[] = {"for egg in brood:", "  egg.hatch()",       "  egg.obey()",
+                          "planet.crust += 1", "while True: serve()", "# do not question"};
     for (int i = 0; i < 6; ++i) {
         setInk(cr, i == 5 ? grey : navy);
         textLeft(cr, 665, 210 + i * 36, code[i]);
@@ -460,18 +502,13 @@ void drawDrone(cairo_t* cr) {
     cairo_set_line_width(cr, 3);
     for (int i = 0; i < 9; ++i) {
         for (int j = 0; j < 2; ++j) {
-            hexagonPath(cr, 680 + i * 46 + j * 23, 480 + j * 38, 20);
-            cairo_stroke(cr);
+            hexagon(cr, 680 + i * 46 + j * 23, 480 + j * 38, 20);
         }
     }
     line(cr, 860, 440, 860, 460);
     // The drone: head, thorax, abdomen, six legs.
     setInk(cr, navy);
-    cairo_save(cr);
-    cairo_translate(cr, 330, 480);
-    cairo_scale(cr, 1.3, 0.8);
-    cairo_arc(cr, 0, 0, 90, 0, 2 * pi);
-    cairo_restore(cr);
+    ovalPath(cr, 330, 480, 1.3, 0.8, 90);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_set_line_width(cr, 5);
@@ -479,16 +516,12 @@ void drawDrone(cairo_t* cr) {
         line(cr, 250 + i * 50, 420, 240 + i * 50, 540);
     }
     setInk(cr, navy);
-    cairo_arc(cr, 460, 400, 50, 0, 2 * pi);
-    cairo_fill(cr);
-    cairo_arc(cr, 540, 330, 45, 0, 2 * pi);
-    cairo_fill(cr);
+    disc(cr, 460, 400, 50);
+    disc(cr, 540, 330, 45);
     cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_arc(cr, 555, 320, 16, 0, 2 * pi);
-    cairo_fill(cr);
+    disc(cr, 555, 320, 16);
     setInk(cr, black);
-    cairo_arc(cr, 560, 318, 7, 0, 2 * pi);
-    cairo_fill(cr);
+    disc(cr, 560, 318, 7);
     cairo_set_line_width(cr, 5);
     cairo_move_to(cr, 530, 290);
     cairo_curve_to(cr, 520, 230, 560, 200, 600, 190);
@@ -499,30 +532,20 @@ void drawDrone(cairo_t* cr) {
     // Legs: two reach for the keys, four stand.
     setInk(cr, navy);
     cairo_set_line_width(cr, 7);
-    cairo_move_to(cr, 480, 420);
-    cairo_line_to(cr, 600, 470);
-    cairo_line_to(cr, 700, 480);
-    cairo_stroke(cr);
-    cairo_move_to(cr, 470, 440);
-    cairo_line_to(cr, 620, 520);
-    cairo_line_to(cr, 760, 520);
-    cairo_stroke(cr);
+    polyline(cr, {{480, 420}, {600, 470}, {700, 480}});
+    polyline(cr, {{470, 440}, {620, 520}, {760, 520}});
     for (int i = 0; i < 4; ++i) {
         double x = 270 + i * 45;
-        cairo_move_to(cr, x, 540);
-        cairo_line_to(cr, x - 30 + i * 10, 590);
-        cairo_line_to(cr, x - 20 + i * 10, 620);
-        cairo_stroke(cr);
+        polyline(cr, {{x, 540}, {x - 30 + i * 10, 590}, {x - 20 + i * 10, 620}});
     }
     setInk(cr, black);
-    setFont(cr, 30, true);
-    textCentred(cr, 640, 100, "HIVE-CENTRALIZED PROGRAMMING POD  #88412");
-    setFont(cr, 22, false);
-    textCentred(cr, 640, 685, "our tireless drones work 25 hours a day so that you do not have to");
+    centredLine(cr, 30, true, 100, "HIVE-CENTRALIZED PROGRAMMING POD  #88412");
+    centredLine(cr, 22, false, 685, "our tireless drones work 25 hours a day so that you do not have to");
 }
 
 // A young planet growing solid continents.
-void drawContinents(cairo_t* cr) {
+void drawContinents(cairo_t* cr)
+{
     clearWhite(cr);
     figureTitle(cr, "FIG. 3  \xE2\x80\x94  SOLID CONTINENTS IN THREE EASY EONS");
     const char* stages[] = {"EON 1: MOLTEN", "EON 2: CRUSTING", "EON 3: CONTINENTS!"};
@@ -540,12 +563,8 @@ void drawContinents(cairo_t* cr) {
             double angle = i * 2.39996;
             double dist = r * 0.65 * std::sqrt((i + 0.5) / count);
             double size = s == 1 ? 14 : 48;
-            cairo_save(cr);
-            cairo_translate(cr, cx + dist * std::cos(angle), cy + dist * std::sin(angle));
-            cairo_rotate(cr, angle * 1.3);
-            cairo_scale(cr, 1.5, 0.9);
-            cairo_arc(cr, 0, 0, size + 6 * std::sin(i * 3.1), 0, 2 * pi);
-            cairo_restore(cr);
+            turnedOvalPath(cr, cx + dist * std::cos(angle), cy + dist * std::sin(angle), angle * 1.3, 1.5, 0.9,
+                           size + 6 * std::sin(i * 3.1));
             cairo_fill(cr);
         }
         if (s == 0) {
@@ -570,25 +589,22 @@ void drawContinents(cairo_t* cr) {
         }
     }
     setInk(cr, grey);
-    setFont(cr, 22, false);
-    textCentred(cr, 640, 650, "continental drift: on schedule  \xC2\xB7  tectonic shims sold separately");
+    centredLine(cr, 22, false, 650, "continental drift: on schedule  \xC2\xB7  tectonic shims sold separately");
 }
 
 // The order card.
-void drawOrderCard(cairo_t* cr) {
+void drawOrderCard(cairo_t* cr)
+{
     clearWhite(cr);
     frame(cr, navy);
     setInk(cr, black);
-    setFont(cr, 120, true);
-    textCentred(cr, 640, 250, "ORDER NOW!");
-    setFont(cr, 38, false);
-    textCentred(cr, 640, 340, "within the next five standard sixth-moon orbits");
+    centredLine(cr, 120, true, 250, "ORDER NOW!");
+    centredLine(cr, 38, false, 340, "within the next five standard sixth-moon orbits");
     setInk(cr, navy);
     cairo_set_line_width(cr, 4);
     for (int i = 0; i < 5; ++i) {
         double x = 400 + i * 120;
-        cairo_arc(cr, x, 440, 34, 0, 2 * pi);
-        cairo_stroke(cr);
+        circle(cr, x, 440, 34);
         cairo_arc(cr, x, 440, 34, -pi / 2.0, -pi / 2.0 + 2 * pi * (i + 1) / 5.0);
         cairo_line_to(cr, x, 440);
         cairo_close_path(cr);
@@ -597,16 +613,15 @@ void drawOrderCard(cairo_t* cr) {
     setInk(cr, black);
     setFont(cr, 30, true, true);
     textCentred(cr, 640, 560, "DIAL  0-HIVE-KPR-4-EVER");
-    setFont(cr, 22, false);
-    textCentred(cr, 640, 620, "operators are swarming now \xC2\xB7 one kit per brood, please");
+    centredLine(cr, 22, false, 620, "operators are swarming now \xC2\xB7 one kit per brood, please");
 }
 
 // Currency units: coins and notes of the accepted kinds.
-void drawCurrency(cairo_t* cr) {
+void drawCurrency(cairo_t* cr)
+{
     clearWhite(cr);
     setInk(cr, black);
-    setFont(cr, 40, true);
-    textCentred(cr, 640, 100, "WE ACCEPT MOST STANDARD UNITS OF CURRENCY");
+    centredLine(cr, 40, true, 100, "WE ACCEPT MOST STANDARD UNITS OF CURRENCY");
     const char* symbols[] = {"$", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xAC"};
     const Ink inks[] = {moss, navy, plum, teal};
     for (int i = 0; i < 4; ++i) {
@@ -614,8 +629,7 @@ void drawCurrency(cairo_t* cr) {
         double cy = 300;
         setInk(cr, inks[i]);
         cairo_set_line_width(cr, 8);
-        cairo_arc(cr, cx, cy, 100, 0, 2 * pi);
-        cairo_stroke(cr);
+        circle(cr, cx, cy, 100);
         cairo_set_line_width(cr, 2);
         for (int t = 0; t < 60; ++t) {
             double angle = t * pi / 30.0;
@@ -632,15 +646,12 @@ void drawCurrency(cairo_t* cr) {
     // The hive's own unit: a hexagonal larval credit.
     setInk(cr, black);
     cairo_set_line_width(cr, 7);
-    hexagonPath(cr, 640, 530, 95);
-    cairo_stroke(cr);
+    hexagon(cr, 640, 530, 95);
     hexagonPath(cr, 640, 530, 78);
     cairo_set_line_width(cr, 2);
     cairo_stroke(cr);
-    setFont(cr, 46, true);
-    textCentred(cr, 640, 530, "1000");
-    setFont(cr, 14, false);
-    textCentred(cr, 640, 560, "LARVAL CREDITS");
+    centredLine(cr, 46, true, 530, "1000");
+    centredLine(cr, 14, false, 560, "LARVAL CREDITS");
     setFont(cr, 24, false);
     textLeft(cr, 90, 540, "also accepted:");
     textLeft(cr, 90, 575, "royal jelly futures,");
@@ -650,11 +661,11 @@ void drawCurrency(cairo_t* cr) {
 }
 
 // Homestead for your brood: a dome hive on a hill, with a "no extra charge" stamp.
-void drawHomestead(cairo_t* cr) {
+void drawHomestead(cairo_t* cr)
+{
     clearWhite(cr);
     setInk(cr, black);
-    setFont(cr, 48, true);
-    textCentred(cr, 640, 95, "A HOMESTEAD FOR YOUR BROOD");
+    centredLine(cr, 48, true, 95, "A HOMESTEAD FOR YOUR BROOD");
     // The hill.
     setInk(cr, moss);
     cairo_move_to(cr, 0, 640);
@@ -671,11 +682,7 @@ void drawHomestead(cairo_t* cr) {
     for (int i = 0; i < 5; ++i) {
         double w = 260 - i * 44;
         double y = base - i * 68;
-        cairo_save(cr);
-        cairo_translate(cr, cx, y - 34);
-        cairo_scale(cr, w, 36);
-        cairo_arc(cr, 0, 0, 1, pi, 2 * pi);
-        cairo_restore(cr);
+        ovalPath(cr, cx, y - 34, w, 36, 1, pi, 2 * pi);
         cairo_stroke(cr);
         line(cr, cx - w, y - 34, cx - w + 8, y);
         line(cr, cx + w, y - 34, cx + w - 8, y);
@@ -686,8 +693,7 @@ void drawHomestead(cairo_t* cr) {
         for (int j = 0; j < count; ++j) {
             double x = cx + (j - (count - 1) / 2.0) * 90;
             double y = base - 30 - i * 68;
-            hexagonPath(cr, x, y, 18);
-            cairo_stroke(cr);
+            hexagon(cr, x, y, 18);
         }
     }
     // Door and larvae peeking out.
@@ -702,12 +708,10 @@ void drawHomestead(cairo_t* cr) {
         double ly = 560 - i * 6;
         setInk(cr, teal);
         for (int s = 0; s < 4; ++s) {
-            cairo_arc(cr, lx + s * 12, ly - s * 14, 16 - s * 2, 0, 2 * pi);
-            cairo_fill(cr);
+            disc(cr, lx + s * 12, ly - s * 14, 16 - s * 2);
         }
         setInk(cr, black);
-        cairo_arc(cr, lx + 40, ly - 46, 3.5, 0, 2 * pi);
-        cairo_fill(cr);
+        disc(cr, lx + 40, ly - 46, 3.5);
     }
     // The stamp.
     cairo_save(cr);
@@ -727,15 +731,16 @@ void drawHomestead(cairo_t* cr) {
 }
 
 // The credits of the presentation, as a typed list.
-void drawCredits(cairo_t* cr) {
+void drawCredits(cairo_t* cr)
+{
     clearWhite(cr);
     frame(cr, black);
     setInk(cr, black);
-    setFont(cr, 52, true);
-    textCentred(cr, 640, 130, "THIS PRESENTATION WAS MADE BY");
+    centredLine(cr, 52, true, 130, "THIS PRESENTATION WAS MADE BY");
     const char* roles[] = {"concept", "programming", "music", "pictures", "subtitles", "catering"};
-    const char* names[] = {"the eternally gnawing insect", "insectspawn drone pool 7", "the hive choir, third chamber",
-                           "programming pod #88412",       "uncle rand(51223) corporation", "the unending hivemother"};
+    const char* names[] = {"the eternally gnawing insect",  "insectspawn drone pool 7",
+                           "the hive choir, third chamber", "programming pod #88412",
+                           "uncle rand(51223) corporation", "the unending hivemother"};
     setFont(cr, 28, false, true);
     for (int i = 0; i < 6; ++i) {
         double y = 240 + i * 64;
@@ -754,24 +759,17 @@ void drawCredits(cairo_t* cr) {
 }
 
 // The title card.
-void drawTitle(cairo_t* cr) {
-    clearWhite(cr);
-    setInk(cr, grey);
-    cairo_set_line_width(cr, 1.5);
-    honeycomb(cr, 0, 0, pictureWidth, pictureHeight + 40, 36);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_rectangle(cr, 80, 150, 1120, 420);
-    cairo_fill(cr);
+void drawTitle(cairo_t* cr)
+{
+    honeycombPage(cr, 36, 80, 150, 1120, 420);
     frame(cr, black);
     setInk(cr, black);
     cairo_set_line_width(cr, 5);
     cairo_rectangle(cr, 80, 150, 1120, 420);
     cairo_stroke(cr);
-    setFont(cr, 120, true);
-    textCentred(cr, 640, 330, "KORVIDAL");
+    centredLine(cr, 120, true, 330, "KORVIDAL");
     setInk(cr, navy);
-    setFont(cr, 56, true);
-    textCentred(cr, 640, 420, "PLANET RECONFIGURATOR");
+    centredLine(cr, 56, true, 420, "PLANET RECONFIGURATOR");
     setInk(cr, black);
     setFont(cr, 26, false, true);
     textCentred(cr, 640, 500, "instructional presentation archive \xC2\xB7 reel 1 of 1");
@@ -780,21 +778,16 @@ void drawTitle(cairo_t* cr) {
 }
 
 // The product itself: a console with a planet in its cradle and every control named.
-void drawProduct(cairo_t* cr) {
+void drawProduct(cairo_t* cr)
+{
     clearWhite(cr);
     setInk(cr, black);
-    setFont(cr, 40, true);
-    textCentred(cr, 640, 90, "KORVIDAL KPR-7  \xC2\xB7  FRONT VIEW");
+    centredLine(cr, 40, true, 90, "KORVIDAL KPR-7  \xC2\xB7  FRONT VIEW");
     // The console.
     setInk(cr, navy);
     cairo_set_line_width(cr, 6);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_move_to(cr, 340, 620);
-    cairo_line_to(cr, 940, 620);
-    cairo_line_to(cr, 880, 470);
-    cairo_line_to(cr, 400, 470);
-    cairo_close_path(cr);
-    cairo_stroke(cr);
+    closedPolyline(cr, {{340, 620}, {940, 620}, {880, 470}, {400, 470}});
     // Cradle arms and the planet.
     line(cr, 470, 470, 520, 380);
     line(cr, 810, 470, 760, 380);
@@ -804,8 +797,7 @@ void drawProduct(cairo_t* cr) {
     cairo_set_line_width(cr, 4);
     for (int i = 0; i < 3; ++i) {
         double x = 480 + i * 80;
-        cairo_arc(cr, x, 545, 26, 0, 2 * pi);
-        cairo_stroke(cr);
+        circle(cr, x, 545, 26);
         line(cr, x, 545, x + 20 * std::cos(-1.0 - i * 0.8), 545 + 20 * std::sin(-1.0 - i * 0.8));
     }
     for (int i = 0; i < 3; ++i) {
@@ -815,8 +807,7 @@ void drawProduct(cairo_t* cr) {
         cairo_fill(cr);
     }
     // Moon socket on the side.
-    cairo_arc(cr, 1000, 560, 22, 0, 2 * pi);
-    cairo_stroke(cr);
+    circle(cr, 1000, 560, 22);
     line(cr, 940, 580, 978, 566);
     // Callouts: labels on the left end at x 290, those on the right start at x 980.
     setFont(cr, 20, false, true);
@@ -843,12 +834,12 @@ void drawProduct(cairo_t* cr) {
         }
     }
     setInk(cr, grey);
-    setFont(cr, 20, false);
-    textCentred(cr, 640, 690, "* planet sold separately \xC2\xB7 moons not to be swallowed");
+    centredLine(cr, 20, false, 690, "* planet sold separately \xC2\xB7 moons not to be swallowed");
 }
 
 // Pixel art credits: drawn at 160 x 90 without anti-aliasing, shown 8 times larger.
-void drawPixelCredits(cairo_t* cr) {
+void drawPixelCredits(cairo_t* cr)
+{
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
@@ -898,37 +889,43 @@ void drawPixelCredits(cairo_t* cr) {
     textCentred(cr, 80, 81, "to collect you");
 }
 
-bool writePicture(const std::string& path, void (*draw)(cairo_t*)) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pictureWidth, pictureHeight);
+// A new surface of width x height with `draw` done on it, flushed.
+template <typename Draw>
+cairo_surface_t* drawnSurface(int width, int height, Draw draw)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);
     draw(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+    return surface;
+}
+
+// Writes the surface as a PNG file and frees it.
+bool savePng(cairo_surface_t* surface, const std::string& path)
+{
     bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return ok;
 }
 
-// Draws at 160 x 90, then scales up 8 times with nearest filtering.
-bool writePixelPicture(const std::string& path, void (*draw)(cairo_t*)) {
-    constexpr int factor = 8;
-    cairo_surface_t* small =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, pictureWidth / factor, pictureHeight / factor);
-    cairo_t* cr = cairo_create(small);
-    draw(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(small);
+bool writePicture(const std::string& path, void (*draw)(cairo_t*))
+{
+    return savePng(drawnSurface(pictureWidth, pictureHeight, draw), path);
+}
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pictureWidth, pictureHeight);
-    cr = cairo_create(surface);
-    cairo_scale(cr, factor, factor);
-    cairo_set_source_surface(cr, small, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
+// Draws at 160 x 90, then scales up 8 times with nearest filtering.
+bool writePixelPicture(const std::string& path, void (*draw)(cairo_t*))
+{
+    constexpr int factor = 8;
+    cairo_surface_t* small = drawnSurface(pictureWidth / factor, pictureHeight / factor, draw);
+    cairo_surface_t* surface = drawnSurface(pictureWidth, pictureHeight, [small](cairo_t* cr) {
+        cairo_scale(cr, factor, factor);
+        cairo_set_source_surface(cr, small, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr);
+    });
+    bool ok = savePng(surface, path);
     cairo_surface_destroy(small);
     return ok;
 }
@@ -971,7 +968,8 @@ bool writeIcon(const std::string& path, int size) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc == 4 && std::string(argv[1]) == "--icon") {
         const int size = std::atoi(argv[2]);
         if (size < 16 || size > 1024) {
@@ -994,10 +992,10 @@ int main(int argc, char** argv) {
         void (*draw)(cairo_t*);
     };
     const Picture pictures[] = {
-        {"pfizer.png", drawInsignia},      {"pirna.png", drawPlanetLayers},   {"velda.png", drawCollapse},
-        {"tovri.png", drawHomeKit},        {"luckystrike.png", drawDrone},    {"mesko.png", drawContinents},
-        {"luckytext.png", drawOrderCard},  {"martini.png", drawCurrency},     {"nopee.png", drawHomestead},
-        {"credut.png", drawCredits},       {"title.png", drawTitle},          {"korvidal-tovri.png", drawProduct},
+        {"pfizer.png", drawInsignia},     {"pirna.png", drawPlanetLayers}, {"velda.png", drawCollapse},
+        {"tovri.png", drawHomeKit},       {"luckystrike.png", drawDrone},  {"mesko.png", drawContinents},
+        {"luckytext.png", drawOrderCard}, {"martini.png", drawCurrency},   {"nopee.png", drawHomestead},
+        {"credut.png", drawCredits},      {"title.png", drawTitle},        {"korvidal-tovri.png", drawProduct},
     };
     bool ok = true;
     for (const Picture& picture : pictures) {

@@ -8,37 +8,22 @@
 #include <fstream>
 #include <sstream>
 
-namespace music {
-
 namespace {
 
-struct Instrument {
-    const char* name;
-    InstrumentKind kind;
-};
-
-const Instrument kInstruments[] = {
-    {"kick", InstrumentKind::Drum},     {"snare", InstrumentKind::Drum},
-    {"clap", InstrumentKind::Drum},     {"hat", InstrumentKind::Drum},
-    {"openhat", InstrumentKind::Drum},  {"crash", InstrumentKind::Drum},
-    {"riser", InstrumentKind::Drum},    {"bass", InstrumentKind::Pitched},
-    {"pad", InstrumentKind::Pitched},   {"lead", InstrumentKind::Pitched},
-    {"vox", InstrumentKind::Pitched},   {"pluck", InstrumentKind::Pitched},
-    {"bell", InstrumentKind::Pitched},
-};
-
 // Bounds that keep every row sum far inside an int.
-constexpr int kMaxRows = 1 << 20;
-constexpr int kMaxStepRows = 1024;
-constexpr int kMaxSteps = 4096;
+constexpr int maxRows = 1 << 20;
+constexpr int maxStepRows = 1024;
+constexpr int maxSteps = 4096;
 
-std::string lineError(int line, const std::string& what) {
+std::string lineError(int line, const std::string& what)
+{
     return "line " + std::to_string(line) + ": " + what;
 }
 
 // Splits a line into words, dropping a comment: '#' at the start of a word (a '#' inside a
 // word is a sharp, as in "C#3").
-std::vector<std::string> splitWords(const std::string& line) {
+std::vector<std::string> splitWords(const std::string& line)
+{
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < line.size()) {
@@ -51,14 +36,16 @@ std::vector<std::string> splitWords(const std::string& line) {
     return words;
 }
 
-bool parseInt(const std::string& text, int& value) {
+bool parseInt(const std::string& text, int& value)
+{
     const char* first = text.data();
     const char* last = first + text.size();
     auto result = std::from_chars(first, last, value);
     return result.ec == std::errc() && result.ptr == last;
 }
 
-bool parseDouble(const std::string& text, double& value) {
+bool parseDouble(const std::string& text, double& value)
+{
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
@@ -66,16 +53,26 @@ bool parseDouble(const std::string& text, double& value) {
     return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
 }
 
-bool parseCell(const std::string& token, StepCell& cell) {
+bool parseCell(const std::string& token, StepCell& cell)
+{
     cell = StepCell{};
     if (token == ".") return true;
     if (token == "-") {
         cell.hold = true;
         return true;
     }
-    if (token == "x") { cell.velocity = 0.8f; return true; }
-    if (token == "X") { cell.velocity = 1.0f; return true; }
-    if (token == "o") { cell.velocity = 0.45f; return true; }
+    if (token == "x") {
+        cell.velocity = 0.8f;
+        return true;
+    }
+    if (token == "X") {
+        cell.velocity = 1.0f;
+        return true;
+    }
+    if (token == "o") {
+        cell.velocity = 0.45f;
+        return true;
+    }
     std::string name = token;
     bool accent = false;
     if (!name.empty() && name.back() == '!') {
@@ -89,7 +86,8 @@ bool parseCell(const std::string& token, StepCell& cell) {
     return true;
 }
 
-const Pattern* findPattern(const Score& score, const std::string& name) {
+const Pattern* findPattern(const Score& score, const std::string& name)
+{
     for (const Pattern& pattern : score.patterns) {
         if (pattern.name == name) return &pattern;
     }
@@ -98,7 +96,8 @@ const Pattern* findPattern(const Score& score, const std::string& name) {
 
 // Checks what can only be checked once the whole text is read: section order, patterns and
 // instruments named by plays, and play windows.
-bool checkScore(Score& score, std::string& error) {
+bool checkScore(Score& score, std::string& error)
+{
     if (score.lengthRows <= 0) {
         error = "the score has no \"length\"";
         return false;
@@ -113,11 +112,10 @@ bool checkScore(Score& score, std::string& error) {
     }
     for (std::size_t i = 0; i < score.sections.size(); ++i) {
         Section& section = score.sections[i];
-        section.endRow = i + 1 < score.sections.size() ? score.sections[i + 1].startRow
-                                                       : score.lengthRows;
+        section.endRow = i + 1 < score.sections.size() ? score.sections[i + 1].startRow : score.lengthRows;
         if (section.endRow <= section.startRow) {
-            error = lineError(section.line, "section \"" + section.name +
-                                                "\" must start before the next section and the length");
+            error = lineError(section.line,
+                              "section \"" + section.name + "\" must start before the next section and the length");
             return false;
         }
         for (const Play& play : section.plays) {
@@ -135,9 +133,9 @@ bool checkScore(Score& score, std::string& error) {
             for (const auto& lane : pattern->lanes) {
                 for (const StepCell& cell : lane) {
                     if (cell.velocity > 0.0f && drum != (cell.note < 0)) {
-                        error = lineError(play.line, "pattern \"" + play.pattern + "\" has " +
-                                                         (drum ? "notes" : "drum hits") + " for " +
-                                                         play.instrument);
+                        error = lineError(play.line,
+                                          "pattern \"" + play.pattern + "\" has " + (drum ? "notes" : "drum hits") +
+                                              " for " + play.instrument);
                         return false;
                     }
                 }
@@ -145,8 +143,8 @@ bool checkScore(Score& score, std::string& error) {
             int from = play.fromRow < 0 ? section.startRow : play.fromRow;
             int to = play.toRow < 0 ? section.endRow : play.toRow;
             if (from < section.startRow || to > section.endRow || from >= to) {
-                error = lineError(play.line, "the rows of this play lie outside section \"" +
-                                                 section.name + "\" or are empty");
+                error = lineError(play.line,
+                                  "the rows of this play lie outside section \"" + section.name + "\" or are empty");
                 return false;
             }
         }
@@ -156,33 +154,13 @@ bool checkScore(Score& score, std::string& error) {
 
 }  // namespace
 
-const std::vector<std::string>& instrumentNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> list;
-        for (const Instrument& instrument : kInstruments) list.emplace_back(instrument.name);
-        return list;
-    }();
-    return names;
-}
-
-InstrumentKind instrumentKind(int instrument) {
-    return kInstruments[instrument].kind;
-}
-
-int findInstrument(const std::string& name) {
-    const auto& names = instrumentNames();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-int parseNoteName(const std::string& text) {
+int parseNoteName(const std::string& text)
+{
     if (text.empty()) return -1;
-    static const int kBase[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+    static const int letterPitches[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
     char letter = text[0];
     if (letter < 'A' || letter > 'G') return -1;
-    int pitch = kBase[letter - 'A'];
+    int pitch = letterPitches[letter - 'A'];
     std::size_t i = 1;
     if (i < text.size() && (text[i] == '#' || text[i] == 'b')) {
         pitch += text[i] == '#' ? 1 : -1;
@@ -194,7 +172,8 @@ int parseNoteName(const std::string& text) {
     return note >= 0 && note <= 127 ? note : -1;
 }
 
-bool parseScore(const std::string& text, Score& score, std::string& error) {
+bool parseScore(const std::string& text, Score& score, std::string& error)
+{
     score = Score{};
     enum class Block { None, Pattern, Section } block = Block::None;
     std::vector<StepCell> lane;  // the pattern lane being read
@@ -235,16 +214,17 @@ bool parseScore(const std::string& text, Score& score, std::string& error) {
                     error = lineError(lineNumber, "\"-\" holds nothing");
                     return false;
                 }
-                if (static_cast<int>(lane.size()) >= kMaxSteps) {
-                    error = lineError(lineNumber, "a lane has at most " + std::to_string(kMaxSteps) + " steps");
+                if (static_cast<int>(lane.size()) >= maxSteps) {
+                    error = lineError(lineNumber, "a lane has at most " + std::to_string(maxSteps) + " steps");
                     return false;
                 }
                 lane.push_back(cell);
             }
             if (continues || lane.empty()) continue;
             if (!pattern.lanes.empty() && static_cast<int>(lane.size()) != pattern.steps) {
-                error = lineError(lineNumber, "this lane has " + std::to_string(lane.size()) +
-                                                  " steps, the pattern " + std::to_string(pattern.steps));
+                error = lineError(lineNumber,
+                                  "this lane has " + std::to_string(lane.size()) + " steps, the pattern " +
+                                      std::to_string(pattern.steps));
                 return false;
             }
             pattern.steps = static_cast<int>(lane.size());
@@ -261,8 +241,7 @@ bool parseScore(const std::string& text, Score& score, std::string& error) {
             }
             if (head == "fade") {
                 if (words.size() != 3 || !parseDouble(words[1], section.fadeFrom) ||
-                    !parseDouble(words[2], section.fadeTo) || section.fadeFrom < 0.0 ||
-                    section.fadeTo < 0.0) {
+                    !parseDouble(words[2], section.fadeTo) || section.fadeFrom < 0.0 || section.fadeTo < 0.0) {
                     error = lineError(lineNumber, "fade takes two gains of 0 or more");
                     return false;
                 }
@@ -289,9 +268,9 @@ bool parseScore(const std::string& text, Score& score, std::string& error) {
                     } else if (ok && option == "pan") {
                         ok = parseDouble(words[++i], play.pan) && play.pan >= -1.0 && play.pan <= 1.0;
                     } else if (ok && option == "from") {
-                        ok = parseInt(words[++i], play.fromRow) && play.fromRow >= 0 && play.fromRow <= kMaxRows;
+                        ok = parseInt(words[++i], play.fromRow) && play.fromRow >= 0 && play.fromRow <= maxRows;
                     } else if (ok && option == "to") {
-                        ok = parseInt(words[++i], play.toRow) && play.toRow >= 0 && play.toRow <= kMaxRows;
+                        ok = parseInt(words[++i], play.toRow) && play.toRow >= 0 && play.toRow <= maxRows;
                     } else {
                         ok = false;
                     }
@@ -309,16 +288,16 @@ bool parseScore(const std::string& text, Score& score, std::string& error) {
 
         if (head == "length") {
             if (words.size() != 2 || !parseInt(words[1], score.lengthRows) || score.lengthRows <= 0 ||
-                score.lengthRows > kMaxRows) {
-                error = lineError(lineNumber, "length takes a row count from 1 to " + std::to_string(kMaxRows));
+                score.lengthRows > maxRows) {
+                error = lineError(lineNumber, "length takes a row count from 1 to " + std::to_string(maxRows));
                 return false;
             }
         } else if (head == "pattern") {
             Pattern pattern;
             pattern.line = lineNumber;
-            bool ok = words.size() == 2 || (words.size() == 4 && words[2] == "step" &&
-                                            parseInt(words[3], pattern.stepRows) && pattern.stepRows > 0 &&
-                                            pattern.stepRows <= kMaxStepRows);
+            bool ok = words.size() == 2 ||
+                (words.size() == 4 && words[2] == "step" && parseInt(words[3], pattern.stepRows) &&
+                 pattern.stepRows > 0 && pattern.stepRows <= maxStepRows);
             if (!ok) {
                 error = lineError(lineNumber, "pattern takes a name and an optional \"step ROWS\"");
                 return false;
@@ -334,14 +313,14 @@ bool parseScore(const std::string& text, Score& score, std::string& error) {
             Section section;
             section.line = lineNumber;
             if (words.size() != 3 || !parseInt(words[2], section.startRow) || section.startRow < 0 ||
-                section.startRow > kMaxRows) {
+                section.startRow > maxRows) {
                 error = lineError(lineNumber, "section takes a name and a start row");
                 return false;
             }
             section.name = words[1];
             if (!score.sections.empty() && section.startRow <= score.sections.back().startRow) {
-                error = lineError(lineNumber, "section \"" + section.name +
-                                                  "\" must start after the section before it");
+                error =
+                    lineError(lineNumber, "section \"" + section.name + "\" must start after the section before it");
                 return false;
             }
             score.sections.push_back(std::move(section));
@@ -358,7 +337,8 @@ bool parseScore(const std::string& text, Score& score, std::string& error) {
     return checkScore(score, error);
 }
 
-bool loadScoreFile(const std::string& path, Score& score, std::string& error) {
+bool loadScoreFile(const std::string& path, Score& score, std::string& error)
+{
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = "cannot open " + path;
@@ -369,7 +349,8 @@ bool loadScoreFile(const std::string& path, Score& score, std::string& error) {
     return parseScore(text.str(), score, error);
 }
 
-std::vector<NoteEvent> expandScore(const Score& score) {
+std::vector<NoteEvent> expandScore(const Score& score)
+{
     std::vector<NoteEvent> events;
     for (const Section& section : score.sections) {
         for (const Play& play : section.plays) {
@@ -387,8 +368,7 @@ std::vector<NoteEvent> expandScore(const Score& score) {
                         if (row >= to) break;
                         if (cell.velocity <= 0.0f) continue;
                         int held = 1;
-                        while (step + held < pattern->steps &&
-                               lane[static_cast<std::size_t>(step + held)].hold) {
+                        while (step + held < pattern->steps && lane[static_cast<std::size_t>(step + held)].hold) {
                             ++held;
                         }
                         NoteEvent event;
@@ -411,11 +391,10 @@ std::vector<NoteEvent> expandScore(const Score& score) {
     return events;
 }
 
-const Section* sectionAt(const Score& score, int row) {
+const Section* sectionAt(const Score& score, int row)
+{
     for (const Section& section : score.sections) {
         if (row >= section.startRow && row < section.endRow) return &section;
     }
     return nullptr;
 }
-
-}  // namespace music

@@ -1,7 +1,7 @@
 #pragma once
 
 // The music's score: a plain text file of patterns and sections, read into plain records and
-// expanded into a list of note events on the row grid (20 rows per second, 8 rows per beat).
+// expanded into a list of note events on the row grid (rows.h: 20 rows per second, 8 per beat).
 //
 // Text form (one statement per line, '#' starts a comment):
 //
@@ -26,19 +26,18 @@
 #include <string>
 #include <vector>
 
-namespace music {
+#include "rows.h"
 
-constexpr int kSampleRate = 44100;
-constexpr int kRowsPerSecond = 20;
-constexpr int kSamplesPerRow = kSampleRate / kRowsPerSecond;  // 2205: row r starts at r * 2205
-constexpr int kRowsPerBeat = 8;
+constexpr int sampleRate = 44100;
+constexpr int samplesPerRow = static_cast<int>(sampleRate / rowsPerSecond);  // 2205: row r starts at r * 2205
+static_assert(samplesPerRow * rowsPerSecond == sampleRate, "a row must be a whole number of samples");
 
 enum class InstrumentKind { Drum, Pitched };
 
 struct StepCell {
-    int note = -1;         // MIDI note number for pitched hits, -1 for a drum hit or nothing
-    float velocity = 0.0f; // 0 for a rest or a hold
-    bool hold = false;     // '-': lengthens the note before it
+    int note = -1;          // MIDI note number for pitched hits, -1 for a drum hit or nothing
+    float velocity = 0.0f;  // 0 for a rest or a hold
+    bool hold = false;      // '-': lengthens the note before it
 };
 
 struct Pattern {
@@ -53,9 +52,9 @@ struct Play {
     std::string instrument;
     std::string pattern;
     double gain = 1.0;
-    double pan = 0.0;   // -1 left .. 1 right
-    int fromRow = -1;   // -1: the section's first row
-    int toRow = -1;     // -1: the section's end
+    double pan = 0.0;  // -1 left .. 1 right
+    int fromRow = -1;  // -1: the section's first row
+    int toRow = -1;    // -1: the section's end
     bool once = false;
     int line = 0;
 };
@@ -63,7 +62,7 @@ struct Play {
 struct Section {
     std::string name;
     int startRow = 0;
-    int endRow = 0;     // filled in once the whole score is read
+    int endRow = 0;  // filled in once the whole score is read
     double fadeFrom = 1.0;
     double fadeTo = 1.0;
     std::vector<Play> plays;
@@ -77,16 +76,17 @@ struct Score {
 };
 
 struct NoteEvent {
-    int instrument = 0;   // index into instrumentNames()
-    int row = 0;          // start row: the note starts at sample row * kSamplesPerRow
-    int lengthRows = 0;   // gate length in rows
-    int note = -1;        // MIDI note, -1 for drums
+    int instrument = 0;  // index into instrumentNames()
+    int row = 0;         // start row: the note starts at sample row * samplesPerRow
+    int lengthRows = 0;  // gate length in rows
+    int note = -1;       // MIDI note, -1 for drums
     float velocity = 0.0f;
     float gain = 1.0f;
     float pan = 0.0f;
 };
 
-// The instruments the synthesizer knows, in a fixed order; the score names them.
+// The instruments the synthesizer knows, in the order of its instrument table
+// (synth_render.cpp); the score names them.
 const std::vector<std::string>& instrumentNames();
 InstrumentKind instrumentKind(int instrument);
 int findInstrument(const std::string& name);  // -1 when unknown
@@ -103,5 +103,3 @@ std::vector<NoteEvent> expandScore(const Score& score);
 
 // The section that holds `row`, or nullptr past the end.
 const Section* sectionAt(const Score& score, int row);
-
-}  // namespace music

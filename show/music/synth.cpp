@@ -10,14 +10,15 @@
 #include "score.h"
 #include "synth.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: show_synth SCORE OUT.wav [ROWS]\n");
         return 2;
     }
-    music::Score score;
+    Score score;
     std::string error;
-    if (!music::loadScoreFile(argv[1], score, error)) {
+    if (!loadScoreFile(argv[1], score, error)) {
         std::fprintf(stderr, "show_synth: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
@@ -31,21 +32,21 @@ int main(int argc, char** argv) {
         }
         rows = static_cast<int>(value);
     }
-    music::Rendered rendered = music::renderScore(score, rows);
-    if (!music::writeWav(argv[2], rendered.samples)) {
+    Rendered rendered = renderScore(score, rows);
+    if (!writeWav(argv[2], rendered.samples)) {
         std::fprintf(stderr, "show_synth: cannot write %s\n", argv[2]);
         return 1;
     }
-    const music::MixLevels& levels = rendered.levels;
+    const MixLevels& levels = rendered.levels;
     std::printf("%s: %.2f s, peak %.2f dBFS, RMS %.2f dBFS, mean %.2e / %.2e\n", argv[2],
-                static_cast<double>(rendered.samples.size() / 2) / music::kSampleRate, levels.peakDb,
-                levels.rmsDb, levels.meanLeft, levels.meanRight);
-    for (const music::Section& section : score.sections) {
-        int64_t first = static_cast<int64_t>(section.startRow) * music::kSamplesPerRow;
-        int64_t last = static_cast<int64_t>(section.endRow) * music::kSamplesPerRow;
+                static_cast<double>(rendered.samples.size() / 2) / sampleRate, levels.peakDb, levels.rmsDb,
+                levels.meanLeft, levels.meanRight);
+    for (const Section& section : score.sections) {
+        int64_t first = static_cast<int64_t>(section.startRow) * samplesPerRow;
+        int64_t last = static_cast<int64_t>(section.endRow) * samplesPerRow;
         if (first >= static_cast<int64_t>(rendered.samples.size() / 2)) break;
-        std::printf("  %-12s rows %4d..%4d  RMS %6.2f dBFS\n", section.name.c_str(), section.startRow,
-                    section.endRow, music::rmsDb(rendered.samples, first, last));
+        std::printf("  %-12s rows %4d..%4d  RMS %6.2f dBFS\n", section.name.c_str(), section.startRow, section.endRow,
+                    rmsDb(rendered.samples, first, last));
     }
     return 0;
 }

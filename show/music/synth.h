@@ -9,12 +9,10 @@
 
 #include "score.h"
 
-namespace music {
-
 struct MixLevels {
-    double peakDb = 0.0;        // highest |sample| in dBFS
-    double rmsDb = 0.0;         // RMS of both channels over the whole piece, dBFS
-    double meanLeft = 0.0;      // DC: mean sample value, full scale = 1
+    double peakDb = 0.0;    // highest |sample| in dBFS
+    double rmsDb = 0.0;     // RMS of both channels over the whole piece, dBFS
+    double meanLeft = 0.0;  // DC: mean sample value, full scale = 1
     double meanRight = 0.0;
 };
 
@@ -25,7 +23,7 @@ struct Rendered {
 
 // The ceiling the master gain brings the highest peak to, in dBFS: a decibel and a half below
 // the -1 dBFS that the encoded file must keep, for the peaks the MP3 coder adds.
-constexpr double kPeakCeilingDb = -2.5;
+constexpr double peakCeilingDb = -2.5;
 
 // Renders rows [0, rows) of the score (rows <= 0: the whole score).
 Rendered renderScore(const Score& score, int rows);
@@ -35,5 +33,3 @@ double rmsDb(const std::vector<int16_t>& samples, int64_t firstFrame, int64_t la
 
 // Writes a 16-bit stereo 44.1 kHz WAV file; false when it cannot be written.
 bool writeWav(const std::string& path, const std::vector<int16_t>& samples);
-
-}  // namespace music

@@ -5,17 +5,15 @@
 #include <cstdio>
 #include <numbers>
 
-namespace music {
-
 namespace {
 
-constexpr double kRate = kSampleRate;
-constexpr double kPi = std::numbers::pi;
+constexpr double pi = std::numbers::pi;
 
 // A small deterministic noise source (xorshift32), seeded per voice.
 struct Noise {
     uint32_t state;
-    double next() {
+    double next()
+    {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
@@ -24,7 +22,8 @@ struct Noise {
 };
 
 // Residual that removes the step of a naive sawtooth or square around its jump.
-double polyBlep(double t, double dt) {
+double polyBlep(double t, double dt)
+{
     if (t < dt) {
         t /= dt;
         return t + t - t * t - 1.0;
@@ -38,8 +37,9 @@ double polyBlep(double t, double dt) {
 
 struct SawOsc {
     double phase = 0.0;
-    double next(double frequency) {
-        double dt = frequency / kRate;
+    double next(double frequency)
+    {
+        double dt = frequency / sampleRate;
         double value = 2.0 * phase - 1.0 - polyBlep(phase, dt);
         phase += dt;
         if (phase >= 1.0) phase -= 1.0;
@@ -49,8 +49,9 @@ struct SawOsc {
 
 struct SquareOsc {
     double phase = 0.0;
-    double next(double frequency) {
-        double dt = frequency / kRate;
+    double next(double frequency)
+    {
+        double dt = frequency / sampleRate;
         double value = phase < 0.5 ? 1.0 : -1.0;
         value += polyBlep(phase, dt);
         double shifted = phase + 0.5;
@@ -67,15 +68,17 @@ struct Svf {
     double g = 0.0, k = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
     double ic1 = 0.0, ic2 = 0.0;
     double low = 0.0, band = 0.0, high = 0.0;
-    void tune(double cutoff, double q) {
-        cutoff = std::clamp(cutoff, 10.0, kRate * 0.45);
-        g = std::tan(kPi * cutoff / kRate);
+    void tune(double cutoff, double q)
+    {
+        cutoff = std::clamp(cutoff, 10.0, sampleRate * 0.45);
+        g = std::tan(pi * cutoff / sampleRate);
         k = 1.0 / q;
         a1 = 1.0 / (1.0 + g * (g + k));
         a2 = g * a1;
         a3 = g * a2;
     }
-    void run(double input) {
+    void run(double input)
+    {
         double v3 = input - ic2;
         double v1 = a1 * ic1 + a2 * v3;
         double v2 = ic2 + a2 * ic1 + a3 * v3;
@@ -93,7 +96,8 @@ struct Adsr {
     double attack, decay, sustain, release;
 };
 
-double adsrLevel(const Adsr& env, double t, double gate) {
+double adsrLevel(const Adsr& env, double t, double gate)
+{
     auto held = [&](double time) {
         if (time < env.attack) return time / env.attack;
         return env.sustain + (1.0 - env.sustain) * std::exp(-(time - env.attack) / env.decay);
@@ -105,7 +109,8 @@ double adsrLevel(const Adsr& env, double t, double gate) {
     return held(gate) * (std::exp(-after) - floor) / (1.0 - floor);
 }
 
-double noteFrequency(int note) {
+double noteFrequency(int note)
+{
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);
 }
 
@@ -123,7 +128,8 @@ struct Output {
     double delaySend, reverbSend;
     bool duck;
     // Adds one stereo frame at offset i from the voice's first sample; false past the end.
-    bool add(int64_t i, double left, double right) {
+    bool add(int64_t i, double left, double right)
+    {
         int64_t frame = start + i;
         if (frame >= buses.frames) return false;
         std::size_t at = static_cast<std::size_t>(frame) * 2;
@@ -140,19 +146,21 @@ struct Output {
     }
 };
 
-int64_t seconds(double s) {
-    return static_cast<int64_t>(s * kRate);
+int64_t seconds(double s)
+{
+    return static_cast<int64_t>(s * sampleRate);
 }
 
-void renderKick(Output& out, double amp, uint32_t seed) {
+void renderKick(Output& out, double amp, uint32_t seed)
+{
     Noise noise{seed};
     double phase = 0.0;
     int64_t length = seconds(0.5);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         double frequency = 46.0 + 120.0 * std::exp(-t / 0.03);
-        double body = std::sin(2.0 * kPi * phase) * std::exp(-t / 0.26);
-        phase += frequency / kRate;
+        double body = std::sin(2.0 * pi * phase) * std::exp(-t / 0.26);
+        phase += frequency / sampleRate;
         phase -= std::floor(phase);
         double click = t < 0.004 ? noise.next() * 0.25 * (1.0 - t / 0.004) : 0.0;
         double fadeOut = std::min(1.0, (0.5 - t) / 0.02);
@@ -161,7 +169,8 @@ void renderKick(Output& out, double amp, uint32_t seed) {
     }
 }
 
-void renderSnare(Output& out, double amp, uint32_t seed, bool clap) {
+void renderSnare(Output& out, double amp, uint32_t seed, bool clap)
+{
     Noise noise{seed};
     Svf tone;
     tone.tune(clap ? 1300.0 : 3200.0, clap ? 1.4 : 0.7);
@@ -170,7 +179,7 @@ void renderSnare(Output& out, double amp, uint32_t seed, bool clap) {
     double phase = 0.0;
     int64_t length = seconds(clap ? 0.45 : 0.4);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         double n = noise.next();
         tone.run(n);
         air.run(n);
@@ -181,25 +190,26 @@ void renderSnare(Output& out, double amp, uint32_t seed, bool clap) {
             double tail = t >= 0.022 ? std::exp(-(t - 0.022) / 0.11) : 0.0;
             value = tone.band * (burst + tail) * 1.6;
         } else {
-            double body = std::sin(2.0 * kPi * phase) * std::exp(-t / 0.06);
-            phase += (180.0 + 60.0 * std::exp(-t / 0.02)) / kRate;
+            double body = std::sin(2.0 * pi * phase) * std::exp(-t / 0.06);
+            phase += (180.0 + 60.0 * std::exp(-t / 0.02)) / sampleRate;
             phase -= std::floor(phase);
             value = 0.55 * body + (0.8 * tone.band + 0.5 * air.high) * std::exp(-t / 0.13);
         }
-        double fadeOut = std::min(1.0, (static_cast<double>(length - i) / kRate) / 0.02);
+        double fadeOut = std::min(1.0, (static_cast<double>(length - i) / sampleRate) / 0.02);
         value *= amp * fadeOut;
         if (!out.add(i, value, value)) break;
     }
 }
 
-void renderHat(Output& out, double amp, uint32_t seed, double decay) {
+void renderHat(Output& out, double amp, uint32_t seed, double decay)
+{
     Noise noise{seed};
     Svf left, right;
     left.tune(8000.0, 0.8);
     right.tune(8400.0, 0.8);
     int64_t length = seconds(decay * 5.0);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         left.run(noise.next());
         right.run(noise.next());
         double env = amp * (std::exp(-t / decay) - std::exp(-5.0));
@@ -207,14 +217,15 @@ void renderHat(Output& out, double amp, uint32_t seed, double decay) {
     }
 }
 
-void renderCrash(Output& out, double amp, uint32_t seed) {
+void renderCrash(Output& out, double amp, uint32_t seed)
+{
     Noise noise{seed};
     Svf left, right;
     left.tune(5200.0, 0.6);
     right.tune(5600.0, 0.6);
     int64_t length = seconds(3.0);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         left.run(noise.next());
         right.run(noise.next());
         double env = amp * (std::exp(-t / 0.6) - std::exp(-5.0)) * std::min(1.0, t / 0.002);
@@ -223,12 +234,13 @@ void renderCrash(Output& out, double amp, uint32_t seed) {
 }
 
 // Noise swept upward through a band-pass over the held length: the build before a drop.
-void renderRiser(Output& out, double amp, uint32_t seed, double gate) {
+void renderRiser(Output& out, double amp, uint32_t seed, double gate)
+{
     Noise noise{seed};
     Svf left, right;
     int64_t length = seconds(gate) + seconds(0.03);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         double progress = std::min(1.0, t / gate);
         if (i % 16 == 0) {
             double cutoff = 300.0 * std::pow(30.0, progress);
@@ -243,27 +255,29 @@ void renderRiser(Output& out, double amp, uint32_t seed, double gate) {
     }
 }
 
-void renderBass(Output& out, double amp, double frequency, double gate) {
+void renderBass(Output& out, double amp, double frequency, double gate)
+{
     SawOsc saw;
     double subPhase = 0.0;
     Svf filter;
     const Adsr env{0.003, 0.25, 0.75, 0.05};
     int64_t length = seconds(gate + 5.0 * env.release);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         if (i % 8 == 0) filter.tune(160.0 + 1500.0 * std::exp(-t / 0.09), 1.1);
         filter.run(saw.next(frequency));
-        double sub = std::sin(2.0 * kPi * subPhase);
-        subPhase += frequency / kRate;
+        double sub = std::sin(2.0 * pi * subPhase);
+        subPhase += frequency / sampleRate;
         subPhase -= std::floor(subPhase);
         double value = (0.6 * filter.low + 0.7 * sub) * adsrLevel(env, t, gate) * amp;
         if (!out.add(i, value, value)) break;
     }
 }
 
-void renderPad(Output& out, double amp, double frequency, double gate) {
+void renderPad(Output& out, double amp, double frequency, double gate)
+{
     // two saws a side, detuned differently left and right for width
-    static const double kDetune[4] = {-0.0062, 0.0019, -0.0021, 0.0058};
+    static const double detune[4] = {-0.0062, 0.0019, -0.0021, 0.0058};
     SawOsc saws[4];
     saws[1].phase = 0.31;
     saws[2].phase = 0.57;
@@ -272,14 +286,14 @@ void renderPad(Output& out, double amp, double frequency, double gate) {
     const Adsr env{0.45, 1.2, 0.8, 0.6};
     int64_t length = seconds(gate + 5.0 * env.release);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         if (i % 16 == 0) {
-            double cutoff = 900.0 + 500.0 * std::sin(2.0 * kPi * 0.23 * t);
+            double cutoff = 900.0 + 500.0 * std::sin(2.0 * pi * 0.23 * t);
             left.tune(cutoff, 0.9);
             right.tune(cutoff * 1.05, 0.9);
         }
-        double l = saws[0].next(frequency * (1.0 + kDetune[0])) + saws[1].next(frequency * (1.0 + kDetune[1]));
-        double r = saws[2].next(frequency * (1.0 + kDetune[2])) + saws[3].next(frequency * (1.0 + kDetune[3]));
+        double l = saws[0].next(frequency * (1.0 + detune[0])) + saws[1].next(frequency * (1.0 + detune[1]));
+        double r = saws[2].next(frequency * (1.0 + detune[2])) + saws[3].next(frequency * (1.0 + detune[3]));
         left.run(l);
         right.run(r);
         double level = adsrLevel(env, t, gate) * amp * 0.5;
@@ -287,14 +301,15 @@ void renderPad(Output& out, double amp, double frequency, double gate) {
     }
 }
 
-void renderPluck(Output& out, double amp, double frequency, double gate) {
+void renderPluck(Output& out, double amp, double frequency, double gate)
+{
     SawOsc saw;
     SquareOsc square;
     Svf filter;
     const Adsr env{0.001, 0.22, 0.0, 0.1};
     int64_t length = seconds(gate + 0.15 + 5.0 * env.release);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         if (i % 8 == 0) filter.tune(400.0 + 4200.0 * std::exp(-t / 0.07), 1.3);
         filter.run(0.6 * saw.next(frequency) + 0.4 * square.next(frequency * 0.5));
         double value = filter.low * adsrLevel(env, t, gate + 0.15) * amp;
@@ -302,7 +317,8 @@ void renderPluck(Output& out, double amp, double frequency, double gate) {
     }
 }
 
-void renderLead(Output& out, double amp, double frequency, double gate) {
+void renderLead(Output& out, double amp, double frequency, double gate)
+{
     SawOsc a, b;
     b.phase = 0.5;
     Svf filter;
@@ -310,9 +326,9 @@ void renderLead(Output& out, double amp, double frequency, double gate) {
     const Adsr env{0.012, 0.35, 0.7, 0.22};
     int64_t length = seconds(gate + 5.0 * env.release);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         double depth = 0.006 * std::min(1.0, std::max(0.0, (t - 0.18) / 0.3));
-        double vibrato = 1.0 + depth * std::sin(2.0 * kPi * 5.5 * t);
+        double vibrato = 1.0 + depth * std::sin(2.0 * pi * 5.5 * t);
         double f = frequency * vibrato;
         filter.run(a.next(f * 1.004) + b.next(f * 0.996));
         double value = filter.low * adsrLevel(env, t, gate) * amp * 0.6;
@@ -322,26 +338,27 @@ void renderLead(Output& out, double amp, double frequency, double gate) {
 
 // A voice-like lead: a sawtooth through three formant band-passes that glide from "ah"
 // towards "oh" over the note.
-void renderVox(Output& out, double amp, double frequency, double gate) {
-    static const double kAh[3] = {730.0, 1090.0, 2440.0};
-    static const double kOh[3] = {570.0, 840.0, 2410.0};
-    static const double kWeight[3] = {1.0, 0.55, 0.25};
+void renderVox(Output& out, double amp, double frequency, double gate)
+{
+    static const double formantsAh[3] = {730.0, 1090.0, 2440.0};
+    static const double formantsOh[3] = {570.0, 840.0, 2410.0};
+    static const double formantWeights[3] = {1.0, 0.55, 0.25};
     SawOsc saw;
     Svf formants[3];
     const Adsr env{0.14, 0.6, 0.85, 0.5};
     int64_t length = seconds(gate + 5.0 * env.release);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         if (i % 16 == 0) {
             double morph = std::min(1.0, t / std::max(0.4, gate));
-            for (int f = 0; f < 3; ++f) formants[f].tune(kAh[f] + (kOh[f] - kAh[f]) * morph, 6.0);
+            for (int f = 0; f < 3; ++f) formants[f].tune(formantsAh[f] + (formantsOh[f] - formantsAh[f]) * morph, 6.0);
         }
         double depth = 0.007 * std::min(1.0, t / 0.5);
-        double source = saw.next(frequency * (1.0 + depth * std::sin(2.0 * kPi * 5.0 * t)));
+        double source = saw.next(frequency * (1.0 + depth * std::sin(2.0 * pi * 5.0 * t)));
         double value = 0.0;
         for (int f = 0; f < 3; ++f) {
             formants[f].run(source);
-            value += kWeight[f] * formants[f].k * formants[f].band;  // unity gain at the formant
+            value += formantWeights[f] * formants[f].k * formants[f].band;  // unity gain at the formant
         }
         value *= adsrLevel(env, t, gate) * amp * 1.1;
         if (!out.add(i, value, value)) break;
@@ -349,86 +366,127 @@ void renderVox(Output& out, double amp, double frequency, double gate) {
 }
 
 // Two-operator FM bell.
-void renderBell(Output& out, double amp, double frequency, double gate) {
+void renderBell(Output& out, double amp, double frequency, double gate)
+{
     double carrier = 0.0, modulator = 0.0;
     const Adsr env{0.002, 1.4, 0.0, 0.8};
     int64_t length = seconds(std::max(gate, 2.5) + 5.0 * env.release);
     for (int64_t i = 0; i < length; ++i) {
-        double t = static_cast<double>(i) / kRate;
+        double t = static_cast<double>(i) / sampleRate;
         double index = 2.2 * std::exp(-t / 0.35);
-        double value = std::sin(2.0 * kPi * carrier + index * std::sin(2.0 * kPi * modulator));
-        carrier += frequency / kRate;
+        double value = std::sin(2.0 * pi * carrier + index * std::sin(2.0 * pi * modulator));
+        carrier += frequency / sampleRate;
         carrier -= std::floor(carrier);
-        modulator += 3.5 * frequency / kRate;
+        modulator += 3.5 * frequency / sampleRate;
         modulator -= std::floor(modulator);
         value *= adsrLevel(env, t, std::max(gate, 2.5)) * amp * 0.5;
         if (!out.add(i, value, value)) break;
     }
 }
 
-void renderEvent(const NoteEvent& event, uint32_t seed, Buses& buses) {
-    const std::string& name = instrumentNames()[static_cast<std::size_t>(event.instrument)];
-    double angle = (static_cast<double>(event.pan) + 1.0) * kPi / 4.0;
+// What one note of an instrument is drawn from.
+struct Voice {
+    double amp;  // velocity times the play's gain
+    uint32_t seed;
+    double frequency;  // 0 for drums
+    double gate;       // seconds the note is held
+};
+
+// Where an instrument's voices go besides the master: the bus the kick ducks, and how much of
+// each voice feeds the delay and the reverb.
+struct Sends {
+    bool duck;
+    double delay;
+    double reverb;
+};
+
+// Every instrument the synthesizer knows, one row each: the name the score uses, whether its
+// steps are drum hits or notes, its sends, and how it draws a note at its own level. The
+// score's names, the parser's checks and the rendering all read this table.
+struct Instrument {
+    const char* name;
+    InstrumentKind kind;
+    Sends sends;
+    void (*render)(Output& out, const Voice& voice);
+};
+
+const Instrument instrumentTable[] = {
+    {"kick",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.0},
+     [](Output& out, const Voice& v) { renderKick(out, v.amp * 0.9, v.seed); }},
+    {"snare",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.22},
+     [](Output& out, const Voice& v) { renderSnare(out, v.amp * 0.38, v.seed, false); }},
+    {"clap",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.3},
+     [](Output& out, const Voice& v) { renderSnare(out, v.amp * 0.45, v.seed, true); }},
+    {"hat",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.0},
+     [](Output& out, const Voice& v) { renderHat(out, v.amp * 0.22, v.seed, 0.035); }},
+    {"openhat",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.1},
+     [](Output& out, const Voice& v) { renderHat(out, v.amp * 0.2, v.seed, 0.2); }},
+    {"crash",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.3},
+     [](Output& out, const Voice& v) { renderCrash(out, v.amp * 0.3, v.seed); }},
+    {"riser",
+     InstrumentKind::Drum,
+     {false, 0.0, 0.3},
+     [](Output& out, const Voice& v) { renderRiser(out, v.amp * 0.5, v.seed, v.gate); }},
+    {"bass",
+     InstrumentKind::Pitched,
+     {true, 0.0, 0.0},
+     [](Output& out, const Voice& v) { renderBass(out, v.amp * 0.42, v.frequency, v.gate); }},
+    {"pad",
+     InstrumentKind::Pitched,
+     {true, 0.0, 0.35},
+     [](Output& out, const Voice& v) { renderPad(out, v.amp * 0.16, v.frequency, v.gate); }},
+    {"lead",
+     InstrumentKind::Pitched,
+     {false, 0.3, 0.25},
+     [](Output& out, const Voice& v) { renderLead(out, v.amp * 0.22, v.frequency, v.gate); }},
+    {"vox",
+     InstrumentKind::Pitched,
+     {false, 0.25, 0.5},
+     [](Output& out, const Voice& v) { renderVox(out, v.amp * 0.3, v.frequency, v.gate); }},
+    {"pluck",
+     InstrumentKind::Pitched,
+     {true, 0.35, 0.15},
+     [](Output& out, const Voice& v) { renderPluck(out, v.amp * 0.16, v.frequency, v.gate); }},
+    {"bell",
+     InstrumentKind::Pitched,
+     {false, 0.3, 0.4},
+     [](Output& out, const Voice& v) { renderBell(out, v.amp * 0.25, v.frequency, v.gate); }},
+};
+
+void renderEvent(const NoteEvent& event, uint32_t seed, Buses& buses)
+{
+    const Instrument& instrument = instrumentTable[event.instrument];
+    double angle = (static_cast<double>(event.pan) + 1.0) * pi / 4.0;
     Output out{buses,
-               static_cast<int64_t>(event.row) * kSamplesPerRow,
+               static_cast<int64_t>(event.row) * samplesPerRow,
                std::cos(angle) * std::numbers::sqrt2,
                std::sin(angle) * std::numbers::sqrt2,
-               0.0,
-               0.0,
-               false};
+               instrument.sends.delay,
+               instrument.sends.reverb,
+               instrument.sends.duck};
     double amp = static_cast<double>(event.velocity) * static_cast<double>(event.gain);
-    double gate = static_cast<double>(event.lengthRows) / kRowsPerSecond;
+    double gate = static_cast<double>(event.lengthRows) / rowsPerSecond;
     double frequency = event.note >= 0 ? noteFrequency(event.note) : 0.0;
-    if (name == "kick") {
-        renderKick(out, amp * 0.9, seed);
-    } else if (name == "snare") {
-        out.reverbSend = 0.22;
-        renderSnare(out, amp * 0.38, seed, false);
-    } else if (name == "clap") {
-        out.reverbSend = 0.3;
-        renderSnare(out, amp * 0.45, seed, true);
-    } else if (name == "hat") {
-        renderHat(out, amp * 0.22, seed, 0.035);
-    } else if (name == "openhat") {
-        out.reverbSend = 0.1;
-        renderHat(out, amp * 0.2, seed, 0.2);
-    } else if (name == "crash") {
-        out.reverbSend = 0.3;
-        renderCrash(out, amp * 0.3, seed);
-    } else if (name == "riser") {
-        out.reverbSend = 0.3;
-        renderRiser(out, amp * 0.5, seed, gate);
-    } else if (name == "bass") {
-        out.duck = true;
-        renderBass(out, amp * 0.42, frequency, gate);
-    } else if (name == "pad") {
-        out.duck = true;
-        out.reverbSend = 0.35;
-        renderPad(out, amp * 0.16, frequency, gate);
-    } else if (name == "pluck") {
-        out.duck = true;
-        out.delaySend = 0.35;
-        out.reverbSend = 0.15;
-        renderPluck(out, amp * 0.16, frequency, gate);
-    } else if (name == "lead") {
-        out.delaySend = 0.3;
-        out.reverbSend = 0.25;
-        renderLead(out, amp * 0.22, frequency, gate);
-    } else if (name == "vox") {
-        out.delaySend = 0.25;
-        out.reverbSend = 0.5;
-        renderVox(out, amp * 0.3, frequency, gate);
-    } else if (name == "bell") {
-        out.delaySend = 0.3;
-        out.reverbSend = 0.4;
-        renderBell(out, amp * 0.25, frequency, gate);
-    }
+    instrument.render(out, Voice{amp, seed, frequency, gate});
 }
 
 // Ping-pong delay of a dotted eighth (6 rows) with a darkening feedback path; the wet signal
 // is added to `mix`.
-void runDelay(const std::vector<float>& send, std::vector<double>& mix, int64_t frames) {
-    const int64_t delay = 6 * kSamplesPerRow;
+void runDelay(const std::vector<float>& send, std::vector<double>& mix, int64_t frames)
+{
+    const int64_t delay = 6 * samplesPerRow;
     std::vector<double> left(static_cast<std::size_t>(delay), 0.0), right(static_cast<std::size_t>(delay), 0.0);
     double toneLeft = 0.0, toneRight = 0.0;
     const double feedback = 0.38, damp = 0.35;
@@ -452,7 +510,8 @@ struct Comb {
     std::vector<double> line;
     std::size_t at = 0;
     double store = 0.0;
-    double run(double input, double feedback, double damp) {
+    double run(double input, double feedback, double damp)
+    {
         double output = line[at];
         store = output * (1.0 - damp) + store * damp;
         line[at] = input + store * feedback;
@@ -464,7 +523,8 @@ struct Comb {
 struct AllPass {
     std::vector<double> line;
     std::size_t at = 0;
-    double run(double input) {
+    double run(double input)
+    {
         double delayed = line[at];
         double output = delayed - input;
         line[at] = input + delayed * 0.5;
@@ -473,15 +533,18 @@ struct AllPass {
     }
 };
 
-void runReverb(const std::vector<float>& send, std::vector<double>& mix, int64_t frames) {
-    static const int kCombs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
-    static const int kAllPasses[4] = {556, 441, 341, 225};
+void runReverb(const std::vector<float>& send, std::vector<double>& mix, int64_t frames)
+{
+    static const int combLengths[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+    static const int allPassLengths[4] = {556, 441, 341, 225};
     const int spread = 23;
     Comb combs[2][8];
     AllPass allPasses[2][4];
     for (int side = 0; side < 2; ++side) {
-        for (int c = 0; c < 8; ++c) combs[side][c].line.assign(static_cast<std::size_t>(kCombs[c] + side * spread), 0.0);
-        for (int a = 0; a < 4; ++a) allPasses[side][a].line.assign(static_cast<std::size_t>(kAllPasses[a] + side * spread), 0.0);
+        for (int c = 0; c < 8; ++c)
+            combs[side][c].line.assign(static_cast<std::size_t>(combLengths[c] + side * spread), 0.0);
+        for (int a = 0; a < 4; ++a)
+            allPasses[side][a].line.assign(static_cast<std::size_t>(allPassLengths[a] + side * spread), 0.0);
     }
     const double feedback = 0.84, damp = 0.3, wet = 0.022;
     for (int64_t i = 0; i < frames; ++i) {
@@ -496,15 +559,16 @@ void runReverb(const std::vector<float>& send, std::vector<double>& mix, int64_t
 }
 
 // Gain that each kick pulls the ducked bus down by, recovering over about 0.1 s.
-std::vector<double> duckCurve(const std::vector<NoteEvent>& events, int64_t frames) {
+std::vector<double> duckCurve(const std::vector<NoteEvent>& events, int64_t frames)
+{
     std::vector<double> curve(static_cast<std::size_t>(frames), 1.0);
     int kick = findInstrument("kick");
     for (const NoteEvent& event : events) {
         if (event.instrument != kick) continue;
-        int64_t start = static_cast<int64_t>(event.row) * kSamplesPerRow;
+        int64_t start = static_cast<int64_t>(event.row) * samplesPerRow;
         double depth = 0.5 * std::min(1.0, static_cast<double>(event.velocity * event.gain));
         for (int64_t i = 0; i < seconds(0.5) && start + i < frames; ++i) {
-            double t = static_cast<double>(i) / kRate;
+            double t = static_cast<double>(i) / sampleRate;
             double attack = std::min(1.0, t / 0.004);
             double gain = 1.0 - depth * attack * std::exp(-t / 0.09);
             double& slot = curve[static_cast<std::size_t>(start + i)];
@@ -515,7 +579,8 @@ std::vector<double> duckCurve(const std::vector<NoteEvent>& events, int64_t fram
 }
 
 // Master gain of each row from the sections' fades, linear over each section.
-double fadeAt(const Score& score, double row) {
+double fadeAt(const Score& score, double row)
+{
     const Section* section = sectionAt(score, static_cast<int>(row));
     if (section == nullptr) return 0.0;
     double along = (row - section->startRow) / static_cast<double>(section->endRow - section->startRow);
@@ -524,7 +589,8 @@ double fadeAt(const Score& score, double row) {
 
 // A soft knee above `threshold`: below it the signal passes untouched, above it the excess
 // is bent smoothly towards 1.
-double softLimit(double x, double threshold) {
+double softLimit(double x, double threshold)
+{
     double magnitude = std::fabs(x);
     if (magnitude <= threshold) return x;
     double room = 1.0 - threshold;
@@ -534,9 +600,34 @@ double softLimit(double x, double threshold) {
 
 }  // namespace
 
-Rendered renderScore(const Score& score, int rows) {
+const std::vector<std::string>& instrumentNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const Instrument& instrument : instrumentTable) list.emplace_back(instrument.name);
+        return list;
+    }();
+    return names;
+}
+
+InstrumentKind instrumentKind(int instrument)
+{
+    return instrumentTable[instrument].kind;
+}
+
+int findInstrument(const std::string& name)
+{
+    const auto& names = instrumentNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+Rendered renderScore(const Score& score, int rows)
+{
     if (rows <= 0 || rows > score.lengthRows) rows = score.lengthRows;
-    const int64_t frames = static_cast<int64_t>(rows) * kSamplesPerRow;
+    const int64_t frames = static_cast<int64_t>(rows) * samplesPerRow;
     const std::size_t count = static_cast<std::size_t>(frames) * 2;
     Buses buses;
     buses.frames = frames;
@@ -565,7 +656,7 @@ Rendered renderScore(const Score& score, int rows) {
     // that starts 5 dB below them.
     double peak = 0.0;
     for (int64_t i = 0; i < frames; ++i) {
-        double fade = fadeAt(score, static_cast<double>(i) / kSamplesPerRow);
+        double fade = fadeAt(score, static_cast<double>(i) / samplesPerRow);
         for (std::size_t side = 0; side < 2; ++side) {
             double& x = mix[static_cast<std::size_t>(i) * 2 + side];
             x *= fade;
@@ -588,7 +679,7 @@ Rendered renderScore(const Score& score, int rows) {
         mix[i] = out;
         blockedPeak = std::max(blockedPeak, std::fabs(out));
     }
-    const double ceiling = std::pow(10.0, kPeakCeilingDb / 20.0);
+    const double ceiling = std::pow(10.0, peakCeilingDb / 20.0);
     const double gain = blockedPeak > 0.0 ? ceiling / blockedPeak : 1.0;
 
     Rendered result;
@@ -609,7 +700,8 @@ Rendered renderScore(const Score& score, int rows) {
     return result;
 }
 
-double rmsDb(const std::vector<int16_t>& samples, int64_t firstFrame, int64_t lastFrame) {
+double rmsDb(const std::vector<int16_t>& samples, int64_t firstFrame, int64_t lastFrame)
+{
     int64_t frames = static_cast<int64_t>(samples.size() / 2);
     firstFrame = std::clamp<int64_t>(firstFrame, 0, frames);
     lastFrame = std::clamp<int64_t>(lastFrame, firstFrame, frames);
@@ -623,7 +715,8 @@ double rmsDb(const std::vector<int16_t>& samples, int64_t firstFrame, int64_t la
     return 10.0 * std::log10(sumSquares / static_cast<double>(count));
 }
 
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples) {
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples)
+{
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     auto put32 = [&](uint32_t v) {
@@ -640,12 +733,12 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples) {
     put32(36 + dataBytes);
     std::fwrite("WAVEfmt ", 1, 8, file);
     put32(16);
-    put16(1);                 // PCM
-    put16(2);                 // stereo
-    put32(kSampleRate);
-    put32(kSampleRate * 4);   // bytes per second
-    put16(4);                 // bytes per frame
-    put16(16);                // bits per sample
+    put16(1);  // PCM
+    put16(2);  // stereo
+    put32(sampleRate);
+    put32(sampleRate * 4);  // bytes per second
+    put16(4);               // bytes per frame
+    put16(16);              // bits per sample
     std::fwrite("data", 1, 4, file);
     put32(dataBytes);
     for (int16_t sample : samples) put16(static_cast<uint16_t>(sample));
@@ -653,5 +746,3 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples) {
     ok = std::fclose(file) == 0 && ok;
     return ok;
 }
-
-}  // namespace music

@@ -16,6 +16,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb import start_xvfb  # noqa: E402
+
 SHOW_TITLE = "korvidalping window"
 # The show tests Escape and its events once per frame. Here a frame of the full show takes
 # from a fraction of a second to several seconds (Mesa's software renderer on a shared
@@ -51,21 +54,12 @@ class Session:
         self.dir = tempfile.mkdtemp(prefix="planetshow-e2e-")
         with open(os.path.join(self.dir, "logo_draft1.obj"), "w") as f:
             f.write(LOGO_OBJ)
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        check(number.strip(), "Xvfb did not start")
+        try:
+            self.xvfb, display = start_xvfb(1280, 720)
+        except RuntimeError as error:
+            raise Failure(str(error))
         self.env = dict(os.environ)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        self.env["DISPLAY"] = display
         self.env.setdefault("ALSOFT_DRIVERS", "null")
         self.proc = None
 

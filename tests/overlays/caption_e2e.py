@@ -14,6 +14,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb import start_xvfb  # noqa: E402
+
 WIDTH, HEIGHT = 1280, 720
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 # How long the show may take to present frames with the caption (software rendering of the
@@ -63,25 +66,6 @@ def make_show_directory(value):
     return directory
 
 
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
-        server.kill()
-        raise RuntimeError("Xvfb did not start")
-    return server, ":" + number.decode().strip()
-
-
 def screenshot(display, path):
     """The root window as rows of (r, g, b) bytes, and saved as a PNG for looking at."""
     env = dict(os.environ, DISPLAY=display)
@@ -129,7 +113,7 @@ def main():
     case, program = sys.argv[1], sys.argv[2]
     value, expected_row = CASES[case]
     directory = make_show_directory(value)
-    server, display = start_xvfb()
+    server, display = start_xvfb(WIDTH, HEIGHT)
     show = None
     try:
         env = dict(os.environ, DISPLAY=display, ALSOFT_DRIVERS="null")

@@ -93,10 +93,10 @@ bool sameOutcome(const CellResult& a, const CellResult& b)
 TowerPixel towerPixel(const TowerInputs& in, float fx, float fy)
 {
     // Positions agree between GPU and CPU to roughly 1e-4 world units after 200 steps; a cell
-    // floor within this of a boundary, or a test within kSlack of its threshold, is unsafe.
-    constexpr float kPositionEps = 2e-3f;
-    constexpr float kSlack = 1e-2f;
-    constexpr float kRedEps = 3e-3f;
+    // floor within this of a boundary, or a test within minSlack of its threshold, is unsafe.
+    constexpr float positionEps = 2e-3f;
+    constexpr float minSlack = 1e-2f;
+    constexpr float redEps = 3e-3f;
 
     const float y = in.y;
     const float sx = fx / in.kx;
@@ -115,7 +115,7 @@ TowerPixel towerPixel(const TowerInputs& in, float fx, float fy)
     const Colour n{nv, nv, nv, nv};
     const float l = 2.0f * std::fabs(nv);
     const float cell = y * 0.1f;
-    const float eps = kPositionEps / std::fabs(cell);
+    const float eps = positionEps / std::fabs(cell);
 
     TowerPixel out;
     if (std::fabs(l - 1.2f) < 1e-4f) out.ambiguous = true;
@@ -141,14 +141,14 @@ TowerPixel towerPixel(const TowerInputs& in, float fx, float fy)
             for (int iy = 0; iy < count[1]; ++iy)
                 for (int iz = 0; iz < count[2]; ++iz) {
                     const CellResult other = classifyCell(in, options[0][ix], options[1][iy], options[2][iz], n, l);
-                    if (!sameOutcome(main, other) || other.slack < kSlack) out.ambiguous = true;
+                    if (!sameOutcome(main, other) || other.slack < minSlack) out.ambiguous = true;
                 }
         if (main.hit != TowerHit::None) {
             out.hit = main.hit;
             out.colour = main.colour;
             out.steps = i + 1;
             out.discarded = main.colour[0] < 0.1f;
-            if (std::fabs(main.colour[0] - 0.1f) < kRedEps) out.ambiguous = true;
+            if (std::fabs(main.colour[0] - 0.1f) < redEps) out.ambiguous = true;
             return out;
         }
     }
@@ -180,7 +180,7 @@ std::vector<Segment> parseSegments(const char* text)
 }
 
 // Glyph units: x 1..5 to the right, y 1.5 (top) .. 8 (bottom).
-const char* const kLetters[26] = {
+const char* const letterTexts[26] = {
     /* A */ "1 8 1 1.5, 1 1.5 5 1.5, 5 1.5 5 5, 5 5 1 5, 1 5 5 5, 5 5 5 8",
     /* B */ "4 5 4 1.5, 4 1.5 1 1.5, 1 1.5 1 8, 1 8 5 8, 5 8 5 5, 5 5 1 5",
     /* C */ "5 1.5 1 1.5, 1 1.5 1 8, 1 8 5 8",
@@ -210,7 +210,7 @@ const char* const kLetters[26] = {
 };
 
 // Lattice units 0..8, y up.
-const char* const kDigits[16] = {
+const char* const digitTexts[16] = {
     /* 0 */ "1 2 1 6, 1 6 2 7, 2 7 6 7, 6 7 7 6, 7 6 7 2, 7 2 6 1, 6 1 2 1, 2 1 1 2, 1 2 7 6",
     /* 1 */ "1 1 7 1, 4 1 4 7, 1 7 4 7",
     /* 2 */ "1 6 2 7, 2 7 6 7, 6 7 7 6, 7 6 7 5, 7 5 6 4, 6 4 2 4, 2 4 1 3, 1 3 1 1, 1 1 7 1",
@@ -246,7 +246,7 @@ const std::vector<Segment>& letterSegments(char letter)
 {
     static const std::vector<std::vector<Segment>> table = [] {
         std::vector<std::vector<Segment>> t;
-        for (const char* text : kLetters) t.push_back(parseSegments(text));
+        for (const char* text : letterTexts) t.push_back(parseSegments(text));
         return t;
     }();
     if (letter < 'A' || letter > 'Z') throw std::out_of_range("letter");
@@ -257,19 +257,19 @@ float glyphDistance(const std::vector<Segment>& glyph, float px, float py, float
 {
     // A box around each stroke of half length l/2 and half thickness |lineWidth|/2, outside
     // part only, less the rounding border. The glyph's y axis points down.
-    constexpr float kScale = 0.07f;
-    constexpr float kBorder = 0.05f;
+    constexpr float segmentScale = 0.07f;
+    constexpr float segmentBorder = 0.05f;
     float best = 1.0f;
     for (const Segment& s : glyph) {
-        const float sx = s.x0 * kScale, sy = -s.y0 * kScale;
-        const float ex = s.x1 * kScale, ey = -s.y1 * kScale;
+        const float sx = s.x0 * segmentScale, sy = -s.y0 * segmentScale;
+        const float ex = s.x1 * segmentScale, ey = -s.y1 * segmentScale;
         const float len = std::hypot(ex - sx, ey - sy);
         const float ux = (ex - sx) / len, uy = (ey - sy) / len;
         const float along = (px - sx) * ux + (py - sy) * uy;
         const float across = -(px - sx) * uy + (py - sy) * ux;
         const float ox = std::max(std::fabs(along - len / 2) - len / 2, 0.0f);
         const float oy = std::max(std::fabs(across) - lineWidth / 2, 0.0f);
-        best = std::min(best, std::hypot(ox, oy) - kBorder);
+        best = std::min(best, std::hypot(ox, oy) - segmentBorder);
     }
     return best;
 }
@@ -294,7 +294,7 @@ const std::vector<Segment>& digitSegments(int digit)
 {
     static const std::vector<std::vector<Segment>> table = [] {
         std::vector<std::vector<Segment>> t;
-        for (const char* text : kDigits) t.push_back(parseSegments(text));
+        for (const char* text : digitTexts) t.push_back(parseSegments(text));
         return t;
     }();
     if (digit < 0 || digit > 15) throw std::out_of_range("digit");
@@ -335,7 +335,7 @@ float mod(float x, float m) { return x - m * std::floor(x / m); }
 
 HexPixel hexPixel(float y, float kx, float ky, float fx, float fy)
 {
-    constexpr float kEps = 1e-3f;
+    constexpr float nearEps = 1e-3f;
     HexPixel out;
     float ux = fx / kx;
     float uy = fy / ky;
@@ -350,7 +350,7 @@ HexPixel hexPixel(float y, float kx, float ky, float fx, float fy)
     uy /= bend;
 
     const float column = ux + y / uy;
-    auto nearInteger = [&](float v) { return std::fabs(v - std::round(v)) < kEps * std::max(1.0f, std::fabs(v) * 1e-2f); };
+    auto nearInteger = [&](float v) { return std::fabs(v - std::round(v)) < nearEps * std::max(1.0f, std::fabs(v) * 1e-2f); };
     if (nearInteger(column) || nearInteger(uy) || nearInteger(ux)) out.ambiguous = true;
     out.digit = static_cast<int>(mod(std::floor(column) * std::floor(uy), 16.0f));
 
@@ -361,7 +361,7 @@ HexPixel hexPixel(float y, float kx, float ky, float fx, float fy)
     if (y == 0.0f) {
         out.cover = dist < 0.1f ? Cover::Covered : Cover::Uncovered;
         if (std::fabs(dist - 0.1f) < 1e-4f) out.ambiguous = true;
-    } else if (out.digit < 0 || out.digit > 15 || maxJitterShift(out.digit, cx, cy) > 0.1f + kEps) {
+    } else if (out.digit < 0 || out.digit > 15 || maxJitterShift(out.digit, cx, cy) > 0.1f + nearEps) {
         out.cover = Cover::Uncovered;
     } else {
         out.cover = Cover::Unknown;
@@ -370,6 +370,6 @@ HexPixel hexPixel(float y, float kx, float ky, float fx, float fy)
     if (mod(fy, 2.0f) < 1.0f) out.factor *= 0.5f;
     const float band = mod(ux, 4.0f) * std::cos(0.01f * fx + y);
     if (band < 2.0f) out.factor *= 0.65f;
-    if (std::fabs(band - 2.0f) < kEps || std::fabs(mod(ux, 4.0f) - 2.0f) > 2.0f - kEps) out.ambiguous = true;
+    if (std::fabs(band - 2.0f) < nearEps || std::fabs(mod(ux, 4.0f) - 2.0f) > 2.0f - nearEps) out.ambiguous = true;
     return out;
 }

@@ -19,7 +19,7 @@
 namespace {
 
 // Discarded pixels keep this background in both pictures.
-constexpr std::array<float, 4> kClear = {0.2f, 0.4f, 0.6f, 0.8f};
+constexpr std::array<float, 4> clearColour = {0.2f, 0.4f, 0.6f, 0.8f};
 
 std::string referenceText()
 {
@@ -49,7 +49,7 @@ GLuint program(bool reference)
 std::vector<uint8_t> render(bool reference, const TowerInputs& in, int size)
 {
     const GLuint p = program(reference); // makes the context current first
-    OffscreenTarget target = makeOffscreenTarget(size, size, kClear);
+    OffscreenTarget target = makeOffscreenTarget(size, size, clearColour);
     drawScene(p, target,
               {{"y", {in.y}},
                {"rot", {in.rot}},
@@ -115,7 +115,7 @@ TEST_P(TowerFast, SameBytesAsTheStraightforwardMarch)
 }
 
 // Values of the default show's tracks at the rows the frame benchmark draws, then edge cases.
-const FastCase kCases[] = {
+const FastCase fastCases[] = {
     {"show row 200: small cells, cone tower in reach",
      {1.1618027f, 2.4065552f, 0.0f, {0, 450, 0.090245824f, 0.08f}}, 128,
      {TowerHit::Tower, TowerHit::Terrain, TowerHit::None}},
@@ -160,7 +160,7 @@ const FastCase kCases[] = {
     {"tower in reach at the last step", {5.89f, 0.0f, 0.0f, {321.2f, 377.1f, 0, 0}}, 96, {TowerHit::None}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TowerFast, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TowerFast, ::testing::ValuesIn(fastCases),
                          [](const ::testing::TestParamInfo<FastCase>& info) {
                              return "case" + std::to_string(info.index);
                          });

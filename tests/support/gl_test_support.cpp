@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "gl_program.h"
 #include "gpu_resources.h"
 
 sf::RenderWindow& testWindow()
@@ -76,36 +77,11 @@ Rgba8 pixelAt(GLuint framebuffer, int x, int y)
     return pixel;
 }
 
-namespace {
-GLuint compileStage(GLenum stage, const char* source)
-{
-    GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[4096] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        ADD_FAILURE() << "shader does not compile:\n" << log;
-    }
-    return shader;
-}
-}  // namespace
-
 GLuint buildTestProgram(const char* vertexSource, const char* fragmentSource)
 {
-    GLuint program = glCreateProgram();
-    if (vertexSource != nullptr) glAttachShader(program, compileStage(GL_VERTEX_SHADER, vertexSource));
-    glAttachShader(program, compileStage(GL_FRAGMENT_SHADER, fragmentSource));
-    glLinkProgram(program);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[4096] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        ADD_FAILURE() << "program does not link:\n" << log;
-    }
+    std::string error;
+    const GLuint program = buildProgram(vertexSource, fragmentSource, error);
+    if (program == 0) ADD_FAILURE() << error;
     return program;
 }
 

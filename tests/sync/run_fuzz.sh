@@ -1,29 +1,48 @@
 #!/usr/bin/env bash
-# Builds the track file fuzz target with clang's libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, seeds a corpus with a few well-formed and broken files, and
-# fuzzes for a bounded time. Any crash, sanitizer report or broken invariant fails the test,
-# and the input that caused it stays in the corpus so that every later run fails on it too.
-# usage: run_fuzz.sh CLANGXX SOURCE_DIR WORK_DIR SECONDS
+# Builds a fuzz target of the sync library with clang's libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, seeds its corpus, and fuzzes for a bounded time. Any crash,
+# sanitizer report or broken invariant fails the test, and the input that caused it stays in
+# the corpus so that every later run fails on it too.
+# usage: run_fuzz.sh CLANGXX SOURCE_DIR WORK_DIR SECONDS TARGET
+#   TARGET fuzz_track_reader: the track file reader, seeded with a few well-formed and
+#          broken files; fuzz_show_script: the show-script reader, seeded with the default
+#          show's script.
 set -euo pipefail
-clangxx=$1 source_dir=$2 work=$3 seconds=$4
+clangxx=$1 source_dir=$2 work=$3 seconds=$4 target=$5
 
 mkdir -p "$work/corpus"
-binary="$work/fuzz_track_reader"
-if [[ ! -x "$binary" || "$binary" -ot "$source_dir/sync/sync.cpp" || "$binary" -ot "$source_dir/tests/sync/fuzz_track_reader.cpp" ||
-      "$binary" -ot "$source_dir/sync/sync.h" ]]; then
+binary="$work/$target"
+sources=("$source_dir/sync/sync.cpp" "$source_dir/sync/show_script.cpp" "$source_dir/tests/sync/$target.cpp")
+stale=0
+[[ -x "$binary" ]] || stale=1
+for file in "${sources[@]}" "$source_dir"/sync/*.h; do
+  [[ "$binary" -ot "$file" ]] && stale=1
+done
+if [[ $stale -ne 0 ]]; then
   "$clangxx" -std=c++20 -g -O1 -Wall -Wextra -ffp-contract=off \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I "$source_dir/sync" "$source_dir/sync/sync.cpp" "$source_dir/tests/sync/fuzz_track_reader.cpp" \
-    -o "$binary.tmp"
+    -I "$source_dir/sync" "${sources[@]}" -o "$binary.tmp"
   mv "$binary.tmp" "$binary"
 fi
 
-# Seeds: two ascending keys, equal rows, a huge count, a negative count, a cut key.
-printf '\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x3f\x01\x10\x00\x00\x00\x00\x00\x00\x40\x02' >"$work/corpus/two_keys"
-printf '\x02\x00\x00\x00\x05\x00\x00\x00\x00\x00\x80\x3f\x01\x05\x00\x00\x00\x00\x00\x00\x40\x03' >"$work/corpus/same_row"
-printf '\xff\xff\xff\x7f\x00\x00\x00\x80\x00\x00\x80\x7f\x07' >"$work/corpus/huge_count"
-printf '\xff\xff\xff\xff\x01\x00\x00\x00' >"$work/corpus/negative_count"
-printf '\x03\x00\x00\x00\x01\x00\x00\x00\x00\x00' >"$work/corpus/cut_key"
+case "$target" in
+  fuzz_track_reader)
+    # Two ascending keys, equal rows, a huge count, a negative count, a cut key.
+    printf '\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x3f\x01\x10\x00\x00\x00\x00\x00\x00\x40\x02' >"$work/corpus/two_keys"
+    printf '\x02\x00\x00\x00\x05\x00\x00\x00\x00\x00\x80\x3f\x01\x05\x00\x00\x00\x00\x00\x00\x40\x03' >"$work/corpus/same_row"
+    printf '\xff\xff\xff\x7f\x00\x00\x00\x80\x00\x00\x80\x7f\x07' >"$work/corpus/huge_count"
+    printf '\xff\xff\xff\xff\x01\x00\x00\x00' >"$work/corpus/negative_count"
+    printf '\x03\x00\x00\x00\x01\x00\x00\x00\x00\x00' >"$work/corpus/cut_key"
+    ;;
+  fuzz_show_script)
+    cp "$source_dir/show/art/show.txt" "$work/corpus/default_show"
+    printf '[a]\n0 1 step\n8 nan(0x000001) smooth # c\n16 -inf 255\n[b.c]\n' >"$work/corpus/every_kind"
+    ;;
+  *)
+    echo "run_fuzz.sh: unknown target $target" >&2
+    exit 2
+    ;;
+esac
 
 # An input that crashes, leaks, hangs or runs out of memory is written to artifacts/ and
 # copied into the corpus, so that every later run starts with it and fails on it at once
@@ -42,6 +61,6 @@ for artifact in artifacts/*; do
 done
 rm -f artifacts/*
 if [[ $status -ne 0 || $found -ne 0 ]]; then
-  echo "fuzz_track_reader: the track file reader failed on an input (status $status)" >&2
+  echo "$target: the reader failed on an input (status $status)" >&2
   exit $(( status != 0 ? status : 1 ))
 fi

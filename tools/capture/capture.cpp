@@ -1,7 +1,8 @@
 #include "capture.h"
 
+#include "music.h"
+
 #include <CLI/CLI.hpp>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cctype>
@@ -181,13 +182,16 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
 
 }  // namespace
 
+bool endsWithIgnoringCase(const std::string& text, const std::string& suffix)
+{
+    if (text.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+}
+
 bool isVideoPath(const std::string& path)
 {
-    if (path.size() < 4) return false;
-    std::string suffix = path.substr(path.size() - 4);
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return suffix == ".mp4" || suffix == ".mkv";
+    return endsWithIgnoringCase(path, ".mp4") || endsWithIgnoringCase(path, ".mkv");
 }
 
 CaptureRequest parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& text)
@@ -218,13 +222,13 @@ double captureRowLimit(double fps)
 {
     // Between 2^k and 2^(k+1) doubles lie 2^(k-52) apart, so every row below 2^(k+1) steps
     // finely enough while 2^(k-52) x minSpacingsPerStep <= 20 / fps.
-    const int k = std::ilogb(20.0 / fps / minSpacingsPerStep) + 52;
+    const int k = std::ilogb(rowsPerSecond / fps / minSpacingsPerStep) + 52;
     return std::ldexp(1.0, k + 1);
 }
 
 bool captureRowsCanStep(const CaptureOptions& options)
 {
-    const double step = 20.0 / options.fps;
+    const double step = rowsPerSecond / options.fps;
     if (!std::isfinite(step)) return true;  // at most one frame: nothing to step through
     const double magnitude = std::max(std::fabs(options.fromRow), std::fabs(options.toRow));
     return magnitude < captureRowLimit(options.fps);
@@ -232,12 +236,12 @@ bool captureRowsCanStep(const CaptureOptions& options)
 
 double captureFrameRow(const CaptureOptions& options, int64_t frame)
 {
-    return options.fromRow + static_cast<double>(frame) * 20.0 / options.fps;
+    return options.fromRow + static_cast<double>(frame) * rowsPerSecond / options.fps;
 }
 
 int64_t captureFrameCount(const CaptureOptions& options)
 {
-    const double span = std::floor((options.toRow - options.fromRow) * options.fps / 20.0);
+    const double span = std::floor((options.toRow - options.fromRow) * options.fps / rowsPerSecond);
     if (!(span >= 0.0)) return 0;
     if (span >= static_cast<double>(maxFrames)) return -1;
     // The estimate can be one off through rounding: settle it with the row formula itself.
@@ -250,7 +254,7 @@ int64_t captureFrameCount(const CaptureOptions& options)
 
 int64_t captureVideoFrameCount(const CaptureOptions& options)
 {
-    const double span = std::ceil((options.toRow - options.fromRow) * options.fps / 20.0);
+    const double span = std::ceil((options.toRow - options.fromRow) * options.fps / rowsPerSecond);
     if (!(span > 0.0)) return 0;
     if (span > static_cast<double>(maxFrames) + 1.0) return -1;
     // As above: the row formula decides which frames lie before toRow.
@@ -263,31 +267,7 @@ int64_t captureVideoFrameCount(const CaptureOptions& options)
 
 double captureVideoEnd(double musicSeconds)
 {
-    return musicSeconds >= 0.0 ? musicSeconds * 20.0 : videoEndWithoutMusic;
-}
-
-double musicDurationSeconds(const std::string& path)
-{
-#if MPG123_API_VERSION < 46
-    mpg123_init();
-#endif
-    int error = MPG123_OK;
-    mpg123_handle* decoder = mpg123_new(nullptr, &error);
-    if (decoder == nullptr) return -1.0;
-    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    double seconds = -1.0;
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    // The whole file is scanned, so the length is exact and not a guess from the first frames.
-    if (mpg123_open(decoder, path.c_str()) == MPG123_OK && mpg123_scan(decoder) == MPG123_OK &&
-        mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK && rate > 0) {
-        const off_t samples = mpg123_length(decoder);
-        if (samples > 0) seconds = static_cast<double>(samples) / static_cast<double>(rate);
-    }
-    mpg123_close(decoder);
-    mpg123_delete(decoder);
-    return seconds;
+    return musicSeconds >= 0.0 ? musicSeconds * rowsPerSecond : videoEndWithoutMusic;
 }
 
 std::string captureFrameName(int64_t frame)

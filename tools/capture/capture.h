@@ -38,14 +38,16 @@ bool captureRowsCanStep(const CaptureOptions& options);
 
 // True when `path` ends in ".mp4" or ".mkv" (any letter case).
 bool isVideoPath(const std::string& path);
+// True when `text` ends in `suffix`, letters compared without their case.
+bool endsWithIgnoringCase(const std::string& text, const std::string& suffix);
 
 // The number of frames from `fromRow` to `toRow` inclusive at `fps`: frame n is at row
-// fromRow + n * 20 / fps. -1 when there are too many to render or the rows cannot step.
+// fromRow + n * rowsPerSecond / fps. -1 when there are too many to render or the rows cannot step.
 int64_t captureFrameCount(const CaptureOptions& options);
 double captureFrameRow(const CaptureOptions& options, int64_t frame);
 
 // The number of video frames: those whose row lies in [fromRow, toRow), so that the video
-// lasts (toRow - fromRow) / 20 seconds rounded up to whole frames. -1 when too many or when
+// lasts (toRow - fromRow) / rowsPerSecond seconds rounded up to whole frames. -1 when too many or when
 // the rows cannot step.
 int64_t captureVideoFrameCount(const CaptureOptions& options);
 
@@ -53,10 +55,6 @@ int64_t captureVideoFrameCount(const CaptureOptions& options);
 // videoEndWithoutMusic when the music cannot be read (`musicSeconds` below 0).
 constexpr double videoEndWithoutMusic = 3800.0;
 double captureVideoEnd(double musicSeconds);
-
-// The music's duration in seconds, from a full scan of the MP3 file; -1 when the file is
-// missing or cannot be decoded.
-double musicDurationSeconds(const std::string& path);
 
 // "frame_NNNNNN.png": six digits, more when the number needs them.
 std::string captureFrameName(int64_t frame);

@@ -17,6 +17,7 @@
 #include "capture.h"
 #include "frame.h"
 #include "gl.h"
+#include "music.h"
 #include "sync.h"
 #include "video.h"
 
@@ -164,7 +165,7 @@ int captureVideo(CaptureOptions options)
     settings.fps = options.fps;
     settings.crf = options.crf;
     settings.musicPath = musicPath;
-    settings.musicStart = options.fromRow / 20.0;
+    settings.musicStart = options.fromRow / rowsPerSecond;
     VideoEncoder encoder;
     if (!startVideoEncoder(settings, encoder, error)) {
         closeTrackSet(renderer.show.trackSet);

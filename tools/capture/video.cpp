@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "capture.h"
+
 extern char** environ;
 
 namespace {
@@ -21,19 +23,11 @@ std::string formatNumber(double value)
     return text;
 }
 
-bool endsWithMkv(const std::string& path)
-{
-    if (path.size() < 4) return false;
-    std::string suffix = path.substr(path.size() - 4);
-    for (char& c : suffix) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return suffix == ".mkv";
-}
-
 }  // namespace
 
 std::vector<std::string> videoEncoderArguments(const VideoSettings& settings)
 {
-    const bool matroska = endsWithMkv(settings.outputPath);
+    const bool matroska = endsWithIgnoringCase(settings.outputPath, ".mkv");
     // Paths go through the "file:" protocol, so that no part of a file name (a colon, a
     // leading dash) is read as a protocol or an option.
     std::vector<std::string> arguments = {

@@ -628,7 +628,7 @@ StudioCommand commandOf(StudioCommand::Kind kind)
 
 void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
 {
-    const double fine = key.shift ? 1.0 : 8.0;
+    const double fine = key.shift ? 1.0 : rowsPerBeat;
     switch (key.code) {
         case sf::Keyboard::Escape:
             studio.quit = true;
@@ -643,16 +643,16 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
             seek(studio, studio.row + fine);
             break;
         case sf::Keyboard::Up:
-            seek(studio, studio.row + 32.0);
+            seek(studio, studio.row + rowsPerBar);
             break;
         case sf::Keyboard::Down:
-            seek(studio, studio.row - 32.0);
+            seek(studio, studio.row - rowsPerBar);
             break;
         case sf::Keyboard::PageUp:
-            seek(studio, studio.row + 256.0);
+            seek(studio, studio.row + 8 * rowsPerBar);
             break;
         case sf::Keyboard::PageDown:
-            seek(studio, studio.row - 256.0);
+            seek(studio, studio.row - 8 * rowsPerBar);
             break;
         case sf::Keyboard::Home:
             seek(studio, 0.0);

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int rowsPerBeat = 8;
-constexpr int rowsPerBar = 32;
 
 bool parseSize(const std::string& text, int& width, int& height)
 {

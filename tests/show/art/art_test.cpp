@@ -28,18 +28,22 @@ constexpr int showEndRow = 3800;
 constexpr int logotypeFirstRow = 1200;
 constexpr int logotypeLastRow = 1360;
 
-const char* const trackNames[] = {"cam.rot",  "cam.dist", "zoomx",   "zoomy",      "pic",     "picalpha",
+const char* const trackNames[] = {"cam.rot",   "cam.dist",   "zoomx",    "zoomy",      "pic",      "picalpha",
                                   "textindex", "warpfactor", "contrast", "brightness", "multiple", "rotatex",
-                                  "rotatey",  "rotatez",  "logox",   "logoy",      "logoz",   "logocolor",
-                                  "towerx",   "towery",   "waves",   "wavelen"};
+                                  "rotatey",   "rotatez",    "logox",    "logoy",      "logoz",    "logocolor",
+                                  "towerx",    "towery",     "waves",    "wavelen"};
 
-bool inLogotypeWindow(double row) { return row >= logotypeFirstRow && row <= logotypeLastRow; }
+bool inLogotypeWindow(double row)
+{
+    return row >= logotypeFirstRow && row <= logotypeLastRow;
+}
 
 // The show's track set, read once for all tests.
 class ShowTracks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { set = openTrackSet((dataDir + "/sync").c_str()); }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         closeTrackSet(set);
         set = nullptr;
     }
@@ -57,13 +61,17 @@ struct PictureCase {
 };
 
 // Names the case by its file in test listings.
-void PrintTo(const PictureCase& picture, std::ostream* out) { *out << picture.file; }
+void PrintTo(const PictureCase& picture, std::ostream* out)
+{
+    *out << picture.file;
+}
 
 class Pictures : public ::testing::TestWithParam<PictureCase> {};
 
 // Loadable, 1280 x 720, and drawn for the overlay: mostly white ground (keyed out) with a real
 // amount of dark ink (what darkens the scene under the minimum blending).
-TEST_P(Pictures, LoadAtFullSizeAsDarkInkOnWhite) {
+TEST_P(Pictures, LoadAtFullSizeAsDarkInkOnWhite)
+{
     const PictureCase& picture = GetParam();
     sf::Image image;
     ASSERT_TRUE(image.loadFromFile(dataDir + "/gfx/" + picture.file));
@@ -102,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(ShowArt, Pictures,
                                            PictureCase{"luckystrike.png", false}, PictureCase{"mesko.png", false},
                                            PictureCase{"luckytext.png", false}, PictureCase{"martini.png", false},
                                            PictureCase{"nopee.png", false}, PictureCase{"credut.png", false},
-                                           PictureCase{"title.png", false},
-                                           PictureCase{"korvidal-tovri.png", false},
+                                           PictureCase{"title.png", false}, PictureCase{"korvidal-tovri.png", false},
                                            PictureCase{"credut2.png", true}),
                          [](const ::testing::TestParamInfo<PictureCase>& info) {
                              std::string name = info.param.file;
@@ -116,7 +123,8 @@ class Fonts : public ::testing::TestWithParam<const char*> {};
 
 // Caption 15 shows pound and yen signs (the glyph check needs an X server, as SFML's glyph
 // textures need a context): the font must really have them, not a fallback box.
-TEST_P(Fonts, LoadAndHavePoundAndYen) {
+TEST_P(Fonts, LoadAndHavePoundAndYen)
+{
     const std::string path = dataDir + "/gfx/" + GetParam();
     sf::Font font;
     ASSERT_TRUE(font.loadFromFile(path));
@@ -146,7 +154,8 @@ struct MeshInfo {
     float minX = 0, maxX = 0, minY = 0, maxY = 0, maxAbsZ = 0, radius = 0;
 };
 
-MeshInfo loadLogoMesh() {
+MeshInfo loadLogoMesh()
+{
     MeshInfo mesh;
     std::vector<tinyobj::material_t> materials;
     std::string warn;
@@ -154,7 +163,7 @@ MeshInfo loadLogoMesh() {
     // No triangulation: a face that is not a triangle must show up as one.
     mesh.loaded = tinyobj::LoadObj(&mesh.attrib, &mesh.shapes, &materials, &warn, &err,
                                    (dataDir + "/logo_draft1.obj").c_str(), dataDir.c_str(), false) &&
-                  err.empty();
+        err.empty();
     const std::vector<float>& v = mesh.attrib.vertices;
     for (size_t i = 0; i + 2 < v.size(); i += 3) {
         mesh.minX = std::min(mesh.minX, v[i]);
@@ -167,7 +176,8 @@ MeshInfo loadLogoMesh() {
     return mesh;
 }
 
-TEST(LogoMesh, ThreeShapesOfTrianglesSizedForTheScreen) {
+TEST(LogoMesh, ThreeShapesOfTrianglesSizedForTheScreen)
+{
     MeshInfo mesh = loadLogoMesh();
     ASSERT_TRUE(mesh.loaded);
     ASSERT_EQ(mesh.shapes.size(), 3u);
@@ -194,7 +204,8 @@ TEST(LogoMesh, ThreeShapesOfTrianglesSizedForTheScreen) {
     EXPECT_LE(mesh.maxAbsZ, 10.f);
 }
 
-TEST_F(ShowTracks, EveryTrackFileHasKeysInAscendingRows) {
+TEST_F(ShowTracks, EveryTrackFileHasKeysInAscendingRows)
+{
     for (const char* name : trackNames) {
         const Track* t = track(name);
         ASSERT_NE(t, nullptr) << name;
@@ -208,13 +219,15 @@ TEST_F(ShowTracks, EveryTrackFileHasKeysInAscendingRows) {
 // --- What the tracks make of the show -----------------------------------------------------------
 
 // Characters of a caption, line breaks not counted.
-int captionLength(int index) {
+int captionLength(int index)
+{
     const char* text = subtitleLines[index - 1];
     return static_cast<int>(std::strlen(text) - std::count(text, text + std::strlen(text), '\n'));
 }
 
 // All 24 captions in order, each on screen for at least 2.5 s and about 1 s per 12 characters.
-TEST_F(ShowTracks, CaptionsAppearInOrderLongEnoughToRead) {
+TEST_F(ShowTracks, CaptionsAppearInOrderLongEnoughToRead)
+{
     struct Run {
         int index;
         int first;
@@ -247,7 +260,8 @@ TEST_F(ShowTracks, CaptionsAppearInOrderLongEnoughToRead) {
 // Every picture under both blend modes; wherever a picture is drawn its alpha is one that shows
 // ink: near 1 for the minimum blending, 665 plus a fraction for the additive one. (Values in
 // between turn the overlay into a black sheet.)
-TEST_F(ShowTracks, EveryPictureShowsUnderBothBlendModes) {
+TEST_F(ShowTracks, EveryPictureShowsUnderBothBlendModes)
+{
     bool seenMinimum[14] = {};
     bool seenAdditive[14] = {};
     for (int half = 0; half <= 2 * showEndRow; ++half) {
@@ -275,7 +289,8 @@ TEST_F(ShowTracks, EveryPictureShowsUnderBothBlendModes) {
 }
 
 // The fade in from white, at unit gain; then the whole image.
-TEST_F(ShowTracks, ShowFadesInFromWhite) {
+TEST_F(ShowTracks, ShowFadesInFromWhite)
+{
     EXPECT_EQ(value("contrast", 0.0), 0.0);
     double previous = 0.0;
     for (int row = 0; row <= 200; ++row) {
@@ -289,7 +304,8 @@ TEST_F(ShowTracks, ShowFadesInFromWhite) {
 
 // The tower's y is the cell size: 0 would divide by zero. Quarter rows catch a sign change
 // between two keys.
-TEST_F(ShowTracks, TowerParameterNeverReachesZero) {
+TEST_F(ShowTracks, TowerParameterNeverReachesZero)
+{
     for (int quarter = 0; quarter <= 4 * showEndRow; ++quarter) {
         const double row = quarter / 4.0;
         if (inLogotypeWindow(row)) {
@@ -302,7 +318,8 @@ TEST_F(ShowTracks, TowerParameterNeverReachesZero) {
 
 // In the logotype window "cam.dist" drives the letters; where tan(y) is large the frame goes
 // white, so it stays well away from odd multiples of pi/2.
-TEST_F(ShowTracks, LogotypeStaysLegible) {
+TEST_F(ShowTracks, LogotypeStaysLegible)
+{
     for (int quarter = 4 * logotypeFirstRow; quarter <= 4 * logotypeLastRow; ++quarter) {
         const double y = static_cast<float>(value("cam.dist", quarter / 4.0));
         EXPECT_LT(std::fabs(std::tan(y)), 2.0) << "row " << quarter / 4.0;
@@ -310,7 +327,8 @@ TEST_F(ShowTracks, LogotypeStaysLegible) {
 }
 
 // The feedback zoom smears, never tears: near the identity value 2 on both axes.
-TEST_F(ShowTracks, FeedbackZoomStaysNearIdentity) {
+TEST_F(ShowTracks, FeedbackZoomStaysNearIdentity)
+{
     for (int row = 0; row <= showEndRow; ++row) {
         EXPECT_NEAR(value("zoomx", row), 2.0, 0.05) << "row " << row;
         EXPECT_NEAR(value("zoomy", row), 2.0, 0.05) << "row " << row;
@@ -319,7 +337,8 @@ TEST_F(ShowTracks, FeedbackZoomStaysNearIdentity) {
 
 // The logo is either wholly inside the clip depth or entirely off screen (parked): never cut
 // in half by the near or far plane.
-TEST_F(ShowTracks, LogoIsWhollyOnScreenOrParked) {
+TEST_F(ShowTracks, LogoIsWhollyOnScreenOrParked)
+{
     MeshInfo mesh = loadLogoMesh();
     ASSERT_TRUE(mesh.loaded);
     // The transform's scales are at most 0.4 * 0.15; any turn keeps a vertex within this reach.
@@ -337,7 +356,8 @@ TEST_F(ShowTracks, LogoIsWhollyOnScreenOrParked) {
 }
 
 // The music ends before row 3800; from there the last keys hold, so nothing may still be moving.
-TEST_F(ShowTracks, EveryTrackSettlesBeforeTheEnd) {
+TEST_F(ShowTracks, EveryTrackSettlesBeforeTheEnd)
+{
     for (const char* name : trackNames) {
         const Track* t = track(name);
         ASSERT_GT(t->keyCount, 0) << name;

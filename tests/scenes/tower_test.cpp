@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int sceneSize = 64;
 // Discarded pixels must keep this exactly.
-constexpr std::array<float, 4> kClear = {0.2f, 0.4f, 0.6f, 0.8f};
-constexpr int kClearBytes[4] = {51, 102, 153, 204};
+constexpr std::array<float, 4> clearColour = {0.2f, 0.4f, 0.6f, 0.8f};
+constexpr int clearBytes[4] = {51, 102, 153, 204};
 // float32 GPU maths against the CPU: colours agree to 3 levels of 255.
-constexpr int kTolerance = 3;
+constexpr int colourTolerance = 3;
 
 struct Expect {
     TowerHit hit;
@@ -58,7 +58,7 @@ GLuint towerProgram()
 std::vector<uint8_t> renderTower(const TowerInputs& in, int width, int height)
 {
     const GLuint program = towerProgram(); // makes the context current first
-    OffscreenTarget target = makeOffscreenTarget(width, height, kClear);
+    OffscreenTarget target = makeOffscreenTarget(width, height, clearColour);
     drawScene(program, target,
               {{"y", {in.y}},
                {"rot", {in.rot}},
@@ -80,25 +80,25 @@ TEST_P(TowerScene, MatchesReferenceAtEveryWellConditionedPixel)
 {
     const TowerCase& c = GetParam();
     TowerInputs in = c.in;
-    in.kx = kSize;
-    in.ky = kSize;
-    const std::vector<uint8_t> gpu = renderTower(in, kSize, kSize);
+    in.kx = sceneSize;
+    in.ky = sceneSize;
+    const std::vector<uint8_t> gpu = renderTower(in, sceneSize, sceneSize);
 
     int ambiguous = 0;
     int mismatches = 0;
     std::map<std::pair<TowerHit, bool>, int> seen;
-    for (int j = 0; j < kSize; ++j)
-        for (int i = 0; i < kSize; ++i) {
+    for (int j = 0; j < sceneSize; ++j)
+        for (int i = 0; i < sceneSize; ++i) {
             const TowerPixel ref = towerPixel(in, static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f);
             if (ref.ambiguous) {
                 ++ambiguous;
                 continue;
             }
             ++seen[{ref.hit, ref.discarded}];
-            const uint8_t* px = &gpu[static_cast<size_t>((j * kSize + i) * 4)];
+            const uint8_t* px = &gpu[static_cast<size_t>((j * sceneSize + i) * 4)];
             for (int ch = 0; ch < 4; ++ch) {
-                const int want = ref.discarded ? kClearBytes[ch] : toByte(ref.colour[ch]);
-                const int tolerance = ref.discarded ? 0 : kTolerance;
+                const int want = ref.discarded ? clearBytes[ch] : toByte(ref.colour[ch]);
+                const int tolerance = ref.discarded ? 0 : colourTolerance;
                 if (std::abs(px[ch] - want) > tolerance) {
                     if (++mismatches <= 5)
                         ADD_FAILURE() << c.name << ": pixel (" << i << ", " << j << ") channel " << ch << " is "
@@ -110,14 +110,14 @@ TEST_P(TowerScene, MatchesReferenceAtEveryWellConditionedPixel)
         }
     EXPECT_EQ(mismatches, 0) << c.name;
     // Only pixels near a cell boundary or a threshold are left out; they must stay few.
-    EXPECT_LT(ambiguous, kSize * kSize / 10) << c.name;
+    EXPECT_LT(ambiguous, sceneSize * sceneSize / 10) << c.name;
     for (const Expect& e : c.shows)
         EXPECT_GE((seen[{e.hit, e.discarded}]), 4)
             << c.name << ": the parameters should show " << hitName(e.hit) << (e.discarded ? " (discarded)" : " (drawn)");
 }
 
 // Tower at (1000, 1000) lies beyond reach: D >= 300 everywhere the rays go.
-const TowerCase kCases[] = {
+const TowerCase towerCases[] = {
     {"origin cell white, terrain high cells discarded",
      {27.4f, 10.0f, 0.0f, {1000, 1000, 0, 0}},
      {{TowerHit::Origin, false}, {TowerHit::Terrain, false}, {TowerHit::Terrain, true}, {TowerHit::None, true}}},
@@ -168,7 +168,7 @@ const TowerCase kCases[] = {
      {{TowerHit::Cylinder, true}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TowerScene, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TowerScene, ::testing::ValuesIn(towerCases),
                          [](const ::testing::TestParamInfo<TowerCase>& info) {
                              return "case" + std::to_string(info.index);
                          });

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kRate = 44100;
-constexpr int kSamplesPerRow = kRate / 20;
+constexpr int sampleRate = 44100;
+constexpr int samplesPerRow = sampleRate / 20;
 
 struct Decoded {
     bool ok = false;
@@ -22,14 +22,15 @@ struct Decoded {
     std::vector<int16_t> samples;  // interleaved
 };
 
-Decoded decodeMp3(const char* path) {
+Decoded decodeMp3(const char* path)
+{
     Decoded decoded;
     mpg123_handle* handle = mpg123_new(nullptr, nullptr);
     if (handle == nullptr) return decoded;
     // drop the encoder's delay and padding, as a player does, so sample 0 is the music's start
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0.0);
     mpg123_format_none(handle);
-    mpg123_format(handle, kRate, MPG123_STEREO | MPG123_MONO, MPG123_ENC_SIGNED_16);
+    mpg123_format(handle, sampleRate, MPG123_STEREO | MPG123_MONO, MPG123_ENC_SIGNED_16);
     if (mpg123_open(handle, path) != MPG123_OK) {
         mpg123_delete(handle);
         return decoded;
@@ -56,7 +57,8 @@ Decoded decodeMp3(const char* path) {
 }
 
 // The 16-bit stereo WAV the synthesizer wrote (its own 44-byte header).
-std::vector<int16_t> readWav(const char* path) {
+std::vector<int16_t> readWav(const char* path)
+{
     std::vector<int16_t> samples;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return samples;
@@ -73,13 +75,15 @@ std::vector<int16_t> readWav(const char* path) {
 
 class MusicFile : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
 #if MPG123_API_VERSION < 46
         mpg123_init();
 #endif
         decoded = new Decoded(decodeMp3(SHOW_MUSIC_MP3));
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete decoded;
         decoded = nullptr;
     }
@@ -88,16 +92,18 @@ protected:
 
 Decoded* MusicFile::decoded = nullptr;
 
-TEST_F(MusicFile, DecodesToLongEnoughStereo) {
+TEST_F(MusicFile, DecodesToLongEnoughStereo)
+{
     ASSERT_TRUE(decoded->ok) << SHOW_MUSIC_MP3;
-    EXPECT_EQ(decoded->rate, kRate);
+    EXPECT_EQ(decoded->rate, sampleRate);
     EXPECT_EQ(decoded->channels, 2);
-    const double seconds = static_cast<double>(decoded->samples.size() / 2) / kRate;
+    const double seconds = static_cast<double>(decoded->samples.size() / 2) / sampleRate;
     EXPECT_GE(seconds, 186.0);
     EXPECT_LE(seconds, 200.0);
 }
 
-TEST_F(MusicFile, PeaksStayBelowMinusOneDbAndThereIsNoOffset) {
+TEST_F(MusicFile, PeaksStayBelowMinusOneDbAndThereIsNoOffset)
+{
     ASSERT_TRUE(decoded->ok);
     ASSERT_FALSE(decoded->samples.empty());
     int peak = 0;
@@ -115,13 +121,14 @@ TEST_F(MusicFile, PeaksStayBelowMinusOneDbAndThereIsNoOffset) {
 
 // The decoded sound lines up with the rendered one to the sample: no encoder delay is left in
 // front, so the drop heard at row 860 is the drop the score placed there.
-TEST_F(MusicFile, DecodedSoundIsAlignedWithTheRender) {
+TEST_F(MusicFile, DecodedSoundIsAlignedWithTheRender)
+{
     ASSERT_TRUE(decoded->ok);
     const std::vector<int16_t> wav = readWav(SHOW_MUSIC_WAV);
     ASSERT_FALSE(wav.empty()) << SHOW_MUSIC_WAV;
     EXPECT_EQ(decoded->samples.size(), wav.size());
     for (int row : {860, 1360, 3560}) {
-        const long start = static_cast<long>(row) * kSamplesPerRow - 1024;
+        const long start = static_cast<long>(row) * samplesPerRow - 1024;
         const long window = 4096, reach = 2048;
         ASSERT_LT(static_cast<std::size_t>(start + window + reach) * 2, decoded->samples.size());
         long bestLag = 0;
@@ -130,7 +137,7 @@ TEST_F(MusicFile, DecodedSoundIsAlignedWithTheRender) {
             double dot = 0.0;
             for (long i = start; i < start + window; ++i) {
                 dot += static_cast<double>(wav[static_cast<std::size_t>(i) * 2]) *
-                       decoded->samples[static_cast<std::size_t>(i + lag) * 2];
+                    decoded->samples[static_cast<std::size_t>(i + lag) * 2];
             }
             if (dot > best) {
                 best = dot;

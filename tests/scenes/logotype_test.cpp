@@ -43,9 +43,9 @@ TEST(LogotypeGlyphs, EveryGlyphMatchesItsSegmentList)
     testWindow();
     const std::string base = withoutMain(fs_letters_a);
     ASSERT_FALSE(base.empty());
-    constexpr int kWidth = 60, kHeight = 85;
+    constexpr int gridWidth = 60, gridHeight = 85;
     // Plane window around a glyph's box (x 0.07..0.35, y -0.56..-0.105).
-    constexpr float kLeft = -0.1f, kBottom = -0.75f, kStep = 0.01f;
+    constexpr float gridLeft = -0.1f, gridBottom = -0.75f, gridStep = 0.01f;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         SCOPED_TRACE(std::string("glyph ") + letter);
         const std::string source = base + "\nvoid main()\n{\n    lineWidth = -0.25;\n"
@@ -54,19 +54,19 @@ TEST(LogotypeGlyphs, EveryGlyphMatchesItsSegmentList)
                                    std::string(1, letter) +
                                    "(p);\n    gl_FragColor = vec4(d, clamp(d * 4.0, 0.0, 1.0), 0.0, 1.0);\n}\n";
         const GLuint program = buildTestProgram(nullptr, source.c_str());
-        OffscreenTarget target = makeOffscreenTarget(kWidth, kHeight);
+        OffscreenTarget target = makeOffscreenTarget(gridWidth, gridHeight);
         drawScene(program, target, {{"y", {0.0f}}});
-        const std::vector<uint8_t> gpu = readPixels(target.framebuffer, kWidth, kHeight);
+        const std::vector<uint8_t> gpu = readPixels(target.framebuffer, gridWidth, gridHeight);
         destroyOffscreenTarget(target);
         glDeleteProgram(program);
 
         int bad = 0;
-        for (int j = 0; j < kHeight && bad < 3; ++j)
-            for (int i = 0; i < kWidth && bad < 3; ++i) {
-                const float px = kLeft + (static_cast<float>(i) + 0.5f) * kStep;
-                const float py = kBottom + (static_cast<float>(j) + 0.5f) * kStep;
+        for (int j = 0; j < gridHeight && bad < 3; ++j)
+            for (int i = 0; i < gridWidth && bad < 3; ++i) {
+                const float px = gridLeft + (static_cast<float>(i) + 0.5f) * gridStep;
+                const float py = gridBottom + (static_cast<float>(j) + 0.5f) * gridStep;
                 const float d = glyphDistance(letterSegments(letter), px, py, -0.25f);
-                const uint8_t* got = &gpu[static_cast<size_t>((j * kWidth + i) * 4)];
+                const uint8_t* got = &gpu[static_cast<size_t>((j * gridWidth + i) * 4)];
                 if (std::abs(got[0] - toByte(d)) > 1 || std::abs(got[1] - toByte(d * 4)) > 2) {
                     ++bad;
                     ADD_FAILURE() << "at plane point (" << px << ", " << py << "): shader distance about "
