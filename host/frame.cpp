@@ -26,7 +26,7 @@ void useShowTracks(ShowResources& show, TrackSet* set)
 {
     show.trackSet = set;
     const ShowTracks& tracks = show.tracks = fetchShowTracks(set);
-    logoTracks = {tracks.rotatex, tracks.rotatey, tracks.rotatez, tracks.logox,
+    logoTracks = {tracks.rotatex, tracks.rotatey, tracks.rotatez,  tracks.logox,
                   tracks.logoy,   tracks.logoz,   tracks.logocolor};
 }
 

@@ -66,10 +66,10 @@ struct PictureEntry {
 };
 
 inline constexpr PictureEntry pictureTable[pictureCount] = {
-    {12, "gfx/credut2.png", false}, {11, "gfx/korvidal-tovri.png", true}, {10, "gfx/title.png", true},
-    {9, "gfx/credut.png", true},    {8, "gfx/nopee.png", true},           {7, "gfx/martini.png", true},
-    {6, "gfx/luckytext.png", true}, {5, "gfx/mesko.png", true},           {3, "gfx/tovri.png", true},
-    {4, "gfx/luckystrike.png", true}, {1, "gfx/pirna.png", true},         {2, "gfx/velda.png", true},
+    {12, "gfx/credut2.png", false},   {11, "gfx/korvidal-tovri.png", true}, {10, "gfx/title.png", true},
+    {9, "gfx/credut.png", true},      {8, "gfx/nopee.png", true},           {7, "gfx/martini.png", true},
+    {6, "gfx/luckytext.png", true},   {5, "gfx/mesko.png", true},           {3, "gfx/tovri.png", true},
+    {4, "gfx/luckystrike.png", true}, {1, "gfx/pirna.png", true},           {2, "gfx/velda.png", true},
     {0, "gfx/pfizer.png", true},
 };
 

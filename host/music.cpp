@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int bufferCount = 8;           // buffers in flight: 8 rows of sound queued ahead
+constexpr int bufferCount = 8;  // buffers in flight: 8 rows of sound queued ahead
 constexpr int outputRate = 44100;
 constexpr auto feederPeriod = std::chrono::milliseconds(10);
 // mpg123_read may keep answering "nothing yet, nothing wrong" on damaged input; this many
@@ -30,10 +30,10 @@ ALCcontext* outputContext = nullptr;
 
 struct MusicStream {
     mpg123_handle* decoder = nullptr;
-    long rate = 0;               // the file's own sample rate; OpenAL resamples to the device
-    int channels = 0;            // 1 or 2
+    long rate = 0;     // the file's own sample rate; OpenAL resamples to the device
+    int channels = 0;  // 1 or 2
     ALenum format = AL_NONE;
-    int framesPerBuffer = 0;     // one row of sound at the file's rate
+    int framesPerBuffer = 0;  // one row of sound at the file's rate
     ALuint source = 0;
     ALuint buffers[bufferCount] = {};
 

@@ -24,7 +24,8 @@ std::vector<Window> topLevelWindows(Display* display)
     Window* children = nullptr;
     unsigned count = 0;
     std::vector<Window> windows;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0 && children != nullptr) {
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0 &&
+        children != nullptr) {
         windows.assign(children, children + count);
         XFree(children);
     }
@@ -118,8 +119,8 @@ void showError(const char* format, ...)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* display = std::getenv("DISPLAY");
     const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-    const bool haveDisplay = (display != nullptr && display[0] != '\0') ||
-                             (waylandDisplay != nullptr && waylandDisplay[0] != '\0');
+    const bool haveDisplay =
+        (display != nullptr && display[0] != '\0') || (waylandDisplay != nullptr && waylandDisplay[0] != '\0');
     if (haveDisplay) {
         // Modal: returns once the user pressed OK (or Return, or closed the box).
         const BoxFocus focus;
@@ -129,9 +130,15 @@ void showError(const char* format, ...)
     std::fflush(stderr);
 }
 
-bool escapeHeld() { return sf::Keyboard::isKeyPressed(sf::Keyboard::Escape); }
+bool escapeHeld()
+{
+    return sf::Keyboard::isKeyPressed(sf::Keyboard::Escape);
+}
 
-void hideCursor(sf::Window& window) { window.setMouseCursorVisible(false); }
+void hideCursor(sf::Window& window)
+{
+    window.setMouseCursorVisible(false);
+}
 
 void exitProcess()
 {

@@ -12,8 +12,8 @@
 // The steps of a frame, in the order they can run.
 enum class Pass { clear, feedback, tower, logotype, copy, picture, captions, post, logo };
 inline constexpr int passCount = 9;
-inline constexpr const char* passNames[passCount] = {"clear", "feedback", "tower",    "logotype", "copy",
-                                                     "picture", "captions", "post", "logo"};
+inline constexpr const char* passNames[passCount] = {"clear",   "feedback", "tower", "logotype", "copy",
+                                                     "picture", "captions", "post",  "logo"};
 
 // When set, called after each step that a frame runs (benchmarks time the steps with it,
 // the studio notes which scene drew); the show leaves it unset.

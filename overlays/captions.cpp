@@ -34,8 +34,46 @@ const char* const subtitleLines[subtitleLineCount] = {
     "subtitles made possible by a grant\nfrom the unending hivemother.",
     "blessed be the hivemother.\nsweet flow her nectar.",
     "it is now safe to turn off your neural implant.",
-    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
-    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
 };
 
 sf::String latin1ToString(const char* text)
@@ -66,7 +104,10 @@ void placeForUpdate(Captions& captions, long long width, long long height)
     placeText(captions.whiteCaption, width / 2 - 2, height - 56);
 }
 
-bool isCentreIndex(int32_t index) { return index == 15 || index == 24; }
+bool isCentreIndex(int32_t index)
+{
+    return index == 15 || index == 24;
+}
 
 }  // namespace
 

@@ -13,7 +13,10 @@ LogoTracks logoTracks;
 namespace {
 
 // A track the host could not fetch reads 0, like a track without keys.
-double logoTrackValue(const Track* track, double row) { return track != nullptr ? trackValue(track, row) : 0.0; }
+double logoTrackValue(const Track* track, double row)
+{
+    return track != nullptr ? trackValue(track, row) : 0.0;
+}
 
 // The three position numbers of vertex `vertex`, or nullptr when the file's index names no
 // position that exists (the loader passes some such indices through unchecked).
@@ -75,8 +78,7 @@ void drawLogoShape(int32_t shape, int32_t shade, double row)
         // A triangle with a corner that names no position is left out rather than read
         // from outside the list.
         if (!whole) continue;
-        for (const float* p : corners)
-            glVertex3f(vertexFactor * p[0], vertexFactor * p[1], vertexFactor * p[2]);
+        for (const float* p : corners) glVertex3f(vertexFactor * p[0], vertexFactor * p[1], vertexFactor * p[2]);
     }
     glEnd();
 

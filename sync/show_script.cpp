@@ -15,7 +15,10 @@ const char* const interpolationNames[] = {"step", "linear", "smooth", "ramp"};
 // The longest file name the system accepts for one path component.
 constexpr std::size_t maxFileNameLength = 255;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string lowerCase(std::string text)
 {
@@ -77,9 +80,11 @@ const char* parseScriptValue(const std::string& token, float& value)
         uint32_t payload = 0x400000;  // the quiet bit alone: the usual NaN
         const std::string rest = lower.substr(at + 3);
         if (!rest.empty()) {
-            if (rest.size() < 5 || rest.compare(0, 3, "(0x") != 0 || rest.back() != ')') return "bad NaN payload (use nan(0xHHHHHH))";
+            if (rest.size() < 5 || rest.compare(0, 3, "(0x") != 0 || rest.back() != ')')
+                return "bad NaN payload (use nan(0xHHHHHH))";
             const std::string digits = rest.substr(3, rest.size() - 4);
-            if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789abcdef") != std::string::npos) {
+            if (digits.empty() || digits.size() > 6 ||
+                digits.find_first_not_of("0123456789abcdef") != std::string::npos) {
                 return "bad NaN payload (use nan(0xHHHHHH))";
             }
             payload = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
@@ -200,8 +205,9 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
             if (const char* problem = trackNameProblem(name)) return fail(line, problem);
             const std::string fileName = base + "_" + name + ".track";
             if (fileName.size() > maxFileNameLength) {
-                return fail(line, "track name too long: the file name " + base + "_<name>.track would exceed " +
-                                      std::to_string(maxFileNameLength) + " characters");
+                return fail(line,
+                            "track name too long: the file name " + base + "_<name>.track would exceed " +
+                                std::to_string(maxFileNameLength) + " characters");
             }
             for (const ScriptTrack& section : sections) {
                 if (section.name == name) {
@@ -221,20 +227,22 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
         }
         TrackKey key;
         if (!parseScriptRow(fields[0], key.row)) return fail(line, "row \"" + fields[0] + "\" is not a 32-bit integer");
-        if (const char* problem = parseScriptValue(fields[1], key.value)) return fail(line, std::string(problem) + ": \"" + fields[1] + "\"");
+        if (const char* problem = parseScriptValue(fields[1], key.value))
+            return fail(line, std::string(problem) + ": \"" + fields[1] + "\"");
         if (!parseInterpolation(fields[2], key.interpolation)) {
-            return fail(line, "interpolation \"" + fields[2] + "\" is not step, linear, smooth, ramp or a number 0..255");
+            return fail(line,
+                        "interpolation \"" + fields[2] + "\" is not step, linear, smooth, ramp or a number 0..255");
         }
         std::vector<TrackKey>& keys = sections.back().keys;
         if (!keys.empty() && key.row <= keys.back().row) {
-            return fail(line, "row " + std::to_string(key.row) + " does not come after the previous row " +
-                                  std::to_string(keys.back().row));
+            return fail(line,
+                        "row " + std::to_string(key.row) + " does not come after the previous row " +
+                            std::to_string(keys.back().row));
         }
         keys.push_back(key);
     }
     return true;
 }
-
 
 std::string formatScriptTrack(const std::string& name, const std::vector<TrackKey>& keys)
 {

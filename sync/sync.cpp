@@ -46,7 +46,10 @@ bool readField(const FileIo& io, std::FILE* file, std::size_t size, uint32_t& ou
     return true;
 }
 
-void freeTrack(Track* track) { delete track; }
+void freeTrack(Track* track)
+{
+    delete track;
+}
 
 }  // namespace
 
@@ -135,7 +138,8 @@ int readTrackKeys(const FileIo& io, std::FILE* file, std::vector<TrackKey>& keys
     try {
         // Memory follows the keys the file really holds: a huge count in a short file
         // reserves nothing beyond a small first block.
-        if (found.announcedCount > 0) keys.reserve(static_cast<std::size_t>(found.announcedCount < 1024 ? found.announcedCount : 1024));
+        if (found.announcedCount > 0)
+            keys.reserve(static_cast<std::size_t>(found.announcedCount < 1024 ? found.announcedCount : 1024));
         for (int32_t i = 0; i < found.announcedCount; ++i) {
             uint32_t rowBits = 0;
             uint32_t valueBits = 0;
@@ -215,16 +219,11 @@ double trackValue(const Track* track, double row)
     const double v0 = static_cast<double>(k0.value);
 
     switch (k0.interpolation) {
-    case Step:
-        return v0;
-    case Linear:
-        return t * d + v0;
-    case Smooth:
-        return ((3.0 - 2.0 * t) * (t * t)) * d + v0;
-    case Ramp:
-        return std::pow(t, 2.0) * d + v0;
-    default:
-        return 0.0;
+        case Step: return v0;
+        case Linear: return t * d + v0;
+        case Smooth: return ((3.0 - 2.0 * t) * (t * t)) * d + v0;
+        case Ramp: return std::pow(t, 2.0) * d + v0;
+        default: return 0.0;
     }
 }
 

@@ -68,11 +68,11 @@ FileIo standardFileIo();
 
 // What reading one track file found, for tools that report on a file.
 struct TrackFileReport {
-    bool countMissing = false;    // the file ended inside the 4-byte count
-    int32_t announcedCount = 0;   // the count the file states (0 when missing)
-    int32_t keysRead = 0;         // whole keys the file supplied (at most the count)
-    int32_t keysDropped = 0;      // of those, keys dropped because their row did not ascend
-    bool endedEarly = false;      // the file ended before the count's last key
+    bool countMissing = false;   // the file ended inside the 4-byte count
+    int32_t announcedCount = 0;  // the count the file states (0 when missing)
+    int32_t keysRead = 0;        // whole keys the file supplied (at most the count)
+    int32_t keysDropped = 0;     // of those, keys dropped because their row did not ascend
+    bool endedEarly = false;     // the file ended before the count's last key
 };
 
 // Reads the count and keys from an open file into `keys` (replacing its contents).

@@ -45,14 +45,14 @@ struct ShowRow {
 
 // One or more rows per scene of the default show.
 const ShowRow showRows[] = {
-    {"tower_near_title_min", 200.0},       // small cells, tower in reach; title card, minimum blending
-    {"tower_near_pic_add", 300.0},         // same scene, the picture added
-    {"tower_only", 1700.0},                // no picture, no caption
-    {"tower_far_pic_min", 2100.0},         // large cells, tower beyond the march; order card, minimum
-    {"tower_far_pic_add", 2150.0},         // the order card added
-    {"centre_caption", 1800.0},            // the centre caption over the currency units
-    {"logotype", 1250.0},                  // letter logotype instead of tower, copy and picture
-    {"finale_near", 3650.0},               // tower again, pixel credits added, the emblem on screen
+    {"tower_near_title_min", 200.0},  // small cells, tower in reach; title card, minimum blending
+    {"tower_near_pic_add", 300.0},    // same scene, the picture added
+    {"tower_only", 1700.0},           // no picture, no caption
+    {"tower_far_pic_min", 2100.0},    // large cells, tower beyond the march; order card, minimum
+    {"tower_far_pic_add", 2150.0},    // the order card added
+    {"centre_caption", 1800.0},       // the centre caption over the currency units
+    {"logotype", 1250.0},             // letter logotype instead of tower, copy and picture
+    {"finale_near", 3650.0},          // tower again, pixel credits added, the emblem on screen
 };
 
 struct Renderer {
@@ -75,9 +75,9 @@ struct RowResult {
     PassTimes reference{};
     double fastFrame = 0;
     double referenceFrame = 0;
-    double threadCpu = 0;      // drawing thread's CPU seconds per frame (show's tower)
-    double trackWork = 0;      // seconds per frame for the frame's track evaluations
-    double lookupWork = 0;     // seconds per frame for the frame's uniform look-ups
+    double threadCpu = 0;   // drawing thread's CPU seconds per frame (show's tower)
+    double trackWork = 0;   // seconds per frame for the frame's track evaluations
+    double lookupWork = 0;  // seconds per frame for the frame's uniform look-ups
 };
 std::vector<RowResult> results;
 
@@ -149,12 +149,12 @@ double threadCpuSeconds()
 double evaluateFrameTracks(const ShowTracks& t, double row)
 {
     const Track* const reads[] = {
-        t.camRot, t.zoomx, t.zoomy,                                                  // feedback
-        t.camDist, t.warpfactor, t.camRot, t.towerx, t.towery, t.waves, t.wavelen,  // tower
-        t.camRot,                                                                    // copy
-        t.pic, t.picalpha, t.camDist, t.camRot,                                      // picture
-        t.textindex,                                                                 // captions
-        t.contrast, t.brightness, t.multiple,                                        // post
+        t.camRot,    t.zoomx,      t.zoomy,                                             // feedback
+        t.camDist,   t.warpfactor, t.camRot,   t.towerx, t.towery, t.waves, t.wavelen,  // tower
+        t.camRot,                                                                       // copy
+        t.pic,       t.picalpha,   t.camDist,  t.camRot,                                // picture
+        t.textindex,                                                                    // captions
+        t.contrast,  t.brightness, t.multiple,                                          // post
     };
     const Track* const logo[] = {t.logox, t.logoy, t.logoz, t.rotatez, t.rotatey, t.rotatex, t.logocolor};
     double sum = 0.0;

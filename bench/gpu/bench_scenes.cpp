@@ -13,7 +13,7 @@ namespace {
 void timeDraw(benchmark::State& state, GLuint program, int width, int height, const std::vector<UniformValue>& uniforms)
 {
     OffscreenTarget target = makeOffscreenTarget(width, height);
-    drawScene(program, target, uniforms); // first draw: shader variants are compiled here
+    drawScene(program, target, uniforms);  // first draw: shader variants are compiled here
     glFinish();
     for (auto _ : state) {
         glFinish();
@@ -56,22 +56,53 @@ std::vector<UniformValue> towerUniforms(float y, float rot, float warp, float tx
 }
 
 // Camera inside the white cylinder: every ray ends at its first step.
-void BM_TowerFirstStep(benchmark::State& state) { timeDraw(state, tower(), 720, 720, towerUniforms(35, 0, 0, 1000, 1000, 0, 0)); }
+void BM_TowerFirstStep(benchmark::State& state)
+{
+    timeDraw(state, tower(), 720, 720, towerUniforms(35, 0, 0, 1000, 1000, 0, 0));
+}
 // Tower, terrain and grey cylinder: most rays end within a few dozen steps.
-void BM_TowerMixed(benchmark::State& state) { timeDraw(state, tower(), 720, 720, towerUniforms(10, 0, 0, -240, -240, 0, 0)); }
+void BM_TowerMixed(benchmark::State& state)
+{
+    timeDraw(state, tower(), 720, 720, towerUniforms(10, 0, 0, -240, -240, 0, 0));
+}
 // Small cells, camera pulled in: about nine rays in ten meet nothing and march all 200 steps.
-void BM_TowerSky(benchmark::State& state) { timeDraw(state, tower(), 720, 720, towerUniforms(3.5f, 10, 0, 1000, 1000, 0, 0)); }
+void BM_TowerSky(benchmark::State& state)
+{
+    timeDraw(state, tower(), 720, 720, towerUniforms(3.5f, 10, 0, 1000, 1000, 0, 0));
+}
 void BM_Logotype(benchmark::State& state)
 {
     const float y = static_cast<float>(state.range(0)) / 100.0f;
     timeDraw(state, logotype(), 1280, 720, {{"y", {y}}, {"rot", {0}}, {"k", {1280, 720}}});
 }
 
-} // namespace
+}  // namespace
 
-BENCHMARK(BM_TowerFirstStep)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TowerMixed)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TowerSky)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Logotype)->Arg(0)->Arg(110)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TowerFirstStep)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TowerMixed)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TowerSky)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Logotype)
+    ->Arg(0)
+    ->Arg(110)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -932,7 +932,8 @@ bool writePixelPicture(const std::string& path, void (*draw)(cairo_t*))
 
 // The desktop icon: the pitch's planet inside the hive's hexagon, light on a dark rounded tile.
 // Drawn on a 256-unit grid and scaled, so every size is the same picture.
-void drawIcon(cairo_t* cr, int size) {
+void drawIcon(cairo_t* cr, int size)
+{
     cairo_scale(cr, size / 256.0, size / 256.0);
     const double corner = 40.0;
     cairo_new_sub_path(cr);
@@ -955,7 +956,8 @@ void drawIcon(cairo_t* cr, int size) {
     globe(cr, 128, 128, 66, Ink{0.55, 0.85, 0.95}, 7);
 }
 
-bool writeIcon(const std::string& path, int size) {
+bool writeIcon(const std::string& path, int size)
+{
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
     drawIcon(cr, size);

@@ -116,8 +116,9 @@ TEST_F(Capture, WritesEveryFrameOrOnlyTheLast)
     RunResult run = runCapture(common + "--out " + all.string());
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("6/6"), std::string::npos) << run.output;
-    EXPECT_EQ(listFiles(all), (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png",
-                                                        "frame_000003.png", "frame_000004.png", "frame_000005.png"}));
+    EXPECT_EQ(listFiles(all),
+              (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png", "frame_000003.png",
+                                        "frame_000004.png", "frame_000005.png"}));
     sf::Image frame;
     ASSERT_TRUE(frame.loadFromFile((all / "frame_000005.png").string()));
     EXPECT_EQ(frame.getSize(), sf::Vector2u(40, 24));

@@ -107,7 +107,10 @@ protected:
     {
         const fs::path file = directory / "logo.obj";
         std::ofstream(file) << "v -10000 -10000 0\nv 10000 -10000 0\nv -10000 10000 0\nv 0 0 0\n"
-                            << "o a\n" << shapeA << "\no b\n" << shapeB << "\no c\n" << shapeC << "\n";
+                            << "o a\n"
+                            << shapeA << "\no b\n"
+                            << shapeB << "\no c\n"
+                            << shapeC << "\n";
         ASSERT_TRUE(loadMesh(file.c_str(), directory.c_str()));
         ASSERT_EQ(logoShapes.size(), 3u);
     }
@@ -200,8 +203,8 @@ TEST_F(FrameFixture, FrameOfFlatPicturesMatchesItsClosedForm)
             for (int c = 0; c < 3; ++c) {
                 const double expected = (1.0 - contrast) + contrast * smoothed[c] * multiple;
                 if (stepsFrom(pixel[c], expected) > 2.0 && ++wrong <= 5)
-                    ADD_FAILURE() << "pixel (" << px << ", " << py << ") component " << c << ": drawn "
-                                  << int(pixel[c]) << ", expected " << expected * 255.0;
+                    ADD_FAILURE() << "pixel (" << px << ", " << py << ") component " << c << ": drawn " << int(pixel[c])
+                                  << ", expected " << expected * 255.0;
             }
         }
     }
@@ -286,8 +289,7 @@ TEST_F(FrameFixture, LogoShapesHaveTheirShades)
     const int expected[3] = {96, 96, 153};  // 0.375 and 0.6 of 255
     for (int shape = 0; shape < 3; ++shape) {
         SCOPED_TRACE("shape " + std::to_string(shape));
-        loadLogo(shape == 0 ? halfPlane : nothing, shape == 1 ? halfPlane : nothing,
-                 shape == 2 ? halfPlane : nothing);
+        loadLogo(shape == 0 ? halfPlane : nothing, shape == 1 ? halfPlane : nothing, shape == 2 ? halfPlane : nothing);
         logoTracks.logocolor = fixture.tracks.logocolor;
         const auto drawn = drawOneFrame(fixture.tracks, 300.0);
         // A point well inside the triangle.

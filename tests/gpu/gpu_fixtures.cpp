@@ -121,12 +121,13 @@ std::string checkFeedback(const std::vector<uint8_t>& drawn, int width, int heig
                     high[c] = std::max(high[c], clamped);
                 }
             }
-            const uint8_t* pixel = &drawn[(static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 4];
+            const uint8_t* pixel =
+                &drawn[(static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 4];
             for (int c = 0; c < 4; ++c) {
                 if (pixel[c] < low[c] - tolerance || pixel[c] > high[c] + tolerance) {
                     if (failureCount++ < 5)
-                        failures << "pixel (" << px << ", " << py << ") component " << c << ": drawn "
-                                 << int(pixel[c]) << ", expected " << low[c] << " .. " << high[c] << "\n";
+                        failures << "pixel (" << px << ", " << py << ") component " << c << ": drawn " << int(pixel[c])
+                                 << ", expected " << low[c] << " .. " << high[c] << "\n";
                 }
             }
         }

@@ -99,7 +99,10 @@ struct ClearCase {
     double row;
     bool clears;
 };
-void PrintTo(const ClearCase& c, std::ostream* os) { *os << "row " << c.row; }
+void PrintTo(const ClearCase& c, std::ostream* os)
+{
+    *os << "row " << c.row;
+}
 
 class FeedbackClear : public ::testing::TestWithParam<ClearCase> {};
 
@@ -124,9 +127,9 @@ TEST_P(FeedbackClear, ClearsTheImageTheFeedbackPassReads)
 INSTANTIATE_TEST_SUITE_P(Rows, FeedbackClear,
                          ::testing::Values(ClearCase{0.0, true}, ClearCase{860.0, true}, ClearCase{875.5, true},
                                            ClearCase{889.0, true}, ClearCase{3560.0, true}, ClearCase{3589.0, true},
-                                           ClearCase{0.5, false}, ClearCase{-0.0001, false},
-                                           ClearCase{859.99, false}, ClearCase{889.01, false},
-                                           ClearCase{3559.99, false}, ClearCase{3589.01, false}));
+                                           ClearCase{0.5, false}, ClearCase{-0.0001, false}, ClearCase{859.99, false},
+                                           ClearCase{889.01, false}, ClearCase{3559.99, false},
+                                           ClearCase{3589.01, false}));
 
 // ------------------------------------------------------- which passes a row draws
 
@@ -137,11 +140,14 @@ struct StageCase {
     double row;
     float pic;
     float picalpha;
-    Last last;        // the last pass drawn into compositeTarget
-    int slot;         // the picture bound, -1 for none
-    GLint equation;   // the blend equation after the stage; GL_FUNC_SUBTRACT: left as it was
+    Last last;       // the last pass drawn into compositeTarget
+    int slot;        // the picture bound, -1 for none
+    GLint equation;  // the blend equation after the stage; GL_FUNC_SUBTRACT: left as it was
 };
-void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StageChoice : public ::testing::TestWithParam<StageCase> {};
 
@@ -180,8 +186,8 @@ TEST_P(StageChoice, DrawsThePassesOfTheRow)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
     const GLuint expectedProgram = c.last == Last::Logotype ? gpu->logotypeProgram
-                                   : c.last == Last::Picture ? gpu->pictureProgram
-                                                             : gpu->feedbackProgram;
+        : c.last == Last::Picture                           ? gpu->pictureProgram
+                                                            : gpu->feedbackProgram;
     EXPECT_EQ(static_cast<GLuint>(program), expectedProgram);
     EXPECT_EQ(equation, c.equation);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
@@ -328,7 +334,10 @@ struct PostPassCase {
     float contrast, multiple;
     int expected;  // every channel of every pixel, 8-bit
 };
-void PrintTo(const PostPassCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PostPassCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PostPass : public ::testing::TestWithParam<PostPassCase> {};
 
@@ -344,8 +353,7 @@ TEST_P(PostPass, FeedsTheGainAndFadeTracks)
     glViewport(0, 0, width, height);
     drawPostPass(*gpu, fixture.tracks, 10.0, output.framebuffer, width, height);
     const auto pixels = readPixels(output.framebuffer, width, height);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        ASSERT_NEAR(pixels[i], i % 4 == 3 ? 255 : c.expected, 1) << "byte " << i;
+    for (size_t i = 0; i < pixels.size(); ++i) ASSERT_NEAR(pixels[i], i % 4 == 3 ? 255 : c.expected, 1) << "byte " << i;
     destroyOffscreenTarget(output);
 }
 

@@ -55,8 +55,10 @@ struct FeedbackCase {
     bool flatSource;  // a flat colour instead of random texels
     double jitterLow, jitterHigh;
 };
-void PrintTo(const FeedbackCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const FeedbackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FeedbackShader : public ::testing::TestWithParam<FeedbackCase> {};
 
@@ -118,21 +120,20 @@ TEST(FeedbackJitter, JitterMovesTheTaps)
 
 // The jitter comes from a hash that no CPU can reproduce bit for bit; where it is not
 // exactly 0 the reference covers its whole range 0..0.008.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FeedbackShader,
-    ::testing::Values(
-        // uv = F/H - 1: the centre tap is each pixel's own previous value.
-        FeedbackCase{"zoom2_y0", 32, 32, 32, 32, 2, 2, 0, false, 0.0, 0.008},
-        // Every pixel reads the same texels; at y 0 the hash is tan(0), so the jitter is 0.
-        FeedbackCase{"zoom0_y0", 32, 32, 32, 32, 0, 0, 0, false, 0.0, 0.0},
-        // Row stripes and flicker with a flat source, where the taps cannot matter.
-        FeedbackCase{"flat_y157", 32, 32, 32, 32, 2, 2, 157, true, 0.0, 0.008},
-        // A negative spread puts the added taps on the positive side.
-        FeedbackCase{"negative_spread_y600", 32, 32, 32, 32, 2, 2, 600, false, 0.0, 0.008},
-        // The copy's geometry: k.x is taken off both coordinates, k.y divides both.
-        FeedbackCase{"wide_target", 48, 32, 48, 32, 2, 2, 0, false, 0.0, 0.008},
-        FeedbackCase{"zoom1_3", 32, 32, 32, 32, 1, 3, 40, false, 0.0, 0.008}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FeedbackShader,
+                         ::testing::Values(
+                             // uv = F/H - 1: the centre tap is each pixel's own previous value.
+                             FeedbackCase{"zoom2_y0", 32, 32, 32, 32, 2, 2, 0, false, 0.0, 0.008},
+                             // Every pixel reads the same texels; at y 0 the hash is tan(0), so the jitter is 0.
+                             FeedbackCase{"zoom0_y0", 32, 32, 32, 32, 0, 0, 0, false, 0.0, 0.0},
+                             // Row stripes and flicker with a flat source, where the taps cannot matter.
+                             FeedbackCase{"flat_y157", 32, 32, 32, 32, 2, 2, 157, true, 0.0, 0.008},
+                             // A negative spread puts the added taps on the positive side.
+                             FeedbackCase{"negative_spread_y600", 32, 32, 32, 32, 2, 2, 600, false, 0.0, 0.008},
+                             // The copy's geometry: k.x is taken off both coordinates, k.y divides both.
+                             FeedbackCase{"wide_target", 48, 32, 48, 32, 2, 2, 0, false, 0.0, 0.008},
+                             FeedbackCase{"zoom1_3", 32, 32, 32, 32, 1, 3, 40, false, 0.0, 0.008}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- picture overlay
 
@@ -140,8 +141,10 @@ struct PictureCase {
     const char* name;
     float picalpha;
 };
-void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const PictureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PictureShader : public ::testing::TestWithParam<PictureCase> {};
 
@@ -154,7 +157,8 @@ sf::Image pictureImage()
     for (unsigned y = 0; y < 32; ++y)
         for (unsigned x = 0; x < 32; ++x)
             image.setPixel(x, y,
-                           sf::Color(static_cast<sf::Uint8>((x + 32 * y) % 256), static_cast<sf::Uint8>((x * 7 + y * 13) % 64),
+                           sf::Color(static_cast<sf::Uint8>((x + 32 * y) % 256),
+                                     static_cast<sf::Uint8>((x * 7 + y * 13) % 64),
                                      static_cast<sf::Uint8>((x * 29 + y * 3) % 256), 255));
     return image;
 }
@@ -212,8 +216,8 @@ TEST_P(PictureShader, BlendsAsReference)
             const uint8_t* pixel = &drawn[static_cast<size_t>(py * 32 + px) * 4];
             for (int i = 0; i < 4; ++i)
                 if (stepsFrom(pixel[i], expected[i]) > 2.0 && failures++ < 5)
-                    ADD_FAILURE() << "pixel (" << px << ", " << py << ") component " << i << ": drawn "
-                                  << int(pixel[i]) << ", expected " << expected[i] * 255.0;
+                    ADD_FAILURE() << "pixel (" << px << ", " << py << ") component " << i << ": drawn " << int(pixel[i])
+                                  << ", expected " << expected[i] * 255.0;
         }
     }
     EXPECT_EQ(failures, 0);
@@ -295,25 +299,24 @@ struct PostCase {
     int image;  // 0 random, 1 random with a hard diagonal edge, 2 flat, 3 black
     float contrast, multiple;
 };
-void PrintTo(const PostCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const PostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 Image postImage(int kind)
 {
     switch (kind) {
-    case 0:
-        return randomImage(32, 32, 5);
-    case 1: {
-        Image image = randomImage(32, 32, 9, 40);
-        for (int y = 0; y < 32; ++y)
-            for (int x = y; x < 32; ++x)
-                for (int c = 0; c < 3; ++c) image.rgba[static_cast<size_t>(y * 32 + x) * 4 + c] = 230;
-        return image;
-    }
-    case 2:
-        return flatImage(32, 32, {200, 120, 40, 255});
-    default:
-        return flatImage(32, 32, {0, 0, 0, 255});
+        case 0: return randomImage(32, 32, 5);
+        case 1: {
+            Image image = randomImage(32, 32, 9, 40);
+            for (int y = 0; y < 32; ++y)
+                for (int x = y; x < 32; ++x)
+                    for (int c = 0; c < 3; ++c) image.rgba[static_cast<size_t>(y * 32 + x) * 4 + c] = 230;
+            return image;
+        }
+        case 2: return flatImage(32, 32, {200, 120, 40, 255});
+        default: return flatImage(32, 32, {0, 0, 0, 255});
     }
 }
 
@@ -345,13 +348,13 @@ TEST_P(PostShader, MatchesReference)
             const uint8_t* pixel = &drawn[static_cast<size_t>(py * 32 + px) * 4];
             const bool matches = std::any_of(outcomes.begin(), outcomes.end(), [&](const Rgb& o) {
                 return stepsFrom(pixel[0], o.r) <= 2.0 && stepsFrom(pixel[1], o.g) <= 2.0 &&
-                       stepsFrom(pixel[2], o.b) <= 2.0;
+                    stepsFrom(pixel[2], o.b) <= 2.0;
             });
             EXPECT_EQ(pixel[3], 255);
             if (!matches && failures++ < 5)
-                ADD_FAILURE() << "pixel (" << px << ", " << py << "): drawn " << int(pixel[0]) << " "
-                              << int(pixel[1]) << " " << int(pixel[2]) << ", expected " << outcomes[0].r * 255
-                              << " " << outcomes[0].g * 255 << " " << outcomes[0].b * 255;
+                ADD_FAILURE() << "pixel (" << px << ", " << py << "): drawn " << int(pixel[0]) << " " << int(pixel[1])
+                              << " " << int(pixel[2]) << ", expected " << outcomes[0].r * 255 << " "
+                              << outcomes[0].g * 255 << " " << outcomes[0].b * 255;
         }
     }
     EXPECT_EQ(failures, 0);
@@ -375,8 +378,10 @@ struct ClosedFormCase {
     int image;
     float contrast, multiple;
 };
-void PrintTo(const ClosedFormCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const ClosedFormCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PostClosedForm : public ::testing::TestWithParam<ClosedFormCase> {};
 
@@ -424,13 +429,11 @@ TEST_P(PostClosedForm, MatchesFormula)
     glDeleteProgram(program);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PostClosedForm,
-                         ::testing::Values(ClosedFormCase{"flat", 2, 1.0f, 1.0f},
-                                           ClosedFormCase{"flat_faded", 2, 0.7f, 1.2f},
-                                           ClosedFormCase{"black", 3, 1.0f, 1.0f},
-                                           ClosedFormCase{"black_faded", 3, 0.5f, 1.0f},
-                                           ClosedFormCase{"contrast0", 0, 0.0f, 1.0f},
-                                           ClosedFormCase{"multiple0", 0, 0.3f, 0.0f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostClosedForm,
+    ::testing::Values(ClosedFormCase{"flat", 2, 1.0f, 1.0f}, ClosedFormCase{"flat_faded", 2, 0.7f, 1.2f},
+                      ClosedFormCase{"black", 3, 1.0f, 1.0f}, ClosedFormCase{"black_faded", 3, 0.5f, 1.0f},
+                      ClosedFormCase{"contrast0", 0, 0.0f, 1.0f}, ClosedFormCase{"multiple0", 0, 0.3f, 0.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

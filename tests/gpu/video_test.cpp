@@ -193,9 +193,9 @@ fs::path makeShow(const std::string& name)
 // ffprobe's view of a file: "video_frames", "audio_streams", "duration" (-1 when missing).
 std::map<std::string, double> probe(const fs::path& file)
 {
-    const RunResult result = run({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                  "stream=codec_type,nb_read_frames:format=duration", "-of", "compact=p=0:nk=0",
-                                  "file:" + file.string()});
+    const RunResult result =
+        run({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-show_entries",
+             "stream=codec_type,nb_read_frames:format=duration", "-of", "compact=p=0:nk=0", "file:" + file.string()});
     std::map<std::string, double> facts{{"video_frames", -1.0}, {"audio_streams", 0.0}, {"duration", -1.0}};
     if (result.status != 0) return facts;
     size_t start = 0;
@@ -228,8 +228,8 @@ bool extractFrame(const fs::path& video, int index, const fs::path& png, sf::Ima
 // The video's sound as mono floats at 44.1 kHz.
 std::vector<float> decodeSound(const fs::path& video)
 {
-    Child child = startProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", "file:" + video.string(), "-vn", "-ac",
-                                "1", "-ar", std::to_string(sampleRate), "-f", "f32le", "pipe:1"});
+    Child child = startProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", "file:" + video.string(), "-vn", "-ac", "1",
+                                "-ar", std::to_string(sampleRate), "-f", "f32le", "pipe:1"});
     std::string bytes;
     if (child.pid < 0 || finishProgram(child, bytes) != 0) return {};
     std::vector<float> samples(bytes.size() / 4);
@@ -259,8 +259,8 @@ protected:
 TEST_F(Video, WholeRestOfTheMusicWithItsSoundInStep)
 {
     const fs::path video = data / "show.mp4";
-    RunResult result = run(captureArguments(data, {"--size", "160x90", "--fps", "10", "--from", "20", "--crf", "0",
-                                                   "--out", video.string()}));
+    RunResult result = run(captureArguments(
+        data, {"--size", "160x90", "--fps", "10", "--from", "20", "--crf", "0", "--out", video.string()}));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("frame 20/20"), std::string::npos) << result.output;
 
@@ -283,7 +283,8 @@ TEST_F(Video, WholeRestOfTheMusicWithItsSoundInStep)
     const int frame = 13;
     const fs::path pngs = data / "pngs";
     result = run(captureArguments(
-        data, {"--size", "160x90", "--fps", "10", "--from", "20", "--to", "46", "--last-only", "--out", pngs.string()}));
+        data,
+        {"--size", "160x90", "--fps", "10", "--from", "20", "--to", "46", "--last-only", "--out", pngs.string()}));
     ASSERT_EQ(result.status, 0) << result.output;
     sf::Image expected;
     ASSERT_TRUE(expected.loadFromFile((pngs / "frame_000013.png").string()));
@@ -325,8 +326,8 @@ TEST_F(Video, FileNamesAreNotInterpretedByAShell)
     fs::current_path(folder);
     for (const std::string& name : names) {
         // A relative --out, as typed at a prompt, is resolved against the caller's folder.
-        const RunResult result = run(captureArguments(
-            data2, {"--size", "32x18", "--fps", "20", "--from", "0", "--to", "10", "--out", name}));
+        const RunResult result = run(
+            captureArguments(data2, {"--size", "32x18", "--fps", "20", "--from", "0", "--to", "10", "--out", name}));
         EXPECT_EQ(result.status, 0) << name << "\n" << result.output;
         const auto facts = probe(folder / name);
         EXPECT_EQ(facts.at("video_frames"), 10.0) << name;
@@ -343,9 +344,10 @@ TEST_F(Video, FileNamesAreNotInterpretedByAShell)
 TEST_F(Video, InterruptLeavesAPlayableFile)
 {
     const fs::path video = data / "stopped.mp4";
-    Child child = startProgram(captureArguments(data, {"--size", "64x36", "--fps", "20", "--from", "0", "--to",
-                                                       "100000", "--out", video.string()}),
-                               true);
+    Child child = startProgram(
+        captureArguments(data,
+                         {"--size", "64x36", "--fps", "20", "--from", "0", "--to", "100000", "--out", video.string()}),
+        true);
     ASSERT_GT(child.pid, 0);
     // Wait for the first progress lines, so that frames have been sent to ffmpeg.
     std::string output;
@@ -413,7 +415,8 @@ TEST_F(Video, ReportsWhatKeepsAVideoFromBeingMade)
     RunResult result = run(captureArguments(data, {"--from", "0", "--to", "1", "--out", (data / "no/v.mkv").string()}));
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("no directory"), std::string::npos) << result.output;
-    result = run(captureArguments(data, {"--from", "0", "--to", "1", "--crf", "10", "--out", (data / "pngs").string()}));
+    result =
+        run(captureArguments(data, {"--from", "0", "--to", "1", "--crf", "10", "--out", (data / "pngs").string()}));
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.output.find("--crf is for a video"), std::string::npos) << result.output;
 }
@@ -423,8 +426,7 @@ TEST_F(Video, WithoutMusicRunsTheWholeShowSilently)
 {
     fs::remove(data / "halcyn-logo.mp3");
     const fs::path video = data / "silent.mkv";
-    const RunResult result =
-        run(captureArguments(data, {"--size", "16x16", "--fps", "0.5", "--out", video.string()}));
+    const RunResult result = run(captureArguments(data, {"--size", "16x16", "--fps", "0.5", "--out", video.string()}));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("no sound"), std::string::npos) << result.output;
     const auto facts = probe(video);

@@ -35,12 +35,11 @@ constexpr int height = 32;
 // The 22 tracks of the show, each with a value of its own (exact in single precision). "pic"
 // names slot 0; "picalpha" stays below the additive threshold.
 const std::vector<std::pair<std::string, float>> trackValues = {
-    {"cam.rot", 1.25f},    {"cam.dist", 2.5f},     {"zoomx", 0.75f},       {"zoomy", 1.875f},
-    {"pic", 1.0f},         {"picalpha", 0.625f},   {"textindex", 3.0f},    {"warpfactor", 0.375f},
-    {"contrast", 0.875f},  {"brightness", 0.3125f}, {"multiple", 1.125f},  {"rotatex", 11.0f},
-    {"rotatey", 12.5f},    {"rotatez", 13.75f},    {"logox", 0.0625f},     {"logoy", -0.1875f},
-    {"logoz", 0.03125f},   {"logocolor", 0.9375f}, {"towerx", 40.0f},      {"towery", -72.0f},
-    {"waves", 0.21875f},   {"wavelen", 0.15625f},
+    {"cam.rot", 1.25f},   {"cam.dist", 2.5f},    {"zoomx", 0.75f},       {"zoomy", 1.875f},    {"pic", 1.0f},
+    {"picalpha", 0.625f}, {"textindex", 3.0f},   {"warpfactor", 0.375f}, {"contrast", 0.875f}, {"brightness", 0.3125f},
+    {"multiple", 1.125f}, {"rotatex", 11.0f},    {"rotatey", 12.5f},     {"rotatez", 13.75f},  {"logox", 0.0625f},
+    {"logoy", -0.1875f},  {"logoz", 0.03125f},   {"logocolor", 0.9375f}, {"towerx", 40.0f},    {"towery", -72.0f},
+    {"waves", 0.21875f},  {"wavelen", 0.15625f},
 };
 
 float valueOf(const std::string& name)
@@ -109,13 +108,27 @@ TEST(ShowTrackNames, EachNameReachesItsTrack)
     ShowTrackFiles files;
     const ShowTracks& t = files.tracks;
     const std::vector<std::pair<std::string, const Track*>> members = {
-        {"cam.rot", t.camRot},       {"cam.dist", t.camDist},     {"zoomx", t.zoomx},
-        {"zoomy", t.zoomy},          {"pic", t.pic},              {"picalpha", t.picalpha},
-        {"textindex", t.textindex},  {"warpfactor", t.warpfactor}, {"contrast", t.contrast},
-        {"brightness", t.brightness}, {"multiple", t.multiple},   {"rotatex", t.rotatex},
-        {"rotatey", t.rotatey},      {"rotatez", t.rotatez},      {"logox", t.logox},
-        {"logoy", t.logoy},          {"logoz", t.logoz},          {"logocolor", t.logocolor},
-        {"towerx", t.towerx},        {"towery", t.towery},        {"waves", t.waves},
+        {"cam.rot", t.camRot},
+        {"cam.dist", t.camDist},
+        {"zoomx", t.zoomx},
+        {"zoomy", t.zoomy},
+        {"pic", t.pic},
+        {"picalpha", t.picalpha},
+        {"textindex", t.textindex},
+        {"warpfactor", t.warpfactor},
+        {"contrast", t.contrast},
+        {"brightness", t.brightness},
+        {"multiple", t.multiple},
+        {"rotatex", t.rotatex},
+        {"rotatey", t.rotatey},
+        {"rotatez", t.rotatez},
+        {"logox", t.logox},
+        {"logoy", t.logoy},
+        {"logoz", t.logoz},
+        {"logocolor", t.logocolor},
+        {"towerx", t.towerx},
+        {"towery", t.towery},
+        {"waves", t.waves},
         {"wavelen", t.wavelen},
     };
     for (const auto& [name, track] : members) {
@@ -186,7 +199,10 @@ struct PassFeeds {
     std::vector<Feed> feeds;
 };
 
-void PrintTo(const PassFeeds& c, std::ostream* os) { *os << c.pass; }
+void PrintTo(const PassFeeds& c, std::ostream* os)
+{
+    *os << c.pass;
+}
 
 constexpr double feedRow = 431.75;
 constexpr float H = static_cast<float>(height);
@@ -194,7 +210,8 @@ constexpr float W = static_cast<float>(width);
 const float rowFloat = static_cast<float>(feedRow);
 
 const PassFeeds passFeeds[] = {
-    {"feedback", [](const GpuResources& g) { return g.feedbackProgram; },
+    {"feedback",
+     [](const GpuResources& g) { return g.feedbackProgram; },
      [](GpuResources& g, const ShowTracks& t, double row) {
          beginOffscreenStage(g, height);
          drawFeedbackPass(g, t, row, height);
@@ -204,7 +221,8 @@ const PassFeeds passFeeds[] = {
       {"k", {}, {H, H}},
       {"tex", {}, {0.0f}},
       {"zoom", {"zoomx", "zoomy"}, {}}}},
-    {"tower", [](const GpuResources& g) { return g.towerProgram; },
+    {"tower",
+     [](const GpuResources& g) { return g.towerProgram; },
      [](GpuResources& g, const ShowTracks& t, double row) {
          beginOffscreenStage(g, height);
          drawTowerPass(g, t, row, height);
@@ -214,7 +232,8 @@ const PassFeeds passFeeds[] = {
       {"k", {}, {H, H}},
       {"warpfactor", {"warpfactor"}, {}},
       {"tower", {"towerx", "towery", "waves", "wavelen"}, {}}}},
-    {"logotype", [](const GpuResources& g) { return g.logotypeProgram; },
+    {"logotype",
+     [](const GpuResources& g) { return g.logotypeProgram; },
      [](GpuResources& g, const ShowTracks& t, double row) {
          glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, g.compositeTarget.framebuffer);
          glViewport(0, 0, width, height);
@@ -222,7 +241,8 @@ const PassFeeds passFeeds[] = {
      },
      {{"y", {"cam.dist"}, {}}, {"rot", {"cam.rot"}, {}}, {"k", {}, {W, H}}}},
     // The copy sets no "zoom": the feedback pass's stays (-1000 here, from the marks).
-    {"copy", [](const GpuResources& g) { return g.feedbackProgram; },
+    {"copy",
+     [](const GpuResources& g) { return g.feedbackProgram; },
      [](GpuResources& g, const ShowTracks& t, double row) {
          glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, g.compositeTarget.framebuffer);
          glViewport(0, 0, width, height);
@@ -233,7 +253,8 @@ const PassFeeds passFeeds[] = {
       {"k", {}, {W, H}},
       {"tex", {}, {0.0f}},
       {"zoom", {}, {-1000.0f, -1000.0f}}}},
-    {"picture overlay", [](const GpuResources& g) { return g.pictureProgram; },
+    {"picture overlay",
+     [](const GpuResources& g) { return g.pictureProgram; },
      [](GpuResources& g, const ShowTracks& t, double row) {
          glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, g.compositeTarget.framebuffer);
          glViewport(0, 0, width, height);
@@ -245,7 +266,8 @@ const PassFeeds passFeeds[] = {
       {"tex", {}, {0.0f}},
       {"zoom", {}, {0.5f, 0.5f}},
       {"picalpha", {"picalpha"}, {}}}},
-    {"post", [](const GpuResources& g) { return g.postProgram; },
+    {"post",
+     [](const GpuResources& g) { return g.postProgram; },
      [](GpuResources& g, const ShowTracks& t, double row) {
          OffscreenTarget output = makeOffscreenTarget(width, height);
          glViewport(0, 0, width, height);
@@ -393,10 +415,10 @@ struct PictureSlot {
     bool smooth;
 };
 const PictureSlot pictureSlots[13] = {
-    {"gfx/pfizer.png", true},     {"gfx/pirna.png", true},   {"gfx/velda.png", true},
-    {"gfx/tovri.png", true},      {"gfx/luckystrike.png", true}, {"gfx/mesko.png", true},
-    {"gfx/luckytext.png", true},  {"gfx/martini.png", true}, {"gfx/nopee.png", true},
-    {"gfx/credut.png", true},     {"gfx/title.png", true},   {"gfx/korvidal-tovri.png", true},
+    {"gfx/pfizer.png", true},    {"gfx/pirna.png", true},       {"gfx/velda.png", true},
+    {"gfx/tovri.png", true},     {"gfx/luckystrike.png", true}, {"gfx/mesko.png", true},
+    {"gfx/luckytext.png", true}, {"gfx/martini.png", true},     {"gfx/nopee.png", true},
+    {"gfx/credut.png", true},    {"gfx/title.png", true},       {"gfx/korvidal-tovri.png", true},
     {"gfx/credut2.png", false},
 };
 

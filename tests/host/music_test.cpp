@@ -37,7 +37,10 @@ struct Sound {
     int channels = 0;
     std::vector<float> samples;
     size_t frames() const { return channels == 0 ? 0 : samples.size() / static_cast<size_t>(channels); }
-    float at(size_t frame, int channel) const { return samples[frame * static_cast<size_t>(channels) + static_cast<size_t>(channel)]; }
+    float at(size_t frame, int channel) const
+    {
+        return samples[frame * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
+    }
 };
 
 // One temp dir per test process; OpenAL reads its configuration once per process, so the
@@ -63,7 +66,10 @@ const fs::path& workDir()
     return dir.path;
 }
 
-fs::path waveOutput() { return workDir() / "played.wav"; }
+fs::path waveOutput()
+{
+    return workDir() / "played.wav";
+}
 
 void useWaveBackend()
 {
@@ -75,7 +81,10 @@ void useWaveBackend()
     setenv("ALSOFT_DRIVERS", "wave", 1);
 }
 
-void put16(std::ofstream& out, uint16_t v) { out.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8)); }
+void put16(std::ofstream& out, uint16_t v)
+{
+    out.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8));
+}
 void put32(std::ofstream& out, uint32_t v)
 {
     put16(out, static_cast<uint16_t>(v & 0xffff));
@@ -105,8 +114,8 @@ void writeWav16(const fs::path& path, const Sound& sound)
 
 uint32_t le32(const std::vector<unsigned char>& b, size_t at)
 {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
-           static_cast<uint32_t>(b[at + 3]) << 24;
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+        static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 uint16_t le16(const std::vector<unsigned char>& b, size_t at)
 {
@@ -119,7 +128,8 @@ Sound readWav(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Sound sound;
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) return sound;
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+        return sound;
     int format = 0;
     int bits = 0;
     size_t at = 12;
@@ -193,7 +203,8 @@ Sound makeTune(int rate, int channels, double seconds)
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;
         const double left = 0.4 * std::sin(2 * pi * (200.0 * t + 700.0 * t * t / seconds));
-        const double right = 0.3 * std::sin(2 * pi * (2500.0 * t - 900.0 * t * t / seconds)) * (0.6 + 0.4 * std::sin(2 * pi * 3.0 * t));
+        const double right =
+            0.3 * std::sin(2 * pi * (2500.0 * t - 900.0 * t * t / seconds)) * (0.6 + 0.4 * std::sin(2 * pi * 3.0 * t));
         sound.samples.push_back(static_cast<float>(left));
         if (channels == 2) sound.samples.push_back(static_cast<float>(right));
     }
@@ -266,7 +277,10 @@ struct PlaybackCase {
     int channels;
 };
 
-void PrintTo(const PlaybackCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PlaybackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MusicPlayback : public Music, public ::testing::WithParamInterface<PlaybackCase> {};
 
@@ -374,7 +388,8 @@ std::vector<unsigned char> randomBytes(size_t n, unsigned seed)
 
 void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<unsigned char> readBytes(const fs::path& path)
@@ -389,7 +404,10 @@ fs::path goodMp3()
     return mp3;
 }
 
-void PrintTo(const BadFile& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadFile& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MusicBadFile : public Music, public ::testing::WithParamInterface<BadFile> {};
 
@@ -416,36 +434,34 @@ TEST_P(MusicBadFile, GivesNoStreamOrPlaysWhatDecodes)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MusicBadFile,
-    ::testing::Values(
-        BadFile{"missing", [](const fs::path&) {}, false},
-        BadFile{"empty", [](const fs::path& p) { writeBytes(p, {}); }, false},
-        BadFile{"random", [](const fs::path& p) { writeBytes(p, randomBytes(200000, 7)); }, false},
-        BadFile{"text", [](const fs::path& p) { std::ofstream(p) << "halcyn logo\n"; }, false},
-        BadFile{"wave_renamed",
-                [](const fs::path& p) { writeWav16(p, makeTune(44100, 2, 1.0)); }, false},
-        BadFile{"first_hundred_bytes",
-                [](const fs::path& p) {
-                    auto b = readBytes(goodMp3());
-                    b.resize(100);
-                    writeBytes(p, b);
-                },
-                false},
-        BadFile{"truncated_half",
-                [](const fs::path& p) {
-                    auto b = readBytes(goodMp3());
-                    b.resize(b.size() / 2);
-                    writeBytes(p, b);
-                },
-                true},
-        BadFile{"random_tail",
-                [](const fs::path& p) {
-                    auto b = readBytes(goodMp3());
-                    b.resize(b.size() / 2);
-                    const auto junk = randomBytes(50000, 3);
-                    b.insert(b.end(), junk.begin(), junk.end());
-                    writeBytes(p, b);
-                },
-                true}),
+    ::testing::Values(BadFile{"missing", [](const fs::path&) {}, false},
+                      BadFile{"empty", [](const fs::path& p) { writeBytes(p, {}); }, false},
+                      BadFile{"random", [](const fs::path& p) { writeBytes(p, randomBytes(200000, 7)); }, false},
+                      BadFile{"text", [](const fs::path& p) { std::ofstream(p) << "halcyn logo\n"; }, false},
+                      BadFile{"wave_renamed", [](const fs::path& p) { writeWav16(p, makeTune(44100, 2, 1.0)); }, false},
+                      BadFile{"first_hundred_bytes",
+                              [](const fs::path& p) {
+                                  auto b = readBytes(goodMp3());
+                                  b.resize(100);
+                                  writeBytes(p, b);
+                              },
+                              false},
+                      BadFile{"truncated_half",
+                              [](const fs::path& p) {
+                                  auto b = readBytes(goodMp3());
+                                  b.resize(b.size() / 2);
+                                  writeBytes(p, b);
+                              },
+                              true},
+                      BadFile{"random_tail",
+                              [](const fs::path& p) {
+                                  auto b = readBytes(goodMp3());
+                                  b.resize(b.size() / 2);
+                                  const auto junk = randomBytes(50000, 3);
+                                  b.insert(b.end(), junk.begin(), junk.end());
+                                  writeBytes(p, b);
+                              },
+                              true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Music, WithoutAStreamTheRowIsConstantAndBelowZero)

@@ -16,7 +16,10 @@ struct NoDisplayCase {
     const char* display;  // nullptr: DISPLAY unset
 };
 
-void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NoDisplayCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ShowErrorWithoutDisplay : public ::testing::TestWithParam<NoDisplayCase> {
 protected:

@@ -105,7 +105,8 @@ TEST(CaptionTable, TwoLineEntriesSplitAtTheLineFeed)
         EXPECT_EQ(text.substr(split + 1), c.second);
         EXPECT_EQ(text.find('\n', split + 1), std::string::npos);
     }
-    for (int oneLine : {0, 1, 6, 13, 14, 18, 23}) EXPECT_EQ(std::string(subtitleLines[oneLine]).find('\n'), std::string::npos);
+    for (int oneLine : {0, 1, 6, 13, 14, 18, 23})
+        EXPECT_EQ(std::string(subtitleLines[oneLine]).find('\n'), std::string::npos);
 }
 
 class CaptionStep : public ::testing::Test {
@@ -145,7 +146,8 @@ const sf::Vector2f centreBlack{640, 360};
 const sf::Vector2f centreWhite{638, 358};
 
 const std::vector<Sequence> sequences = {
-    {"index 0 from the first frame", {{0.0f, W, H, -1, bottomBlack, bottomWhite}, {0.0f, W, H, -1, bottomBlack, bottomWhite}}},
+    {"index 0 from the first frame",
+     {{0.0f, W, H, -1, bottomBlack, bottomWhite}, {0.0f, W, H, -1, bottomBlack, bottomWhite}}},
     {"a caption then 0.99 removes it in place",
      {{5.0f, W, H, 4, bottomBlack, bottomWhite}, {0.99f, W, H, -1, bottomBlack, bottomWhite}}},
     {"-0.99 truncates to 0", {{2.5f, W, H, 1, bottomBlack, bottomWhite}, {-0.99f, W, H, -1, bottomBlack, bottomWhite}}},
@@ -167,12 +169,14 @@ const std::vector<Sequence> sequences = {
       {25.0f, 800, 600, -1, {400, 550}, {398, 548}},
       {63.0f, 1000, 700, -1, {500, 650}, {498, 648}},
       {2.0f, 1000, 700, 1, {500, 650}, {498, 648}}}},
-    {"64 does not select entry 63", {{7.0f, W, H, 6, bottomBlack, bottomWhite}, {64.0f, W, H, 6, bottomBlack, bottomWhite}}},
+    {"64 does not select entry 63",
+     {{7.0f, W, H, 6, bottomBlack, bottomWhite}, {64.0f, W, H, 6, bottomBlack, bottomWhite}}},
     {"from 15 to out of range: white goes down, black stays centred",
      {{15.0f, W, H, 14, centreBlack, centreWhite},
       {-1.0f, W, H, 14, centreBlack, bottomWhite},
       {1000.0f, W, H, 14, centreBlack, bottomWhite}}},
-    {"from 24 to 64: the caption stays", {{24.0f, W, H, 23, centreBlack, centreWhite}, {64.0f, W, H, 23, centreBlack, bottomWhite}}},
+    {"from 24 to 64: the caption stays",
+     {{24.0f, W, H, 23, centreBlack, centreWhite}, {64.0f, W, H, 23, centreBlack, bottomWhite}}},
     {"from 15 to another caption: black returns to the bottom",
      {{15.0f, W, H, 14, centreBlack, centreWhite}, {3.0f, W, H, 2, bottomBlack, bottomWhite}}},
     {"the centre caption after 0 is placed again",
@@ -184,7 +188,8 @@ const std::vector<Sequence> sequences = {
       {5.0f, 1000, 600, 4, bottomBlack, {498, 548}},
       {6.0f, 1000, 600, 5, {500, 550}, {498, 548}}}},
     {"a resize in the centre placement moves both at once, halves rounded down",
-     {{24.0f, W, H, 23, centreBlack, centreWhite}, {24.0f, 1281, 721, 23, {640, 360}, {638, 358}},
+     {{24.0f, W, H, 23, centreBlack, centreWhite},
+      {24.0f, 1281, 721, 23, {640, 360}, {638, 358}},
       {24.0f, 1001, 601, 23, {500, 300}, {498, 298}}}},
 };
 

@@ -38,14 +38,18 @@ std::string objText()
         for (const Triangle& t : meshShapes[s]) {
             for (const Vec3& v : t)
                 text += "v " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + "\n";
-            text += "f " + std::to_string(next) + " " + std::to_string(next + 1) + " " + std::to_string(next + 2) + "\n";
+            text +=
+                "f " + std::to_string(next) + " " + std::to_string(next + 1) + " " + std::to_string(next + 2) + "\n";
             next += 3;
         }
     }
     return text;
 }
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
 
 struct Pose {
     float logox = 0, logoy = 0, logoz = 0;
@@ -281,17 +285,17 @@ TEST_F(LogoMesh, GreyLevelFromLogocolorAndShade)
         int grey;
     };
     const Case cases[] = {
-        {1.0f, 0, 0, 128},   // 0.5
-        {1.0f, 1, 0, 128},   // 0.5
-        {1.0f, 2, 1, 204},   // 0.8
-        {0.0f, 0, 0, 0},     // black
-        {0.0f, 2, 1, 0},     //
-        {1.2f, 2, 1, 245},   // 0.96, just below the clamp
-        {1.3f, 2, 1, 255},   // 1.04 clamps to 1
-        {2.2f, 0, 0, 255},   // 1.1 clamps to 1
-        {1.9f, 0, 0, 242},   // 0.95
-        {-1.0f, 0, 0, 0},    // negative clamps to 0
-        {0.25f, 2, 1, 51},   // 0.2
+        {1.0f, 0, 0, 128},  // 0.5
+        {1.0f, 1, 0, 128},  // 0.5
+        {1.0f, 2, 1, 204},  // 0.8
+        {0.0f, 0, 0, 0},    // black
+        {0.0f, 2, 1, 0},    //
+        {1.2f, 2, 1, 245},  // 0.96, just below the clamp
+        {1.3f, 2, 1, 255},  // 1.04 clamps to 1
+        {2.2f, 0, 0, 255},  // 1.1 clamps to 1
+        {1.9f, 0, 0, 242},  // 0.95
+        {-1.0f, 0, 0, 0},   // negative clamps to 0
+        {0.25f, 2, 1, 51},  // 0.2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("logocolor " + std::to_string(c.logocolor) + ", shape " + std::to_string(c.shape));

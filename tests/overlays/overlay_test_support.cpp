@@ -31,14 +31,16 @@ void leaveFontDirectory(const std::string& directory)
     fs::remove_all(directory, ignored);
 }
 
-Track constantTrack(const char* name, float value) { return stepTrack(name, {value}); }
+Track constantTrack(const char* name, float value)
+{
+    return stepTrack(name, {value});
+}
 
 Track stepTrack(const char* name, const std::vector<float>& values)
 {
     Track track;
     track.name = name;
-    for (size_t i = 0; i < values.size(); ++i)
-        track.keys.push_back(TrackKey{static_cast<int32_t>(i), values[i], Step});
+    for (size_t i = 0; i < values.size(); ++i) track.keys.push_back(TrackKey{static_cast<int32_t>(i), values[i], Step});
     track.keyCount = static_cast<int32_t>(track.keys.size());
     return track;
 }

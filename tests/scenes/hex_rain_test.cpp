@@ -13,7 +13,10 @@
 
 namespace {
 
-int toByte(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+int toByte(float v)
+{
+    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 GLuint hexProgram()
 {
@@ -27,7 +30,7 @@ GLuint hexProgram()
 
 std::vector<uint8_t> renderHex(float y, float kx, float ky, int width, int height)
 {
-    const GLuint program = hexProgram(); // makes the context current first
+    const GLuint program = hexProgram();  // makes the context current first
     OffscreenTarget target = makeOffscreenTarget(width, height, {0.5f, 0.5f, 0.5f, 0.5f});
     drawScene(program, target, {{"y", {y}}, {"rot", {3.0f}}, {"k", {kx, ky}}});
     std::vector<uint8_t> pixels = readPixels(target.framebuffer, width, height);
@@ -43,9 +46,10 @@ TEST(HexDigits, EveryDigitMatchesItsSegmentList)
     testWindow();
     const std::string base = withoutMain(fs_letters_b);
     ASSERT_FALSE(base.empty());
-    const std::string source = base + "\nuniform float which;\nvoid main()\n{\n"
-                                      "    bool on = digit(int(which), gl_FragCoord.xy / 64.0, 0.1);\n"
-                                      "    gl_FragColor = on ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
+    const std::string source = base +
+        "\nuniform float which;\nvoid main()\n{\n"
+        "    bool on = digit(int(which), gl_FragCoord.xy / 64.0, 0.1);\n"
+        "    gl_FragColor = on ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
     const GLuint program = buildTestProgram(nullptr, source.c_str());
     OffscreenTarget target = makeOffscreenTarget(64, 64);
     for (int n = -1; n <= 16; ++n) {
@@ -57,12 +61,13 @@ TEST(HexDigits, EveryDigitMatchesItsSegmentList)
             for (int i = 0; i < 64; ++i) {
                 const float px = (static_cast<float>(i) + 0.5f) / 64, py = (static_cast<float>(j) + 0.5f) / 64;
                 const float d = digitDistance(n, px, py);
-                if (std::fabs(d - 0.1f) < 1e-4f) continue; // on the stroke's edge
+                if (std::fabs(d - 0.1f) < 1e-4f) continue;  // on the stroke's edge
                 const bool want = d < 0.1f;
                 const bool got = gpu[static_cast<size_t>((j * 64 + i) * 4)] == 255;
                 covered += got;
                 if (want != got && ++bad <= 3)
-                    ADD_FAILURE() << "cell point (" << px << ", " << py << "): shader " << got << ", reference " << want;
+                    ADD_FAILURE() << "cell point (" << px << ", " << py << "): shader " << got << ", reference "
+                                  << want;
             }
         if (n < 0 || n > 15) {
             EXPECT_EQ(covered, 0);
@@ -77,7 +82,10 @@ struct HexCase {
     float kx, ky;
 };
 
-void PrintTo(const HexCase& c, std::ostream* os) { *os << "y " << c.y << ", k (" << c.kx << ", " << c.ky << ")"; }
+void PrintTo(const HexCase& c, std::ostream* os)
+{
+    *os << "y " << c.y << ", k (" << c.kx << ", " << c.ky << ")";
+}
 
 class HexRain : public ::testing::TestWithParam<HexCase> {};
 
@@ -102,7 +110,7 @@ TEST_P(HexRain, MatchesReference)
             const uint8_t* got = &gpu[static_cast<size_t>((j * w + i) * 4)];
             const int alpha = toByte(ref.factor);
             bool ok = got[0] == 0 && got[2] == 0 && std::abs(got[3] - alpha) <= 1 &&
-                      (got[1] == 0 || std::abs(got[1] - alpha) <= 1);
+                (got[1] == 0 || std::abs(got[1] - alpha) <= 1);
             if (ref.cover != Cover::Unknown) {
                 ++known;
                 ok = ok && (got[1] != 0) == (ref.cover == Cover::Covered);
@@ -120,8 +128,7 @@ TEST_P(HexRain, MatchesReference)
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexRain,
                          ::testing::Values(HexCase{0.0f, 128, 96}, HexCase{0.0f, 96, 128}, HexCase{0.37f, 128, 96},
-                                           HexCase{2.5f, 128, 96}, HexCase{-1.3f, 128, 96},
-                                           HexCase{17.0f, 128, 96}));
+                                           HexCase{2.5f, 128, 96}, HexCase{-1.3f, 128, 96}, HexCase{17.0f, 128, 96}));
 
 // At y = 0 the grid stands still with 30.5 cells across k.x and cell (i, j) shows digit
 // (i * j) mod 16. A k of 1280 x 720 on a 128 x 128 target makes cells 42 pixels wide, so the
@@ -156,7 +163,7 @@ TEST(HexRain, BottomRowCoveredAndDarkened)
         ++checked;
         const uint8_t* got = &gpu[static_cast<size_t>(i * 4)];
         EXPECT_EQ(got[0], 0);
-        EXPECT_EQ(got[1], 83); // 0.325 * 255 = 82.9
+        EXPECT_EQ(got[1], 83);  // 0.325 * 255 = 82.9
         EXPECT_EQ(got[2], 0);
         EXPECT_EQ(got[3], 83);
     }
@@ -187,4 +194,4 @@ TEST(HexRain, JitterMovesTheStrokes)
     }
 }
 
-} // namespace
+}  // namespace

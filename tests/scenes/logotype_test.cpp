@@ -12,7 +12,10 @@
 
 namespace {
 
-int toByte(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+int toByte(float v)
+{
+    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 GLuint logotypeProgram()
 {
@@ -26,7 +29,7 @@ GLuint logotypeProgram()
 
 std::vector<uint8_t> renderLogotype(float y, float rot, float kx, float ky, int width, int height)
 {
-    const GLuint program = logotypeProgram(); // makes the context current first
+    const GLuint program = logotypeProgram();  // makes the context current first
     OffscreenTarget target = makeOffscreenTarget(width, height, {0.5f, 0.0f, 0.5f, 0.0f});
     drawScene(program, target, {{"y", {y}}, {"rot", {rot}}, {"k", {kx, ky}}});
     std::vector<uint8_t> pixels = readPixels(target.framebuffer, width, height);
@@ -48,11 +51,11 @@ TEST(LogotypeGlyphs, EveryGlyphMatchesItsSegmentList)
     constexpr float gridLeft = -0.1f, gridBottom = -0.75f, gridStep = 0.01f;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         SCOPED_TRACE(std::string("glyph ") + letter);
-        const std::string source = base + "\nvoid main()\n{\n    lineWidth = -0.25;\n"
-                                          "    vec2 p = vec2(-0.1, -0.75) + gl_FragCoord.xy * 0.01;\n"
-                                          "    float d = letter" +
-                                   std::string(1, letter) +
-                                   "(p);\n    gl_FragColor = vec4(d, clamp(d * 4.0, 0.0, 1.0), 0.0, 1.0);\n}\n";
+        const std::string source = base +
+            "\nvoid main()\n{\n    lineWidth = -0.25;\n"
+            "    vec2 p = vec2(-0.1, -0.75) + gl_FragCoord.xy * 0.01;\n"
+            "    float d = letter" +
+            std::string(1, letter) + "(p);\n    gl_FragColor = vec4(d, clamp(d * 4.0, 0.0, 1.0), 0.0, 1.0);\n}\n";
         const GLuint program = buildTestProgram(nullptr, source.c_str());
         OffscreenTarget target = makeOffscreenTarget(gridWidth, gridHeight);
         drawScene(program, target, {{"y", {0.0f}}});
@@ -81,7 +84,10 @@ struct LogotypeCase {
     float kx, ky;
 };
 
-void PrintTo(const LogotypeCase& c, std::ostream* os) { *os << "y " << c.y << ", k (" << c.kx << ", " << c.ky << ")"; }
+void PrintTo(const LogotypeCase& c, std::ostream* os)
+{
+    *os << "y " << c.y << ", k (" << c.kx << ", " << c.ky << ")";
+}
 
 class LogotypePicture : public ::testing::TestWithParam<LogotypeCase> {};
 
@@ -149,4 +155,4 @@ TEST(LogotypePicture, RotHasNoEffect)
     }
 }
 
-} // namespace
+}  // namespace

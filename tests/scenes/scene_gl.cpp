@@ -14,10 +14,10 @@ void drawScene(GLuint program, const OffscreenTarget& target, const std::vector<
         const GLint at = glGetUniformLocation(program, u.name);
         const float* v = u.values.data();
         switch (u.values.size()) {
-        case 1: glUniform1f(at, v[0]); break;
-        case 2: glUniform2f(at, v[0], v[1]); break;
-        case 4: glUniform4f(at, v[0], v[1], v[2], v[3]); break;
-        default: break;
+            case 1: glUniform1f(at, v[0]); break;
+            case 2: glUniform2f(at, v[0], v[1]); break;
+            case 4: glUniform4f(at, v[0], v[1], v[2], v[3]); break;
+            default: break;
         }
     }
     glRecti(1, 1, -1, -1);

@@ -12,7 +12,7 @@
 
 struct UniformValue {
     const char* name;
-    std::vector<float> values; // 1, 2 or 4 floats
+    std::vector<float> values;  // 1, 2 or 4 floats
 };
 
 // Selects `program`, sets the uniforms, and draws the rectangle from (1, 1) to (-1, -1) with

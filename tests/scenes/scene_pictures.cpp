@@ -22,7 +22,7 @@ void render(GLuint program, int width, int height, const std::vector<UniformValu
     std::printf("%s %s\n", savePng(path, width, height, pixels) ? "wrote" : "could not write", path.c_str());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         float y, rot, warp, tx, tz, waves, wavelen;
     };
     const TowerShot shots[] = {
-        {10.0f, 0.0f, 0.0f, -240, -240, 0, 0},  {12.0f, 0.0f, 0.0f, 1000, 1000, 0.3f, 0.2f},
+        {10.0f, 0.0f, 0.0f, -240, -240, 0, 0},   {12.0f, 0.0f, 0.0f, 1000, 1000, 0.3f, 0.2f},
         {18.75f, 10.0f, 0.5f, 1000, 1000, 0, 0}, {27.4f, 10.0f, 0.0f, 1000, 1000, 0, 0},
         {35.0f, 2.0f, 1.0f, 1000, 1000, 0, 0},   {40.0f, 10.0f, 0.0f, -10, 30, 0.3f, 0.2f},
     };
@@ -44,7 +44,10 @@ int main(int argc, char** argv)
         char name[128];
         std::snprintf(name, sizeof name, "/tower_y%.1f_rot%.0f.png", s.y, s.rot);
         render(tower, 256, 256,
-               {{"y", {s.y}}, {"rot", {s.rot}}, {"warpfactor", {s.warp}}, {"tower", {s.tx, s.tz, s.waves, s.wavelen}},
+               {{"y", {s.y}},
+                {"rot", {s.rot}},
+                {"warpfactor", {s.warp}},
+                {"tower", {s.tx, s.tz, s.waves, s.wavelen}},
                 {"k", {256, 256}}},
                folder + name);
     }

@@ -24,7 +24,7 @@ V3 turnCamera(V3 v, float a, float r)
 struct CellResult {
     TowerHit hit = TowerHit::None;
     Colour colour{};
-    float slack = 1e9f; // smallest distance of a real-valued test from its threshold
+    float slack = 1e9f;  // smallest distance of a real-valued test from its threshold
 };
 
 CellResult classifyCell(const TowerInputs& in, float qx, float qy, float qz, const Colour& n, float l)
@@ -58,7 +58,7 @@ CellResult classifyCell(const TowerInputs& in, float qx, float qy, float qz, con
     const float y = in.y;
     const float qlen = std::sqrt(qx * qx + qy * qy + qz * qz);
     const float waves = std::sin(qx * 0.5523f) + std::sin(qx * 0.23f + y * 5.0f) + std::sin(qx * 0.0152f + y * 3.1f) +
-                        std::sin(qz * 0.7632f) + std::sin(qz * 0.25234f) + std::sin(qz * 0.45234f);
+        std::sin(qz * 0.7632f) + std::sin(qz * 0.25234f) + std::sin(qz * 0.45234f);
     const float height = 2.9f * waves - 6.0f + std::sin(qlen * in.tower[3] + y) * 15.0f * in.tower[2];
     note(qy, height);
     if (qy < height) {
@@ -88,7 +88,7 @@ bool sameOutcome(const CellResult& a, const CellResult& b)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TowerPixel towerPixel(const TowerInputs& in, float fx, float fy)
 {
@@ -219,8 +219,9 @@ const char* const digitTexts[16] = {
     /* 5 */ "7 7 1 7, 1 7 1 4, 1 4 6 4, 6 4 7 3, 7 3 7 2, 7 2 6 1, 6 1 2 1, 2 1 1 2",
     /* 6 */ "7 6 6 7, 6 7 2 7, 2 7 1 6, 1 6 1 2, 1 4 6 4, 6 4 7 3, 7 3 7 2, 7 2 6 1, 6 1 2 1, 2 1 1 2",
     /* 7 */ "1 7 7 7, 7 7 4 4, 4 4 4 1",
-    /* 8 */ "2 7 1 6, 1 6 1 5, 1 5 2 4, 2 4 1 3, 1 3 1 2, 1 2 2 1, 2 1 6 1, 6 1 7 2, 7 2 7 3, 7 3 6 4, "
-            "6 4 2 4, 6 4 7 5, 7 5 7 6, 7 6 6 7, 6 7 2 7",
+    /* 8 */
+    "2 7 1 6, 1 6 1 5, 1 5 2 4, 2 4 1 3, 1 3 1 2, 1 2 2 1, 2 1 6 1, 6 1 7 2, 7 2 7 3, 7 3 6 4, "
+    "6 4 2 4, 6 4 7 5, 7 5 7 6, 7 6 6 7, 6 7 2 7",
     /* 9 */ "1 2 2 1, 2 1 6 1, 6 1 7 2, 7 2 7 6, 7 4 2 4, 2 4 1 5, 1 5 1 6, 1 6 2 7, 2 7 6 7, 6 7 7 6",
     /* A */ "1 1 1 5, 1 5 3 7, 3 7 5 7, 5 7 7 5, 7 5 7 1, 1 4 7 4",
     /* B */ "1 1 1 7, 1 7 6 7, 1 4 6 4, 1 1 6 1, 6 7 7 6, 7 6 7 5, 7 5 6 4, 6 4 7 3, 7 3 7 2, 7 2 6 1",
@@ -240,7 +241,7 @@ float segmentDistance(float px, float py, float ax, float ay, float bx, float by
     return std::sqrt(dx * dx + dy * dy);
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<Segment>& letterSegments(char letter)
 {
@@ -323,15 +324,18 @@ float maxJitterShift(int digit, float px, float py)
         const float lenB = std::hypot(bx, by);
         const float lenAB = std::hypot(bx - ax, by - ay);
         const float lenB1 = lenAB + e * lenB;
-        const float shift = e * lenB1 + e * lenB; // the end moves most
+        const float shift = e * lenB1 + e * lenB;  // the end moves most
         best = std::min(best, segmentDistance(px, py, ax, ay, bx, by) - shift);
     }
-    return best; // lower bound of the distance to any jittered segment
+    return best;  // lower bound of the distance to any jittered segment
 }
 
-float mod(float x, float m) { return x - m * std::floor(x / m); }
+float mod(float x, float m)
+{
+    return x - m * std::floor(x / m);
+}
 
-} // namespace
+}  // namespace
 
 HexPixel hexPixel(float y, float kx, float ky, float fx, float fy)
 {
@@ -350,7 +354,9 @@ HexPixel hexPixel(float y, float kx, float ky, float fx, float fy)
     uy /= bend;
 
     const float column = ux + y / uy;
-    auto nearInteger = [&](float v) { return std::fabs(v - std::round(v)) < nearEps * std::max(1.0f, std::fabs(v) * 1e-2f); };
+    auto nearInteger = [&](float v) {
+        return std::fabs(v - std::round(v)) < nearEps * std::max(1.0f, std::fabs(v) * 1e-2f);
+    };
     if (nearInteger(column) || nearInteger(uy) || nearInteger(ux)) out.ambiguous = true;
     out.digit = static_cast<int>(mod(std::floor(column) * std::floor(uy), 16.0f));
 

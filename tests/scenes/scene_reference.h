@@ -26,10 +26,10 @@ enum class TowerHit { None, Origin, Tower, Terrain, Cylinder };
 
 struct TowerPixel {
     TowerHit hit = TowerHit::None;
-    Colour colour{};       // before clamping
-    bool discarded = true; // red below 0.1 (also every ray that meets nothing)
+    Colour colour{};        // before clamping
+    bool discarded = true;  // red below 0.1 (also every ray that meets nothing)
     bool ambiguous = false;
-    int steps = 0;         // march steps taken (200 when nothing is met)
+    int steps = 0;  // march steps taken (200 when nothing is met)
 };
 
 // The pixel whose centre is at window position (fx, fy).
@@ -64,10 +64,10 @@ enum class Cover { Covered, Uncovered, Unknown };
 
 struct HexPixel {
     int digit = 0;
-    Cover cover = Cover::Unknown; // Unknown where the jitter (y != 0) could change it
-    float factor = 1;             // product of the row halving and the band darkening
+    Cover cover = Cover::Unknown;  // Unknown where the jitter (y != 0) could change it
+    float factor = 1;              // product of the row halving and the band darkening
     bool ambiguous = false;
-    float exactDistance = 1e9f;   // distance to the digit's unjittered strokes, in cell units
+    float exactDistance = 1e9f;  // distance to the digit's unjittered strokes, in cell units
 };
 
 HexPixel hexPixel(float y, float kx, float ky, float fx, float fy);

@@ -48,7 +48,7 @@ GLuint program(bool reference)
 
 std::vector<uint8_t> render(bool reference, const TowerInputs& in, int size)
 {
-    const GLuint p = program(reference); // makes the context current first
+    const GLuint p = program(reference);  // makes the context current first
     OffscreenTarget target = makeOffscreenTarget(size, size, clearColour);
     drawScene(p, target,
               {{"y", {in.y}},
@@ -63,15 +63,18 @@ std::vector<uint8_t> render(bool reference, const TowerInputs& in, int size)
 
 struct FastCase {
     const char* name;
-    TowerInputs in; // k is set to the picture size
+    TowerInputs in;  // k is set to the picture size
     int size;
     // The CPU march of the same inputs must show these somewhere in the picture, so that the
     // comparison covers what the case is named for.
     std::vector<TowerHit> shows;
-    bool longMarch = false; // some ray meets a solid within the last 10 of its 200 steps
+    bool longMarch = false;  // some ray meets a solid within the last 10 of its 200 steps
 };
 
-void PrintTo(const FastCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FastCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TowerFast : public ::testing::TestWithParam<FastCase> {};
 
@@ -92,8 +95,8 @@ TEST_P(TowerFast, SameBytesAsTheStraightforwardMarch)
             const int pixel = static_cast<int>(i / 4);
             ADD_FAILURE() << c.name << ": pixel (" << pixel % c.size << ", " << pixel / c.size << ") is "
                           << int(fast[i]) << " " << int(fast[i + 1]) << " " << int(fast[i + 2]) << " "
-                          << int(fast[i + 3]) << ", reference " << int(reference[i]) << " "
-                          << int(reference[i + 1]) << " " << int(reference[i + 2]) << " " << int(reference[i + 3]);
+                          << int(fast[i + 3]) << ", reference " << int(reference[i]) << " " << int(reference[i + 1])
+                          << " " << int(reference[i + 2]) << " " << int(reference[i + 3]);
         }
     }
     EXPECT_EQ(differing, 0) << c.name;
@@ -117,44 +120,71 @@ TEST_P(TowerFast, SameBytesAsTheStraightforwardMarch)
 // Values of the default show's tracks at the rows the frame benchmark draws, then edge cases.
 const FastCase fastCases[] = {
     {"show row 200: small cells, cone tower in reach",
-     {1.1618027f, 2.4065552f, 0.0f, {0, 450, 0.090245824f, 0.08f}}, 128,
+     {1.1618027f, 2.4065552f, 0.0f, {0, 450, 0.090245824f, 0.08f}},
+     128,
      {TowerHit::Tower, TowerHit::Terrain, TowerHit::None}},
-    {"show row 300", {1.5350755f, 3.7639110f, 0.0f, {0, 450, 0.14114667f, 0.08f}}, 128,
+    {"show row 300",
+     {1.5350755f, 3.7639110f, 0.0f, {0, 450, 0.14114667f, 0.08f}},
+     128,
      {TowerHit::Tower, TowerHit::Terrain}},
     {"show row 1700: large cells, camera below the terrain's top",
-     {7.0210600f, 4.2106004f, 0.35789752f, {42.106004f, 420, 0.18746465f, 0.087505050f}}, 128,
+     {7.0210600f, 4.2106004f, 0.35789752f, {42.106004f, 420, 0.18746465f, 0.087505050f}},
+     128,
      {TowerHit::Terrain}},
-    {"show row 1800", {7.1963822f, 5.9638219f, 0.42364333f, {59.638219f, 420, 0.23464943f, 0.080764367f}}, 128,
+    {"show row 1800",
+     {7.1963822f, 5.9638219f, 0.42364333f, {59.638219f, 420, 0.23464943f, 0.080764367f}},
+     128,
      {TowerHit::Terrain}},
-    {"show row 2100", {7.3509522f, 7.2642822f, 0.43869018f, {62.833251f, 420, 0.37931176f, 0.060098319f}}, 128,
+    {"show row 2100",
+     {7.3509522f, 7.2642822f, 0.43869018f, {62.833251f, 420, 0.37931176f, 0.060098319f}},
+     128,
      {TowerHit::Terrain}},
-    {"show row 2150", {7.2878684f, 6.3180253f, 0.35983544f, {40.753925f, 420, 0.39896064f, 0.057291336f}}, 128,
+    {"show row 2150",
+     {7.2878684f, 6.3180253f, 0.35983544f, {40.753925f, 420, 0.39896064f, 0.057291336f}},
+     128,
      {TowerHit::Terrain}},
-    {"show row 3650: strong radial wave", {1.2966308f, 0.15283203f, 0.61010742f, {0, 450, 0.36269531f, 0.12f}}, 128,
+    {"show row 3650: strong radial wave",
+     {1.2966308f, 0.15283203f, 0.61010742f, {0, 450, 0.36269531f, 0.12f}},
+     128,
      {TowerHit::Tower, TowerHit::Terrain, TowerHit::Cylinder}},
     {"origin cell", {27.4f, 10.0f, 0.0f, {1000, 1000, 0, 0}}, 64, {TowerHit::Origin, TowerHit::Terrain}},
-    {"tower shaded by height, grey cylinder", {10.0f, 0.0f, 0.0f, {-240, -240, 0, 0}}, 64,
+    {"tower shaded by height, grey cylinder",
+     {10.0f, 0.0f, 0.0f, {-240, -240, 0, 0}},
+     64,
      {TowerHit::Tower, TowerHit::Cylinder}},
-    {"white cylinder from y 30, camera inside it", {35.0f, 0.0f, 0.0f, {1000, 1000, 0, 0}}, 64,
-     {TowerHit::Cylinder}},
+    {"white cylinder from y 30, camera inside it", {35.0f, 0.0f, 0.0f, {1000, 1000, 0, 0}}, 64, {TowerHit::Cylinder}},
     {"cylinder of negative level", {11.574f, 0.0f, 0.0f, {1000, 1000, 0, 0}}, 64, {TowerHit::Cylinder}},
-    {"cylinder just above its threshold level", {7.0886f, 0.0f, 0.0f, {1000, 1000, 0, 0}}, 64,
+    {"cylinder just above its threshold level",
+     {7.0886f, 0.0f, 0.0f, {1000, 1000, 0, 0}},
+     64,
      {TowerHit::Cylinder, TowerHit::Terrain}},
-    {"no cylinder below its threshold, warped pitch", {10.75f, 8.0f, 1.5f, {1000, 1000, 0, 0}}, 64,
+    {"no cylinder below its threshold, warped pitch",
+     {10.75f, 8.0f, 1.5f, {1000, 1000, 0, 0}},
+     64,
      {TowerHit::Terrain, TowerHit::None}},
     // Terrain cells far above the wave-free terrain's top, dark and discarded, hide the tower.
-    {"high radial wave in front of the tower", {2.0f, 0.0f, 0.0f, {0, 450, 1.0f, 0.05f}}, 128,
+    {"high radial wave in front of the tower",
+     {2.0f, 0.0f, 0.0f, {0, 450, 1.0f, 0.05f}},
+     128,
      {TowerHit::Terrain, TowerHit::None}},
-    {"small cells, most rays march all 200 steps", {3.5f, 10.0f, 0.0f, {1000, 1000, 0, 0}}, 128,
-     {TowerHit::Terrain, TowerHit::None}, true},
-    {"thin spike beside the camera", {0.5f, 0.0f, 0.7f, {60, 260, 0.05f, 0.1f}}, 128,
+    {"small cells, most rays march all 200 steps",
+     {3.5f, 10.0f, 0.0f, {1000, 1000, 0, 0}},
+     128,
+     {TowerHit::Terrain, TowerHit::None},
+     true},
+    {"thin spike beside the camera",
+     {0.5f, 0.0f, 0.7f, {60, 260, 0.05f, 0.1f}},
+     128,
      {TowerHit::Tower, TowerHit::Terrain, TowerHit::None}},
     // Rays pass high over the spike's wide, low skirt and come down on its far side.
-    {"narrow spike below the camera", {0.3f, 5.0f, 0.5f, {-50, 100, 0, 0}}, 128,
-     {TowerHit::Tower, TowerHit::None}},
-    {"tower in reach of rays that climb over it", {1.9f, 4.0f, 0.0f, {200, 300, 0, 0}}, 128,
+    {"narrow spike below the camera", {0.3f, 5.0f, 0.5f, {-50, 100, 0, 0}}, 128, {TowerHit::Tower, TowerHit::None}},
+    {"tower in reach of rays that climb over it",
+     {1.9f, 4.0f, 0.0f, {200, 300, 0, 0}},
+     128,
      {TowerHit::Tower, TowerHit::Terrain, TowerHit::Cylinder, TowerHit::None}},
-    {"negative cell size mirrors the grid", {-6.0f, 28.0f, 0.0f, {1000, 1000, 0, 0}}, 128,
+    {"negative cell size mirrors the grid",
+     {-6.0f, 28.0f, 0.0f, {1000, 1000, 0, 0}},
+     128,
      {TowerHit::Terrain, TowerHit::None}},
     // The tower is in reach up to the very last step: no ray may take a 201st.
     {"tower in reach at the last step", {5.89f, 0.0f, 0.0f, {321.2f, 377.1f, 0, 0}}, 96, {TowerHit::None}},
@@ -174,7 +204,10 @@ struct SceneSeries {
     int scenes;
 };
 
-void PrintTo(const SceneSeries& s, std::ostream* os) { *os << "seed " << s.seed; }
+void PrintTo(const SceneSeries& s, std::ostream* os)
+{
+    *os << "seed " << s.seed;
+}
 
 class TowerFastRandom : public ::testing::TestWithParam<SceneSeries> {};
 
@@ -230,4 +263,4 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TowerFastRandom, ::testing::ValuesIn(kSeries),
                              return "seed" + std::to_string(info.param.seed);
                          });
 
-} // namespace
+}  // namespace

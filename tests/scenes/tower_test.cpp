@@ -36,11 +36,11 @@ struct TowerCase {
 const char* hitName(TowerHit h)
 {
     switch (h) {
-    case TowerHit::None: return "nothing";
-    case TowerHit::Origin: return "origin";
-    case TowerHit::Tower: return "tower";
-    case TowerHit::Terrain: return "terrain";
-    case TowerHit::Cylinder: return "cylinder";
+        case TowerHit::None: return "nothing";
+        case TowerHit::Origin: return "origin";
+        case TowerHit::Tower: return "tower";
+        case TowerHit::Terrain: return "terrain";
+        case TowerHit::Cylinder: return "cylinder";
     }
     return "?";
 }
@@ -57,7 +57,7 @@ GLuint towerProgram()
 
 std::vector<uint8_t> renderTower(const TowerInputs& in, int width, int height)
 {
-    const GLuint program = towerProgram(); // makes the context current first
+    const GLuint program = towerProgram();  // makes the context current first
     OffscreenTarget target = makeOffscreenTarget(width, height, clearColour);
     drawScene(program, target,
               {{"y", {in.y}},
@@ -70,9 +70,15 @@ std::vector<uint8_t> renderTower(const TowerInputs& in, int width, int height)
     return pixels;
 }
 
-int toByte(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+int toByte(float v)
+{
+    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
-void PrintTo(const TowerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TowerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TowerScene : public ::testing::TestWithParam<TowerCase> {};
 
@@ -112,8 +118,8 @@ TEST_P(TowerScene, MatchesReferenceAtEveryWellConditionedPixel)
     // Only pixels near a cell boundary or a threshold are left out; they must stay few.
     EXPECT_LT(ambiguous, sceneSize * sceneSize / 10) << c.name;
     for (const Expect& e : c.shows)
-        EXPECT_GE((seen[{e.hit, e.discarded}]), 4)
-            << c.name << ": the parameters should show " << hitName(e.hit) << (e.discarded ? " (discarded)" : " (drawn)");
+        EXPECT_GE((seen[{e.hit, e.discarded}]), 4) << c.name << ": the parameters should show " << hitName(e.hit)
+                                                   << (e.discarded ? " (discarded)" : " (drawn)");
 }
 
 // Tower at (1000, 1000) lies beyond reach: D >= 300 everywhere the rays go.
@@ -124,9 +130,7 @@ const TowerCase towerCases[] = {
     {"tower shaded by height, low cells discarded; grey cylinder",
      {10.0f, 0.0f, 0.0f, {-240, -240, 0, 0}},
      {{TowerHit::Tower, false}, {TowerHit::Tower, true}, {TowerHit::Cylinder, false}}},
-    {"cylinder white from y 30",
-     {35.0f, 0.0f, 0.0f, {1000, 1000, 0, 0}},
-     {{TowerHit::Cylinder, false}}},
+    {"cylinder white from y 30", {35.0f, 0.0f, 0.0f, {1000, 1000, 0, 0}}, {{TowerHit::Cylinder, false}}},
     {"cylinder with negative level hidden and hiding",
      {11.574f, 0.0f, 0.0f, {1000, 1000, 0, 0}},
      {{TowerHit::Cylinder, true}}},
@@ -143,9 +147,7 @@ const TowerCase towerCases[] = {
     {"cylinder just below its threshold level",
      {7.1150f, 0.0f, 0.0f, {1000, 1000, 0, 0}},
      {{TowerHit::Terrain, false}, {TowerHit::Terrain, true}}},
-    {"camera sway with the dolly and warp",
-     {21.3f, -6.0f, 0.7f, {40, 120, 0.1f, 0.05f}},
-     {}},
+    {"camera sway with the dolly and warp", {21.3f, -6.0f, 0.7f, {40, 120, 0.1f, 0.05f}}, {}},
     // A y between 0 and 1 makes the tower profile a narrow spike.
     {"thin spike beside the camera",
      {0.5f, 0.0f, 0.7f, {60, 260, 0.05f, 0.1f}},
@@ -173,4 +175,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, TowerScene, ::testing::ValuesIn(towerCases),
                              return "case" + std::to_string(info.index);
                          });
 
-} // namespace
+}  // namespace

@@ -18,30 +18,18 @@ struct CommandCase {
 TEST(StudioCommands, ParseOrGiveAReason)
 {
     const CommandCase cases[] = {
-        {"seek 300", true, StudioCommand::seek, 300, 0},
-        {"  seek   -12.5  ", true, StudioCommand::seek, -12.5, 0},
-        {"seek", false, StudioCommand::seek, 0, 0},
-        {"seek 1 2", false, StudioCommand::seek, 0, 0},
-        {"seek nan", false, StudioCommand::seek, 0, 0},
-        {"seek inf", false, StudioCommand::seek, 0, 0},
-        {"seek 1e300", false, StudioCommand::seek, 0, 0},
-        {"seek 12abc", false, StudioCommand::seek, 0, 0},
-        {"play", true, StudioCommand::play, 0, 0},
-        {"play now", false, StudioCommand::play, 0, 0},
-        {"pause", true, StudioCommand::pause, 0, 0},
-        {"loop 400 464", true, StudioCommand::loop, 400, 464},
-        {"loop 464 400", false, StudioCommand::loop, 0, 0},
-        {"loop 400 400", false, StudioCommand::loop, 0, 0},
-        {"loop 400", false, StudioCommand::loop, 0, 0},
-        {"loop off", true, StudioCommand::loopOff, 0, 0},
-        {"hud on", true, StudioCommand::hud, 1, 0},
-        {"hud off", true, StudioCommand::hud, 0, 0},
-        {"hud maybe", false, StudioCommand::hud, 0, 0},
-        {"reload", true, StudioCommand::reload, 0, 0},
-        {"status", true, StudioCommand::status, 0, 0},
-        {"quit", true, StudioCommand::quit, 0, 0},
-        {"", false, StudioCommand::status, 0, 0},
-        {"jump 3", false, StudioCommand::status, 0, 0},
+        {"seek 300", true, StudioCommand::seek, 300, 0},    {"  seek   -12.5  ", true, StudioCommand::seek, -12.5, 0},
+        {"seek", false, StudioCommand::seek, 0, 0},         {"seek 1 2", false, StudioCommand::seek, 0, 0},
+        {"seek nan", false, StudioCommand::seek, 0, 0},     {"seek inf", false, StudioCommand::seek, 0, 0},
+        {"seek 1e300", false, StudioCommand::seek, 0, 0},   {"seek 12abc", false, StudioCommand::seek, 0, 0},
+        {"play", true, StudioCommand::play, 0, 0},          {"play now", false, StudioCommand::play, 0, 0},
+        {"pause", true, StudioCommand::pause, 0, 0},        {"loop 400 464", true, StudioCommand::loop, 400, 464},
+        {"loop 464 400", false, StudioCommand::loop, 0, 0}, {"loop 400 400", false, StudioCommand::loop, 0, 0},
+        {"loop 400", false, StudioCommand::loop, 0, 0},     {"loop off", true, StudioCommand::loopOff, 0, 0},
+        {"hud on", true, StudioCommand::hud, 1, 0},         {"hud off", true, StudioCommand::hud, 0, 0},
+        {"hud maybe", false, StudioCommand::hud, 0, 0},     {"reload", true, StudioCommand::reload, 0, 0},
+        {"status", true, StudioCommand::status, 0, 0},      {"quit", true, StudioCommand::quit, 0, 0},
+        {"", false, StudioCommand::status, 0, 0},           {"jump 3", false, StudioCommand::status, 0, 0},
         {"SEEK 3", false, StudioCommand::status, 0, 0},
     };
     for (const CommandCase& c : cases) {
@@ -91,10 +79,9 @@ TEST(StudioTransport, BarsBeatsAndTime)
         const char* barBeat;
         const char* time;
     } cases[] = {
-        {0, "1.1", "00:00.00"},     {7.9, "1.1", "00:00.40"},  {8, "1.2", "00:00.40"},
-        {31, "1.4", "00:01.55"},    {32, "2.1", "00:01.60"},   {860, "27.4", "00:43.00"},
-        {3800, "119.4", "03:10.00"}, {-1, "0.4", "-00:00.05"}, {-32, "0.1", "-00:01.60"},
-        {-33, "-1.4", "-00:01.65"},
+        {0, "1.1", "00:00.00"},    {7.9, "1.1", "00:00.40"},   {8, "1.2", "00:00.40"},      {31, "1.4", "00:01.55"},
+        {32, "2.1", "00:01.60"},   {860, "27.4", "00:43.00"},  {3800, "119.4", "03:10.00"}, {-1, "0.4", "-00:00.05"},
+        {-32, "0.1", "-00:01.60"}, {-33, "-1.4", "-00:01.65"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(barBeatText(c.row), c.barBeat) << c.row;

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     int32_t announced = 0;
     if (size >= 4) std::memcpy(&announced, data, 4);
     check(track->keys.size() <= static_cast<std::size_t>(announced < 0 ? 0 : announced), "no more keys than announced");
-    for (std::size_t i = 1; i < track->keys.size(); ++i) check(track->keys[i - 1].row < track->keys[i].row, "rows ascend");
+    for (std::size_t i = 1; i < track->keys.size(); ++i)
+        check(track->keys[i - 1].row < track->keys[i].row, "rows ascend");
 
     // Rows around every key, between keys and far outside, plus the special values.
     const double extra[] = {-1e300, 1e300, NAN, INFINITY, -INFINITY, 0.0, -0.5, 2147483647.5, -2147483648.5};

@@ -87,7 +87,10 @@ private:
     std::string path_;
 };
 
-TrackKey key(int32_t row, float value, int32_t interpolation) { return TrackKey{row, value, interpolation}; }
+TrackKey key(int32_t row, float value, int32_t interpolation)
+{
+    return TrackKey{row, value, interpolation};
+}
 
 Track makeTrack(std::vector<TrackKey> keys)
 {
@@ -211,13 +214,14 @@ TEST(TrackValue, HandBuiltTracksNeverDivideByZeroOrReadPastTheKeys)
 
 TEST(FloorKeyIndex, Table)
 {
-    const Track track = makeTrack({key(-5, 0, Step), key(0, 0, Step), key(10, 0, Step), key(20, 0, Step), key(21, 0, Step)});
+    const Track track =
+        makeTrack({key(-5, 0, Step), key(0, 0, Step), key(10, 0, Step), key(20, 0, Step), key(21, 0, Step)});
     const struct {
         int32_t row;
         int32_t expected;
     } cases[] = {
-        {INT32_MIN, -1}, {-6, -1}, {-5, 0}, {-1, 0}, {0, 1}, {9, 1}, {10, 2},
-        {15, 2}, {19, 2},  {20, 3}, {21, 4}, {22, 4}, {INT32_MAX, 4},
+        {INT32_MIN, -1}, {-6, -1}, {-5, 0}, {-1, 0}, {0, 1},  {9, 1},         {10, 2},
+        {15, 2},         {19, 2},  {20, 3}, {21, 4}, {22, 4}, {INT32_MAX, 4},
     };
     for (const auto& c : cases) EXPECT_EQ(floorKeyIndex(&track, c.row), c.expected) << "row " << c.row;
     const Track empty = makeTrack({});
@@ -297,32 +301,58 @@ std::vector<FileCase> fileCases()
         {"count 0, bytes after it", FileBytes().count(0).key(1, 2.0f, Linear).bytes, {}},
         {"negative count", FileBytes().count(-1).key(1, 2.0f, Linear).bytes, {}},
         {"most negative count", FileBytes().count(INT32_MIN).key(1, 2.0f, Linear).bytes, {}},
-        {"two keys", FileBytes().count(2).key(0, 1.5f, Linear).key(16, -2.0f, Smooth).bytes,
+        {"two keys",
+         FileBytes().count(2).key(0, 1.5f, Linear).key(16, -2.0f, Smooth).bytes,
          {key(0, 1.5f, Linear), key(16, -2.0f, Smooth)}},
         {"count 2^31-1 with 2 keys present",
          FileBytes().count(INT32_MAX).key(0, 1.0f, Linear).key(8, 2.0f, Ramp).bytes,
          {key(0, 1.0f, Linear), key(8, 2.0f, Ramp)}},
-        {"key cut inside its value", FileBytes().count(3).key(0, 1.0f, Step).key(4, 2.0f, Step).u32(9).raw("\x01\x02").bytes,
+        {"key cut inside its value",
+         FileBytes().count(3).key(0, 1.0f, Step).key(4, 2.0f, Step).u32(9).raw("\x01\x02").bytes,
          {key(0, 1.0f, Step), key(4, 2.0f, Step)}},
-        {"key cut before its interpolation byte", FileBytes().count(2).key(0, 1.0f, Step).u32(9).u32(bitsOf(3.0f)).bytes,
+        {"key cut before its interpolation byte",
+         FileBytes().count(2).key(0, 1.0f, Step).u32(9).u32(bitsOf(3.0f)).bytes,
          {key(0, 1.0f, Step)}},
         {"trailing bytes", FileBytes().count(1).key(5, 7.0f, Linear).raw("garbage").bytes, {key(5, 7.0f, Linear)}},
-        {"interpolation bytes above 3", FileBytes().count(3).key(0, 1.0f, 7).key(1, 1.0f, 128).key(2, 1.0f, 255).bytes,
+        {"interpolation bytes above 3",
+         FileBytes().count(3).key(0, 1.0f, 7).key(1, 1.0f, 128).key(2, 1.0f, 255).bytes,
          {key(0, 1.0f, 7), key(1, 1.0f, 128), key(2, 1.0f, 255)}},
-        {"negative rows", FileBytes().count(2).key(INT32_MIN, 1.0f, Linear).key(-3, 2.0f, Linear).bytes,
+        {"negative rows",
+         FileBytes().count(2).key(INT32_MIN, 1.0f, Linear).key(-3, 2.0f, Linear).bytes,
          {key(INT32_MIN, 1.0f, Linear), key(-3, 2.0f, Linear)}},
         {"NaN and inf stored bit for bit",
-         FileBytes().count(4).key(0, fnan, Linear).key(1, signalling, Linear).key(2, finf, Linear).key(3, -0.0f, Linear).bytes,
+         FileBytes()
+             .count(4)
+             .key(0, fnan, Linear)
+             .key(1, signalling, Linear)
+             .key(2, finf, Linear)
+             .key(3, -0.0f, Linear)
+             .bytes,
          {key(0, fnan, Linear), key(1, signalling, Linear), key(2, finf, Linear), key(3, -0.0f, Linear)}},
         // Rows must ascend: keys that do not come after the previous kept key are dropped.
-        {"row going back", FileBytes().count(4).key(0, 1.0f, Linear).key(10, 2.0f, Linear).key(5, 3.0f, Linear).key(20, 4.0f, Linear).bytes,
+        {"row going back",
+         FileBytes()
+             .count(4)
+             .key(0, 1.0f, Linear)
+             .key(10, 2.0f, Linear)
+             .key(5, 3.0f, Linear)
+             .key(20, 4.0f, Linear)
+             .bytes,
          {key(0, 1.0f, Linear), key(10, 2.0f, Linear), key(20, 4.0f, Linear)}},
         {"two keys on one row: the first counts",
-         FileBytes().count(4).key(0, 1.0f, Linear).key(10, 2.0f, Smooth).key(10, 3.0f, Step).key(20, 4.0f, Linear).bytes,
+         FileBytes()
+             .count(4)
+             .key(0, 1.0f, Linear)
+             .key(10, 2.0f, Smooth)
+             .key(10, 3.0f, Step)
+             .key(20, 4.0f, Linear)
+             .bytes,
          {key(0, 1.0f, Linear), key(10, 2.0f, Smooth), key(20, 4.0f, Linear)}},
-        {"all on one row", FileBytes().count(3).key(7, 1.0f, Linear).key(7, 2.0f, Linear).key(7, 3.0f, Linear).bytes,
+        {"all on one row",
+         FileBytes().count(3).key(7, 1.0f, Linear).key(7, 2.0f, Linear).key(7, 3.0f, Linear).bytes,
          {key(7, 1.0f, Linear)}},
-        {"descending", FileBytes().count(3).key(30, 1.0f, Linear).key(20, 2.0f, Linear).key(10, 3.0f, Linear).bytes,
+        {"descending",
+         FileBytes().count(3).key(30, 1.0f, Linear).key(20, 2.0f, Linear).key(10, 3.0f, Linear).bytes,
          {key(30, 1.0f, Linear)}},
     };
 }
@@ -492,13 +522,14 @@ int countingClose(std::FILE* file)
 TEST(TrackSetStore, ShowTracksOpenOnceEachInOrder)
 {
     const char* const names[22] = {
-        "cam.rot", "cam.dist", "zoomx",  "zoomy",  "pic",    "picalpha", "textindex", "warpfactor",
-        "contrast", "brightness", "multiple", "rotatex", "rotatey", "rotatez", "logox", "logoy",
-        "logoz",   "logocolor", "towerx", "towery", "waves",  "wavelen",
+        "cam.rot",  "cam.dist",   "zoomx",    "zoomy",   "pic",     "picalpha", "textindex", "warpfactor",
+        "contrast", "brightness", "multiple", "rotatex", "rotatey", "rotatez",  "logox",     "logoy",
+        "logoz",    "logocolor",  "towerx",   "towery",  "waves",   "wavelen",
     };
     TempDir dir;
     // Every other track has a file; the rest are missing and still opened once.
-    for (int i = 0; i < 22; i += 2) dir.writeTrack(names[i], FileBytes().count(2).key(0, 1.0f, Linear).key(8, 2.0f, Linear).bytes);
+    for (int i = 0; i < 22; i += 2)
+        dir.writeTrack(names[i], FileBytes().count(2).key(0, 1.0f, Linear).key(8, 2.0f, Linear).bytes);
 
     ioLog = IoLog();
     TrackSet* set = openTrackSet(dir.base().c_str());

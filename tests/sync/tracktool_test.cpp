@@ -112,8 +112,8 @@ TEST_F(Tracktool, CompileWritesTheTrackFormat)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string expected = le32(6) + keyBytes(0, 0x00000000, 1) + keyBytes(160, 0x3fc00000, 2) +
-                                 keyBytes(320, 0xc0000000, 3) + keyBytes(400, 0x40400000, 3) +
-                                 keyBytes(500, 0xc0e00000, 0) + keyBytes(600, 0x3f800000, 255);
+        keyBytes(320, 0xc0000000, 3) + keyBytes(400, 0x40400000, 3) + keyBytes(500, 0xc0e00000, 0) +
+        keyBytes(600, 0x3f800000, 255);
     EXPECT_EQ(readFile(path("out/sync_cam.rot.track")), expected);
     EXPECT_EQ(readFile(path("out/sync_empty.track")), le32(0));
 
@@ -152,7 +152,8 @@ TEST_F(Tracktool, DumpThenCompileGivesTheSameBytes)
         writeFile(path("dumped.txt"), dumped.out);
         const ToolRun again = run({"compile", path("dumped.txt"), path("b")});
         ASSERT_EQ(again.status, 0) << again.err << dumped.out;
-        EXPECT_EQ(readFile(path("b/sync_" + name + ".track")), readFile(path("a/sync_" + name + ".track"))) << dumped.out;
+        EXPECT_EQ(readFile(path("b/sync_" + name + ".track")), readFile(path("a/sync_" + name + ".track")))
+            << dumped.out;
     }
     // The NaN payloads really are in the file, bit for bit.
     const std::string bytes = readFile(path("a/sync_values.track"));
@@ -203,7 +204,8 @@ TEST_F(Tracktool, DumpShowsWhatTheReaderHoldsAndSaysWhy)
         {"huge count", le32(0x7fffffffu) + keyBytes(0, 0, 1) + keyBytes(5, 0, 1), 2, "2 of the 2147483647 keys"},
         {"cut key", le32(2) + keyBytes(0, 0, 1) + "\x05\x00", 1, "1 of the 2 keys"},
         {"trailing bytes", le32(1) + keyBytes(0, 0, 1) + "abc", 1, "3 bytes after the last key"},
-        {"rows not ascending", le32(3) + keyBytes(9, 0, 1) + keyBytes(9, 0, 1) + keyBytes(2, 0, 1), 1, "2 keys dropped"},
+        {"rows not ascending", le32(3) + keyBytes(9, 0, 1) + keyBytes(9, 0, 1) + keyBytes(2, 0, 1), 1,
+         "2 keys dropped"},
         {"clean", le32(1) + keyBytes(0, 0, 1), 1, nullptr},
     };
     for (const auto& c : cases) {
@@ -236,8 +238,9 @@ TEST_F(Tracktool, EvalPrintsFullPrecisionValues)
         std::snprintf(text, sizeof text, "%.17g\n", v);
         return std::string(text);
     };
-    const std::string expected = g17(1.0) + g17(0.55 * 2.0 + 1.0) + g17(((3.0 - 2.0 * 0.5) * (0.5 * 0.5)) * -4.0 + 3.0) +
-                                 g17(0.0625 * 1.0 + -1.0) + g17(0.0) + g17(2.0) + g17(2.0) + g17(1.0);
+    const std::string expected = g17(1.0) + g17(0.55 * 2.0 + 1.0) +
+        g17(((3.0 - 2.0 * 0.5) * (0.5 * 0.5)) * -4.0 + 3.0) + g17(0.0625 * 1.0 + -1.0) + g17(0.0) + g17(2.0) +
+        g17(2.0) + g17(1.0);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n', 2) + 1), "1\n2.1000000000000001\n");
 

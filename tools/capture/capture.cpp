@@ -81,8 +81,9 @@ void describeOptions(CLI::App& app, CaptureArguments& arguments)
         ->type_name("WxH");
     app.add_option("--fps", arguments.fps, "frames per second, above 0 (default 60)")->type_name("N");
     app.add_option("--from", arguments.from, "row of the first frame (a video: default 0)")->type_name("ROW");
-    app.add_option("--to", arguments.to, "last row: PNG frames up to it inclusive, a video up to it "
-                                         "(default: the end of the music)")
+    app.add_option("--to", arguments.to,
+                   "last row: PNG frames up to it inclusive, a video up to it "
+                   "(default: the end of the music)")
         ->type_name("ROW");
     app.add_option("--out", arguments.out, "folder for PNG frames, or a video file ending in .mp4 or .mkv")
         ->type_name("DIR|FILE");
@@ -91,8 +92,7 @@ void describeOptions(CLI::App& app, CaptureArguments& arguments)
 }
 
 // Settles the options from what was typed; false with the reason when they do not fit.
-bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, CaptureOptions& options,
-                    std::string& error)
+bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, CaptureOptions& options, std::string& error)
 {
     const auto given = [&app](const char* name) { return app.count(name) > 0; };
     if (given("--data")) {
@@ -138,7 +138,7 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
         char limit[160];
         std::snprintf(limit, sizeof limit, "%.17g in magnitude at %g fps", captureRowLimit(options.fps), options.fps);
         error = std::string("--from and --to must stay below ") + limit +
-                ": beyond that the frame rows FROM + n x 20 / FPS round onto each other";
+            ": beyond that the frame rows FROM + n x 20 / FPS round onto each other";
         return false;
     }
     if (options.video) {

@@ -13,11 +13,11 @@ struct CaptureOptions {
     double fps = 60.0;
     double fromRow = 0.0;
     double toRow = 0.0;
-    bool toGiven = false;   // false: a video runs to the end of the music
+    bool toGiven = false;      // false: a video runs to the end of the music
     std::string outDirectory;  // the PNG folder, or the video file when `video` is set
     bool lastOnly = false;
-    bool video = false;     // --out names a file ending in ".mp4" or ".mkv"
-    int crf = 18;           // H.264 constant-rate-factor quality: 0 (lossless luma) to 51
+    bool video = false;  // --out names a file ending in ".mp4" or ".mkv"
+    int crf = 18;        // H.264 constant-rate-factor quality: 0 (lossless luma) to 51
 };
 
 // What a command line asks for.

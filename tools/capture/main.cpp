@@ -216,16 +216,13 @@ int main(int argc, char** argv)
     CaptureOptions options;
     std::string text;
     switch (parseCaptureArguments(argc, argv, options, text)) {
-    case CaptureRequest::Help:
-    case CaptureRequest::Version:
-        std::cout << text << std::flush;
-        return std::cout ? 0 : 1;
-    case CaptureRequest::UsageError:
-        std::cerr << "planetshow_capture: " << text << "\n"
-                  << captureUsage << "\nTry 'planetshow_capture --help' for more information.\n";
-        return 2;
-    case CaptureRequest::Run:
-        break;
+        case CaptureRequest::Help:
+        case CaptureRequest::Version: std::cout << text << std::flush; return std::cout ? 0 : 1;
+        case CaptureRequest::UsageError:
+            std::cerr << "planetshow_capture: " << text << "\n"
+                      << captureUsage << "\nTry 'planetshow_capture --help' for more information.\n";
+            return 2;
+        case CaptureRequest::Run: break;
     }
     return options.video ? captureVideo(options) : capturePngs(options);
 }

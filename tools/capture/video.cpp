@@ -31,20 +31,26 @@ std::vector<std::string> videoEncoderArguments(const VideoSettings& settings)
     // Paths go through the "file:" protocol, so that no part of a file name (a colon, a
     // leading dash) is read as a protocol or an option.
     std::vector<std::string> arguments = {
-        "ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y",
-        "-f", "rawvideo", "-pix_fmt", "rgba",
-        "-s", std::to_string(settings.width) + "x" + std::to_string(settings.height),
-        "-framerate", formatNumber(settings.fps), "-i", "pipe:0"};
+        "ffmpeg",     "-hide_banner",
+        "-nostats",   "-loglevel",
+        "error",      "-y",
+        "-f",         "rawvideo",
+        "-pix_fmt",   "rgba",
+        "-s",         std::to_string(settings.width) + "x" + std::to_string(settings.height),
+        "-framerate", formatNumber(settings.fps),
+        "-i",         "pipe:0"};
     const bool withMusic = !settings.musicPath.empty();
     if (withMusic) {
         // Seeking on the input decodes up to the exact sample rather than cutting at a frame.
-        arguments.insert(arguments.end(), {"-ss", formatNumber(settings.musicStart), "-i", "file:" + settings.musicPath});
+        arguments.insert(arguments.end(),
+                         {"-ss", formatNumber(settings.musicStart), "-i", "file:" + settings.musicPath});
     }
     arguments.insert(arguments.end(), {"-map", "0:v:0"});
     if (withMusic) arguments.insert(arguments.end(), {"-map", "1:a:0"});
     // H.264 needs even sizes in 4:2:0: an odd width or height gets one black column or row.
-    arguments.insert(arguments.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt",
-                                       "yuv420p", "-crf", std::to_string(settings.crf), "-preset", "medium"});
+    arguments.insert(arguments.end(),
+                     {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf",
+                      std::to_string(settings.crf), "-preset", "medium"});
     if (withMusic) {
         // The music is padded with silence and the output ends with the last frame: a show
         // longer than its music, or a capture stopped early, still gets picture and sound of
@@ -103,7 +109,7 @@ bool startVideoEncoder(const VideoSettings& settings, VideoEncoder& encoder, std
     if (result != 0) {
         close(ends[1]);
         error = std::string("cannot run ffmpeg: ") + std::strerror(result) +
-                (result == ENOENT ? " (is ffmpeg installed and on PATH?)" : "");
+            (result == ENOENT ? " (is ffmpeg installed and on PATH?)" : "");
         return false;
     }
     encoder.process = process;

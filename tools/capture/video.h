@@ -15,8 +15,8 @@ struct VideoSettings {
     int height = 0;
     double fps = 0.0;
     int crf = 18;
-    std::string musicPath;      // absolute; empty for a video without sound
-    double musicStart = 0.0;    // seconds into the music where the video's sound begins
+    std::string musicPath;    // absolute; empty for a video without sound
+    double musicStart = 0.0;  // seconds into the music where the video's sound begins
 };
 
 struct VideoEncoder {

@@ -131,10 +131,11 @@ std::string resolveFrom(const std::string& base, const std::string& path)
 void reportError(Studio& studio, const char* what, const std::string& file, int line, const std::string& message)
 {
     studio.errors[file] = message + (line > 0 ? " (line " + std::to_string(line) + ")" : "");
-    emit(studioEvent("error", {{"what", what},
-                               {"file", file},
-                               {"line", line > 0 ? nlohmann::json(line) : nlohmann::json(nullptr)},
-                               {"message", message}}));
+    emit(studioEvent("error",
+                     {{"what", what},
+                      {"file", file},
+                      {"line", line > 0 ? nlohmann::json(line) : nlohmann::json(nullptr)},
+                      {"message", message}}));
 }
 
 void clearError(Studio& studio, const std::string& file)
@@ -207,9 +208,10 @@ void stepWarmup(Studio& studio)
     // The clock starts at the warmed row only now, so the next frame follows this one.
     setClock(studio, studio.row);
     musicPause(studio.music, !studio.playing);
-    emit(studioEvent("warmed", {{"row", studio.row},
-                                {"frames", studio.warmupCount},
-                                {"ms", std::round(millisecondsSince(studio.warmupStart) * 10.0) / 10.0}}));
+    emit(studioEvent("warmed",
+                     {{"row", studio.row},
+                      {"frames", studio.warmupCount},
+                      {"ms", std::round(millisecondsSince(studio.warmupStart) * 10.0) / 10.0}}));
     if (!studio.pendingScreenshots.empty()) {
         present(studio);
         for (const std::string& path : studio.pendingScreenshots) screenshot(studio, path);
@@ -232,13 +234,14 @@ void play(Studio& studio, bool playing)
 nlohmann::json statusEvent(const Studio& studio)
 {
     double fps = static_cast<double>(studio.frameTimes.size());
-    return studioEvent("status", {{"row", studio.row},
-                                  {"playing", studio.playing},
-                                  {"loop", studio.looping ? nlohmann::json{studio.loopFrom, studio.loopTo}
-                                                          : nlohmann::json(nullptr)},
-                                  {"fps", fps},
-                                  {"music", studio.music != nullptr},
-                                  {"errors", studio.errors.size()}});
+    return studioEvent(
+        "status",
+        {{"row", studio.row},
+         {"playing", studio.playing},
+         {"loop", studio.looping ? nlohmann::json{studio.loopFrom, studio.loopTo} : nlohmann::json(nullptr)},
+         {"fps", fps},
+         {"music", studio.music != nullptr},
+         {"errors", studio.errors.size()}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,8 +279,9 @@ bool loadTracks(Studio& studio, bool atStart)
     closeTrackSet(old);
     clearError(studio, file);
     if (!atStart)
-        emit(studioEvent("reloaded", {{"what", studio.options.scriptPath.empty() ? "tracks" : "script"},
-                                      {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+        emit(studioEvent("reloaded",
+                         {{"what", studio.options.scriptPath.empty() ? "tracks" : "script"},
+                          {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
     return true;
 }
 
@@ -365,9 +369,9 @@ void reloadPictures(Studio& studio)
         texture.loadFromImage(image);
         texture.setSmooth(picture.smooth);
     }
-    emit(studioEvent("reloaded", {{"what", "pictures"},
-                                  {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0},
-                                  {"complete", allRead}}));
+    emit(studioEvent(
+        "reloaded",
+        {{"what", "pictures"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}, {"complete", allRead}}));
 }
 
 void reloadFonts(Studio& studio)
@@ -418,7 +422,8 @@ void reloadMusic(Studio& studio)
     } else {
         clearError(studio, file);
         musicStart(studio.music);
-        emit(studioEvent("reloaded", {{"what", "music"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+        emit(
+            studioEvent("reloaded", {{"what", "music"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
     }
     setClock(studio, row);
     musicPause(studio.music, !studio.playing || studio.warming);
@@ -443,14 +448,9 @@ void runReload(Studio& studio, Reload reload)
             reloadFonts(studio);
             seek(studio, studio.row);
             break;
-        case Reload::mesh:
-            reloadMesh(studio);
-            break;
-        case Reload::music:
-            reloadMusic(studio);
-            break;
-        case Reload::none:
-            break;
+        case Reload::mesh: reloadMesh(studio); break;
+        case Reload::music: reloadMusic(studio); break;
+        case Reload::none: break;
     }
 }
 
@@ -529,8 +529,8 @@ void resize(Studio& studio, int width, int height)
 {
     if (width == screenWidth && height == screenHeight) return;
     GpuResources& gpu = *studio.show.gpu;
-    for (RenderTarget* target : {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget,
-                                 &studio.out.output}) {
+    for (RenderTarget* target :
+         {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget, &studio.out.output}) {
         glDeleteFramebuffersEXT(1, &target->framebuffer);
         glDeleteTextures(1, &target->texture);
         *target = RenderTarget{};
@@ -552,9 +552,7 @@ void resize(Studio& studio, int width, int height)
 void runCommand(Studio& studio, const StudioCommand& command)
 {
     switch (command.kind) {
-        case StudioCommand::seek:
-            seek(studio, command.row);
-            break;
+        case StudioCommand::seek: seek(studio, command.row); break;
         case StudioCommand::play:
             play(studio, true);
             emit(statusEvent(studio));
@@ -588,15 +586,9 @@ void runCommand(Studio& studio, const StudioCommand& command)
                 screenshot(studio, command.path);
             }
             break;
-        case StudioCommand::reload:
-            reloadEverything(studio);
-            break;
-        case StudioCommand::status:
-            emit(statusEvent(studio));
-            break;
-        case StudioCommand::quit:
-            studio.quit = true;
-            break;
+        case StudioCommand::reload: reloadEverything(studio); break;
+        case StudioCommand::status: emit(statusEvent(studio)); break;
+        case StudioCommand::quit: studio.quit = true; break;
     }
 }
 
@@ -630,33 +622,17 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
 {
     const double fine = key.shift ? 1.0 : rowsPerBeat;
     switch (key.code) {
-        case sf::Keyboard::Escape:
-            studio.quit = true;
-            break;
+        case sf::Keyboard::Escape: studio.quit = true; break;
         case sf::Keyboard::Space:
             runCommand(studio, commandOf(studio.playing ? StudioCommand::pause : StudioCommand::play));
             break;
-        case sf::Keyboard::Left:
-            seek(studio, studio.row - fine);
-            break;
-        case sf::Keyboard::Right:
-            seek(studio, studio.row + fine);
-            break;
-        case sf::Keyboard::Up:
-            seek(studio, studio.row + rowsPerBar);
-            break;
-        case sf::Keyboard::Down:
-            seek(studio, studio.row - rowsPerBar);
-            break;
-        case sf::Keyboard::PageUp:
-            seek(studio, studio.row + 8 * rowsPerBar);
-            break;
-        case sf::Keyboard::PageDown:
-            seek(studio, studio.row - 8 * rowsPerBar);
-            break;
-        case sf::Keyboard::Home:
-            seek(studio, 0.0);
-            break;
+        case sf::Keyboard::Left: seek(studio, studio.row - fine); break;
+        case sf::Keyboard::Right: seek(studio, studio.row + fine); break;
+        case sf::Keyboard::Up: seek(studio, studio.row + rowsPerBar); break;
+        case sf::Keyboard::Down: seek(studio, studio.row - rowsPerBar); break;
+        case sf::Keyboard::PageUp: seek(studio, studio.row + 8 * rowsPerBar); break;
+        case sf::Keyboard::PageDown: seek(studio, studio.row - 8 * rowsPerBar); break;
+        case sf::Keyboard::Home: seek(studio, 0.0); break;
         case sf::Keyboard::LBracket:
             studio.loopFrom = std::floor(studio.row);
             if (studio.loopTo <= studio.loopFrom) studio.loopTo = studio.loopFrom + 64.0;
@@ -674,17 +650,14 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
             runCommand(studio, command);
             break;
         }
-        case sf::Keyboard::H:
-            studio.hud = !studio.hud;
-            break;
+        case sf::Keyboard::H: studio.hud = !studio.hud; break;
         case sf::Keyboard::F12: {
             char name[64];
             std::snprintf(name, sizeof name, "planetshow_studio_row%.0f.png", std::floor(studio.row));
             screenshot(studio, name);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -762,22 +735,26 @@ bool start(Studio& studio)
     musicStart(studio.music);
     glEnable(GL_TEXTURE_2D);
 
-    for (const char* font : {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-                             "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", "gfx/CAMCORDER_REG.ttf"})
+    for (const char* font :
+         {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+          "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", "gfx/CAMCORDER_REG.ttf"})
         if (!studio.hudFontLoaded) studio.hudFontLoaded = studio.hudFont.loadFromFile(font);
 
     openWatcher(studio.watcher);
     watchDirectory(studio.watcher, options.dataDirectory);
     watchDirectory(studio.watcher, options.dataDirectory + "/gfx");
-    if (!options.scriptPath.empty()) watchDirectory(studio.watcher, fs::path(options.scriptPath).parent_path().string());
+    if (!options.scriptPath.empty())
+        watchDirectory(studio.watcher, fs::path(options.scriptPath).parent_path().string());
     watchDirectory(studio.watcher, options.shaderDirectory);
 
-    emit(studioEvent("ready", {{"size", {options.width, options.height}},
-                               {"data", options.dataDirectory},
-                               {"script", options.scriptPath.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.scriptPath)},
-                               {"shaders", options.shaderDirectory.empty() ? nlohmann::json(nullptr)
-                                                                           : nlohmann::json(options.shaderDirectory)},
-                               {"music", studio.music != nullptr}}));
+    emit(studioEvent(
+        "ready",
+        {{"size", {options.width, options.height}},
+         {"data", options.dataDirectory},
+         {"script", options.scriptPath.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.scriptPath)},
+         {"shaders",
+          options.shaderDirectory.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.shaderDirectory)},
+         {"music", studio.music != nullptr}}));
     seek(studio, options.row);
     return true;
 }

@@ -23,7 +23,6 @@
 
 namespace {
 
-
 bool parseSize(const std::string& text, int& width, int& height)
 {
     int w = 0, h = 0;
@@ -82,18 +81,23 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options)
     std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     std::string row = "0";
     app.add_option("--data", options.dataDirectory, "folder of the show's files")->capture_default_str();
-    app.add_option("--script", options.scriptPath, "show script the tracks are compiled from (instead of .track files)");
-    app.add_option("--shaders", options.shaderDirectory, "folder of the seven shader files (instead of the built-in texts)");
+    app.add_option("--script", options.scriptPath,
+                   "show script the tracks are compiled from (instead of .track files)");
+    app.add_option("--shaders", options.shaderDirectory,
+                   "folder of the seven shader files (instead of the built-in texts)");
     app.add_option("--size", size, "window size WxH")->capture_default_str();
     app.add_option("--row", row, "row to start at")->capture_default_str();
-    app.add_option("--lead", options.lead, "rows drawn ahead of every seek")->capture_default_str()->check(
-        CLI::Range(0.0, 100000.0));
-    app.add_option("--lead-fps", options.leadFps, "frames a second of the warm-up")->capture_default_str()->check(
-        CLI::Range(0.001, 1000.0));
+    app.add_option("--lead", options.lead, "rows drawn ahead of every seek")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 100000.0));
+    app.add_option("--lead-fps", options.leadFps, "frames a second of the warm-up")
+        ->capture_default_str()
+        ->check(CLI::Range(0.001, 1000.0));
     app.set_version_flag("--version", std::string("planetshow_studio ") + PLANETSHOW_VERSION);
     try {
         app.parse(argc, argv);
-        if (!parseSize(size, options.width, options.height)) throw CLI::ValidationError("--size", "expected WxH, each 1 to 16384");
+        if (!parseSize(size, options.width, options.height))
+            throw CLI::ValidationError("--size", "expected WxH, each 1 to 16384");
         if (!parseRowText(row, options.row)) throw CLI::ValidationError("--row", "expected a row number");
     } catch (const CLI::Success& success) {
         return app.exit(success);
@@ -128,11 +132,11 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
         }
     } else if (name == "play" || name == "pause" || name == "reload" || name == "status" || name == "quit") {
         if (!arity(0)) return std::nullopt;
-        command.kind = name == "play"     ? StudioCommand::play
-                       : name == "pause"  ? StudioCommand::pause
-                       : name == "reload" ? StudioCommand::reload
-                       : name == "status" ? StudioCommand::status
-                                          : StudioCommand::quit;
+        command.kind = name == "play" ? StudioCommand::play
+            : name == "pause"         ? StudioCommand::pause
+            : name == "reload"        ? StudioCommand::reload
+            : name == "status"        ? StudioCommand::status
+                                      : StudioCommand::quit;
     } else if (name == "loop") {
         if (w.size() == 2 && w[1] == "off") {
             command.kind = StudioCommand::loopOff;
@@ -301,14 +305,16 @@ std::vector<Reload> dueReloads(Watcher& watcher)
     return due;
 }
 
-
 std::vector<std::string> hudLines(const HudState& state)
 {
     const double row = state.row;
     std::vector<std::string> lines;
     char text[160];
     std::snprintf(text, sizeof text, "row %.2f  bar %s  %s  %s%s", row, barBeatText(row).c_str(), timeText(row).c_str(),
-                  state.warming ? "warming up" : state.playing ? "playing" : "paused", state.looping ? "  looping" : "");
+                  state.warming       ? "warming up"
+                      : state.playing ? "playing"
+                                      : "paused",
+                  state.looping ? "  looping" : "");
     lines.push_back(text);
     std::snprintf(text, sizeof text, "%.0f fps  %.1f ms/frame%s", state.framesPerSecond, state.frameMilliseconds,
                   state.music ? "" : "  (no music: own clock)");
@@ -347,7 +353,8 @@ void drawHud(sf::RenderTarget& target, const sf::Font& font, const std::vector<s
     constexpr unsigned characterSize = 14;
     constexpr float lineHeight = 17.0f;
     target.setView(sf::View(sf::FloatRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height))));
-    sf::RectangleShape band(sf::Vector2f(static_cast<float>(width), lineHeight * static_cast<float>(lines.size()) + 8.0f));
+    sf::RectangleShape band(
+        sf::Vector2f(static_cast<float>(width), lineHeight * static_cast<float>(lines.size()) + 8.0f));
     band.setFillColor(sf::Color(0, 0, 0, 160));
     target.pushGLStates();
     target.draw(band);

@@ -23,9 +23,9 @@ struct StudioOptions {
     std::string shaderDirectory;  // empty: the shader texts built into the program
     int width = 1280;
     int height = 720;
-    double row = 0.0;             // where the studio starts
-    double lead = 48.0;           // rows drawn ahead of a seek, so the feedback image has its history
-    double leadFps = 10.0;        // frames a second of that warm-up
+    double row = 0.0;       // where the studio starts
+    double lead = 48.0;     // rows drawn ahead of a seek, so the feedback image has its history
+    double leadFps = 10.0;  // frames a second of that warm-up
 };
 
 // Parses the command line with CLI11. Returns -1 to go on, else the exit status (0 after
@@ -36,11 +36,11 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options);
 struct StudioCommand {
     enum Kind { seek, play, pause, loop, loopOff, hud, screenshot, reload, status, quit };
     Kind kind = status;
-    double row = 0.0;       // seek
-    double from = 0.0;      // loop
-    double to = 0.0;        // loop
-    bool on = false;        // hud
-    std::string path;       // screenshot
+    double row = 0.0;   // seek
+    double from = 0.0;  // loop
+    double to = 0.0;    // loop
+    bool on = false;    // hud
+    std::string path;   // screenshot
 };
 
 // Parses one command; nullopt with the reason in `error` when it is unknown or malformed.
@@ -59,7 +59,8 @@ double wrapIntoLoop(double row, double from, double to);
 
 // What a saved file asks the studio to reload.
 enum class Reload { none, script, shaders, pictures, fonts, mesh, music, tracks };
-inline constexpr const char* reloadNames[] = {"none", "script", "shaders", "pictures", "fonts", "mesh", "music", "tracks"};
+inline constexpr const char* reloadNames[] = {"none",  "script", "shaders", "pictures",
+                                              "fonts", "mesh",   "music",   "tracks"};
 
 // Which reload a change to `fileName` in `directory` asks for. `dataDirectory`,
 // `scriptPath` and `shaderDirectory` are absolute (script and shaders may be empty).

@@ -18,10 +18,9 @@
 
 namespace {
 
-const char* const usageText =
-    "usage: tracktool compile SHOW.txt OUTDIR [--base NAME]\n"
-    "       tracktool dump FILE.track\n"
-    "       tracktool eval FILE.track ROW...\n";
+const char* const usageText = "usage: tracktool compile SHOW.txt OUTDIR [--base NAME]\n"
+                              "       tracktool dump FILE.track\n"
+                              "       tracktool eval FILE.track ROW...\n";
 
 // The exit statuses: 1 when a file cannot be read or written or a script is wrong, 2 when the
 // command line is.
@@ -30,8 +29,7 @@ constexpr int usageError = 2;
 
 int reportUsageError(const std::string& message)
 {
-    std::fprintf(stderr, "tracktool: %s\n%sTry 'tracktool --help' for more information.\n", message.c_str(),
-                 usageText);
+    std::fprintf(stderr, "tracktool: %s\n%sTry 'tracktool --help' for more information.\n", message.c_str(), usageText);
     return usageError;
 }
 
@@ -132,12 +130,16 @@ bool loadForTool(const std::string& path, std::vector<TrackKey>& keys)
     }
     const char* p = path.c_str();
     if (report.countMissing) {
-        std::fprintf(stderr, "tracktool: %s: note: the file is shorter than its 4-byte key count; it holds no keys\n", p);
+        std::fprintf(stderr, "tracktool: %s: note: the file is shorter than its 4-byte key count; it holds no keys\n",
+                     p);
     } else if (report.announcedCount < 0) {
-        std::fprintf(stderr, "tracktool: %s: note: negative key count %d; it holds no keys\n", p, report.announcedCount);
+        std::fprintf(stderr, "tracktool: %s: note: negative key count %d; it holds no keys\n", p,
+                     report.announcedCount);
     } else if (report.endedEarly) {
-        std::fprintf(stderr, "tracktool: %s: note: the file ends after %d of the %d keys its count announces; it holds those %d\n",
-                     p, report.keysRead, report.announcedCount, report.keysRead);
+        std::fprintf(
+            stderr,
+            "tracktool: %s: note: the file ends after %d of the %d keys its count announces; it holds those %d\n", p,
+            report.keysRead, report.announcedCount, report.keysRead);
     } else if (sized && report.announcedCount >= 0) {
         const long long expected = 4 + 9LL * report.announcedCount;
         if (static_cast<long long>(info.st_size) > expected) {
@@ -146,7 +148,8 @@ bool loadForTool(const std::string& path, std::vector<TrackKey>& keys)
         }
     }
     if (report.keysDropped > 0) {
-        std::fprintf(stderr, "tracktool: %s: note: %d keys dropped because their row does not come after the previous key's\n",
+        std::fprintf(stderr,
+                     "tracktool: %s: note: %d keys dropped because their row does not come after the previous key's\n",
                      p, report.keysDropped);
     }
     return true;
@@ -158,10 +161,12 @@ std::string trackNameOfFile(const std::string& path)
     const std::size_t slash = path.find_last_of('/');
     const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string suffix = ".track";
-    if (fileName.size() > suffix.size() && fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (fileName.size() > suffix.size() &&
+        fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0) {
         const std::string stem = fileName.substr(0, fileName.size() - suffix.size());
         const std::size_t underscore = stem.find('_');
-        if (underscore != std::string::npos && underscore > 0 && underscore + 1 < stem.size()) return stem.substr(underscore + 1);
+        if (underscore != std::string::npos && underscore > 0 && underscore + 1 < stem.size())
+            return stem.substr(underscore + 1);
         return stem;
     }
     const std::size_t dot = fileName.find_last_of('.');
