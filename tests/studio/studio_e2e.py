@@ -306,11 +306,6 @@ class Context:
         self.server, display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=display)
         self.env.setdefault("ALSOFT_DRIVERS", "null")
-        # Under AddressSanitizer: Mesa's compiled shader code leaks a little on the default show,
-        # and only full stack unwinding reaches the renderer's own frames that the leak
-        # suppressions name. Leak checking stays on.
-        if "ASAN_OPTIONS" in self.env:
-            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         self.running = []
 
     def studio(self, args):

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -70,7 +71,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int capturePngs(const CaptureOptions& options)
+int capturePngs(const CaptureOptions& options, ShowRenderer& renderer)
 {
     // Every file name of the show is relative to its working directory: resolve the output
     // first, then work from the data directory.
@@ -85,7 +86,6 @@ int capturePngs(const CaptureOptions& options)
 
     const int width = options.width;
     const int height = options.height;
-    ShowRenderer renderer;
     std::string error;
     if (!startOffscreenShow(renderer.show, renderer.out, width, height, error)) return fail(error);
 
@@ -116,7 +116,7 @@ int capturePngs(const CaptureOptions& options)
     return status;
 }
 
-int captureVideo(CaptureOptions options)
+int captureVideo(CaptureOptions options, ShowRenderer& renderer)
 {
     std::error_code ec;
     const std::filesystem::path outPath = std::filesystem::absolute(options.outDirectory, ec);
@@ -144,7 +144,6 @@ int captureVideo(CaptureOptions options)
 
     const int width = options.width;
     const int height = options.height;
-    ShowRenderer renderer;
     std::string error;
     if (!startOffscreenShow(renderer.show, renderer.out, width, height, error)) return fail(error);
 
@@ -224,5 +223,11 @@ int main(int argc, char** argv)
             return 2;
         case CaptureRequest::Run: break;
     }
-    return options.video ? captureVideo(options) : capturePngs(options);
+    // The renderer is never destroyed: the software GL driver frees blocks of its own only when
+    // the last context goes and it is unloaded, after which a leak checker would find them
+    // orphaned. As the show does, the process ends with its window and context alive.
+    ShowRenderer renderer;
+    const int status = options.video ? captureVideo(options, renderer) : capturePngs(options, renderer);
+    std::cout.flush();
+    std::exit(status);
 }

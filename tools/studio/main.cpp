@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -819,5 +820,7 @@ int main(int argc, char** argv)
     studio.show.trackSet = nullptr;
     closeWatcher(studio.watcher);
     studio.out.window->close();
-    return 0;
+    // Ended without destroying the studio: its window's context keeps the software GL driver
+    // loaded, which frees blocks of its own only when it is unloaded (see the capture tool).
+    std::exit(0);
 }
