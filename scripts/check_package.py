@@ -165,7 +165,8 @@ def main():
         ("exit statuses", lambda: check(subprocess.run(
             [sys.executable, os.path.join(HERE, "../tests/tools/exit_status.py"), version,
              os.path.join(usr, "bin/planetshow_capture"), os.path.join(usr, "bin/tracktool"),
-             os.path.join(usr, "bin/planetshow-play"), os.path.join(usr, "share/planetshow")]).returncode == 0,
+             os.path.join(usr, "bin/planetshow-play"), os.path.join(usr, "share/planetshow"),
+             os.path.join(usr, "bin/planetshow_studio")]).returncode == 0,
             "the exit-status table failed")),
         ("capture", lambda: check_capture(usr, scratch)),
         ("tracktool", lambda: check_tracktool_help(usr)),

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "show_script.h"
 #include "studio.h"
 
 namespace {
@@ -136,6 +137,41 @@ TEST(StudioReload, ShaderLogsGiveTheirLine)
     EXPECT_EQ(shaderLogLine("ERROR: 0:7: 'x' : undeclared identifier"), 7);
     EXPECT_EQ(shaderLogLine("error: linking failed"), 0);
     EXPECT_EQ(shaderLogLine(""), 0);
+}
+
+TEST(StudioHud, SaysWhatTheRowShowsAndFitsTheWindow)
+{
+    std::vector<ScriptTrack> script;
+    ScriptError error;
+    ASSERT_TRUE(
+        parseShowScript("[textindex]\n0 11 step\n[pic]\n0 3 step\n[picalpha]\n0 700 step\n", "sync", script, error));
+    TrackSet* set = trackSetFromScript(script);
+    const ShowTracks tracks = fetchShowTracks(set);
+    HudState state;
+    state.tracks = &tracks;
+    state.errors = {"/show/show.txt: value is not a number (line 4)\nmore"};
+    const struct {
+        double row;
+        int width;
+        const char* scene;
+        size_t valueLines;  // 22 tracks in columns that fit the width
+    } cases[] = {
+        {1250, 1280, "scene logotype  caption 11  picture 3 (not drawn)", 6},
+        {100, 1280, "scene tower  caption 11  picture 3 add", 6},
+        {870, 640, "scene tower + feedback clear  caption 11  picture 3 add", 8},
+        {100, 100, "scene tower  caption 11  picture 3 add", 22},
+    };
+    for (const auto& c : cases) {
+        state.row = c.row;
+        state.width = c.width;
+        const std::vector<std::string> lines = hudLines(state);
+        ASSERT_EQ(lines.size(), 3 + c.valueLines + 1) << c.row << " at " << c.width;
+        EXPECT_EQ(lines[2], c.scene);
+        EXPECT_NE(lines[3].find("cam.rot"), std::string::npos);
+        // Only the first line of an error is shown.
+        EXPECT_EQ(lines.back(), "ERROR /show/show.txt: value is not a number (line 4)");
+    }
+    closeTrackSet(set);
 }
 
 }  // namespace

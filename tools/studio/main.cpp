@@ -45,6 +45,16 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The mesh loader writes its "Loading" line to standard output, which carries only the
+// studio's JSON events: the line goes to standard error instead.
+bool loadMeshQuietly()
+{
+    std::streambuf* events = std::cout.rdbuf(std::cerr.rdbuf());
+    const bool loaded = loadMesh(meshFile, ".");
+    std::cout.rdbuf(events);
+    return loaded;
+}
+
 void emit(const nlohmann::json& event)
 {
     std::cout << event.dump() << std::endl;
@@ -399,7 +409,7 @@ void reloadMesh(Studio& studio)
     tinyobj::attrib_t attrib = logoAttrib;
     std::vector<tinyobj::shape_t> shapes = logoShapes;
     std::vector<tinyobj::material_t> materials = logoMaterials;
-    if (!fs::exists(meshFile) || !loadMesh(meshFile, ".")) {
+    if (!fs::exists(meshFile) || !loadMeshQuietly()) {
         logoAttrib = std::move(attrib);
         logoShapes = std::move(shapes);
         logoMaterials = std::move(materials);
@@ -476,6 +486,7 @@ HudState hudState(const Studio& studio)
     state.framesPerSecond = static_cast<double>(studio.frameTimes.size());
     state.frameMilliseconds = studio.lastFrameMs;
     state.music = studio.music != nullptr;
+    state.width = screenWidth;
     for (const auto& [file, message] : studio.errors) state.errors.push_back(file + ": " + message);
     return state;
 }
@@ -696,7 +707,7 @@ bool start(Studio& studio)
 
     screenWidth = options.width;
     screenHeight = options.height;
-    loadMesh(meshFile, ".");
+    loadMeshQuietly();
     studio.out.window = std::make_unique<sf::RenderWindow>(
         sf::VideoMode(static_cast<unsigned>(options.width), static_cast<unsigned>(options.height), 32),
         "planetshow studio", sf::Style::Default, sf::ContextSettings(24, 8, 0, 3, 0));

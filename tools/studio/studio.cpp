@@ -6,7 +6,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -72,12 +74,26 @@ bool endsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The build's generated show when the studio runs from its build tree, else the installed show
+// beside the program (bin/../share/planetshow).
+std::string defaultDataDirectory()
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(PLANETSHOW_STUDIO_DATA_DIR, ec)) return PLANETSHOW_STUDIO_DATA_DIR;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed = program.parent_path() / ".." / "share" / "planetshow";
+        if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal().string();
+    }
+    return PLANETSHOW_STUDIO_DATA_DIR;
+}
+
 }  // namespace
 
 int parseStudioArguments(int argc, char** argv, StudioOptions& options)
 {
     CLI::App app{"planetshow_studio: a live preview of the show for the people who make it", "planetshow_studio"};
-    options.dataDirectory = PLANETSHOW_STUDIO_DATA_DIR;
+    options.dataDirectory = defaultDataDirectory();
     std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     std::string row = "0";
     app.add_option("--data", options.dataDirectory, "folder of the show's files")->capture_default_str();
@@ -327,16 +343,20 @@ std::vector<std::string> hudLines(const HudState& state)
         const bool pictureShown = picture >= 1 && picture <= pictureCount;
         // The same single-precision comparison that picks the blending in the picture pass.
         const char* blend = static_cast<float>(trackValue(tracks.picalpha, row)) < 665.0f ? "min" : "add";
+        // In the logotype window the copy and the picture are not drawn at all.
+        const char* shown = !pictureShown ? "" : inLogotypeWindow(row) ? "(not drawn)" : blend;
         std::snprintf(text, sizeof text, "scene %s%s  caption %d  picture %d%s%s", scene,
                       inFeedbackClearWindow(row) ? " + feedback clear" : "", caption, picture, pictureShown ? " " : "",
-                      pictureShown ? blend : "");
+                      shown);
         lines.push_back(text);
+        // A column of "name value" takes about 194 pixels in the HUD's font.
+        const int columns = std::clamp((state.width - 6) / 194, 1, 4);
         std::string values;
         int column = 0;
         for (const ShowTrackEntry& entry : showTrackTable) {
             std::snprintf(text, sizeof text, "%-10s %9.3f   ", entry.name, trackValue(tracks.*entry.field, row));
             values += text;
-            if (++column % 4 == 0) {
+            if (++column % columns == 0) {
                 lines.push_back(values);
                 values.clear();
             }

@@ -99,6 +99,7 @@ struct HudState {
     double frameMilliseconds = 0.0;
     bool music = false;
     std::vector<std::string> errors;  // "file: message", shown until a good save
+    int width = 1280;                 // the window's width: the track values fill it in columns
 };
 
 // The HUD's lines: row, bar.beat, time and transport; frame rate; the scene, caption and
