@@ -258,6 +258,31 @@ def scenario_shader_reload(ctx):
     studio.quit()
 
 
+def scenario_reload_storm(ctx):
+    """A script saved a hundred times in a second is reloaded once or a few times, not a
+    hundred, and the studio still answers at once afterwards."""
+    script = os.path.join(ctx.dir, "show.txt")
+    shutil.copy(os.path.join(ctx.source, "show", "art", "show.txt"), script)
+    text = open(script).read()
+    studio = ctx.studio(["--script", script])
+    studio.send("pause")
+    studio.seek_and_settle(300)
+    start = time.monotonic()
+    for n in range(100):
+        rename_over(script, text + f"# save {n}\n")
+    check(time.monotonic() - start < 5, "saving took too long to be a storm")
+    studio.wait_for("reloaded", lambda e: e["what"] == "script")
+    studio.wait_for("warmed")
+    time.sleep(2)
+    asked = time.monotonic()
+    status = studio.status()
+    check(time.monotonic() - asked < 10, "the studio fell behind after the storm")
+    reloads = sum(1 for e in studio.seen if e["event"] == "reloaded")
+    check(1 <= reloads <= 5, f"{reloads} reloads for one burst of saves")
+    check(status["errors"] == 0, f"errors after the storm: {status}")
+    studio.quit()
+
+
 def scenario_files_removed(ctx):
     data = os.path.join(ctx.dir, "data")
     shutil.copytree(ctx.data, data)
