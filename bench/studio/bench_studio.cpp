@@ -41,9 +41,12 @@ std::string readFile(const std::string& path)
     return all.str();
 }
 
-// Everything the studio does in a frame besides drawing the show.
+// The studio's own work in a frame besides drawing the show: `range(0)` 1 draws the HUD too,
+// 0 only looks at the watcher, takes a command and writes an event. Both wait for the
+// renderer to finish.
 void StudioWorkPerFrame(benchmark::State& state)
 {
+    const bool withHud = state.range(0) != 0;
     StudioOptions options;
     options.dataDirectory = dataDirectory;
     Watcher watcher;
@@ -54,6 +57,7 @@ void StudioWorkPerFrame(benchmark::State& state)
     hud.tracks = &show.tracks;
     hud.playing = true;
     hud.music = true;
+    hud.width = width;
     double row = 200.0;
     for (auto _ : state) {
         pollWatcher(watcher, options);
@@ -65,9 +69,12 @@ void StudioWorkPerFrame(benchmark::State& state)
         benchmark::DoNotOptimize(event.data());
         hud.row = row;
         row += 1.0;
-        drawHud(*out.window, hudFont, hudLines(hud), width, height);
+        if (withHud) drawHud(*out.window, hudFont, hudLines(hud), width, height);
+        // Waiting for the renderer costs something of its own even with nothing drawn: it is
+        // paid in both cases, so that the difference is the HUD's.
         glFinish();
     }
+    state.SetLabel(withHud ? "watcher, command, event, HUD" : "watcher, command, event");
     closeWatcher(watcher);
 }
 
@@ -106,7 +113,7 @@ void WarmUp(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(StudioWorkPerFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(StudioWorkPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ScriptReload)->Unit(benchmark::kMillisecond);
 BENCHMARK(WarmUp)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -373,19 +373,22 @@ void drawHud(sf::RenderTarget& target, const sf::Font& font, const std::vector<s
     constexpr unsigned characterSize = 14;
     constexpr float lineHeight = 17.0f;
     target.setView(sf::View(sf::FloatRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height))));
-    sf::RectangleShape band(
-        sf::Vector2f(static_cast<float>(width), lineHeight * static_cast<float>(lines.size()) + 8.0f));
-    band.setFillColor(sf::Color(0, 0, 0, 160));
-    target.pushGLStates();
-    target.draw(band);
-    sf::Text text;
-    text.setFont(font);
-    text.setCharacterSize(characterSize);
+    std::vector<sf::Text> texts(lines.size());
+    float widest = 0.0f;
     for (size_t i = 0; i < lines.size(); ++i) {
+        sf::Text& text = texts[i];
+        text.setFont(font);
+        text.setCharacterSize(characterSize);
         text.setString(lines[i]);
         text.setFillColor(lines[i].rfind("ERROR", 0) == 0 ? sf::Color(255, 110, 90) : sf::Color(235, 235, 235));
         text.setPosition(6.0f, 4.0f + lineHeight * static_cast<float>(i));
-        target.draw(text);
+        widest = std::max(widest, text.getLocalBounds().width);
     }
+    // The band lies only behind the text: the software renderer pays for every blended pixel.
+    sf::RectangleShape band(sf::Vector2f(widest + 12.0f, lineHeight * static_cast<float>(lines.size()) + 8.0f));
+    band.setFillColor(sf::Color(0, 0, 0, 160));
+    target.pushGLStates();
+    target.draw(band);
+    for (const sf::Text& text : texts) target.draw(text);
     target.popGLStates();
 }
