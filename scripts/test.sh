@@ -31,10 +31,12 @@ run_ctest build
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPLANETSHOW_SANITIZE=ON \
   -DPLANETSHOW_BUILD_BENCH=OFF -DPLANETSHOW_BUILD_SHOW=OFF -DPLANETSHOW_TEST_DATA_DIR="$PWD/build/data"
 cmake --build build-sanitize -j "$jobs"
-# Mesa's software renderer without worker threads: at exit the leak checker stops every thread
-# to scan it, and with the renderer's threads still running (the test programs keep their GL
-# context to the end) that scan has crashed now and then. The pictures are the same either way.
-LP_NUM_THREADS=0 run_ctest build-sanitize -LE no-sanitize
+# Mesa's software renderer without threads of its own (no raster workers, no shader-cache
+# writer): at exit the leak checker stops every thread to scan it, and beside the renderer's
+# threads (which live to the end, because the programs keep their GL context to the end so that
+# the driver's own blocks stay reachable) that scan has crashed now and then. The pictures are
+# the same either way.
+LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true run_ctest build-sanitize -LE no-sanitize
 
 # The sources: clang-tidy's fault-finding checks over the plain build's files, and one house
 # style (every C++ file as .clang-format has it).

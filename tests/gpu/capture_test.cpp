@@ -186,8 +186,11 @@ TEST_F(Capture, FrameEqualsDrawFrameOfTheSameRows)
 
     const fs::path previous = fs::current_path();
     fs::current_path(data);
-    OffscreenOutput offscreen;
-    ShowResources show;
+    // Kept to the end of the process, as the show keeps its window: the software GL driver
+    // frees blocks of its own only when its last context goes, after which the leak checker
+    // would find them orphaned.
+    static OffscreenOutput& offscreen = *new OffscreenOutput;
+    static ShowResources& show = *new ShowResources;
     std::string error;
     ASSERT_TRUE(startOffscreenShow(show, offscreen, w, h, error)) << error;
     fs::current_path(previous);
