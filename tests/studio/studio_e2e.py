@@ -283,6 +283,68 @@ def scenario_reload_storm(ctx):
     studio.quit()
 
 
+def scenario_key_edit(ctx):
+    script = os.path.join(ctx.dir, "show.txt")
+    shutil.copy(os.path.join(ctx.source, "show", "art", "show.txt"), script)
+    original = open(script).read()
+    studio = ctx.studio(["--script", script])
+    studio.send("hud off")
+    studio.send("pause")
+    studio.seek_and_settle(100)
+    before = os.path.join(ctx.dir, "before.png")
+    studio.screenshot(before)
+
+    # A key set and saved changes one line of the script; the frame shows it.
+    studio.send("key set contrast 100 0.5 linear")
+    edited = studio.wait_for("edited")
+    check(edited["text"].split() == ["100", "0.5", "linear"], f"edited: {edited}")
+    studio.wait_for("warmed")
+    studio.send("save")
+    studio.wait_for("saved", lambda e: e["path"] == script)
+    saved = open(script).read().splitlines()
+    lines = original.splitlines()
+    check(len(saved) == len(lines) + 1 and saved[:edited["line"] - 1] + saved[edited["line"]:] == lines,
+          "the saved script differs from the original by more than the new key's line")
+    after = os.path.join(ctx.dir, "after.png")
+    studio.screenshot(after)
+    check(pixels(ctx.env, after) != pixels(ctx.env, before), "the new key did not change the frame")
+
+    # Undo and save: the file is the original again, byte for byte.
+    studio.send("undo")
+    studio.wait_for("edited", lambda e: e["what"] == "undo")
+    studio.send("save")
+    studio.wait_for("saved")
+    check(open(script).read() == original, "undo and save did not restore the script byte for byte")
+
+    # Faulty edits change nothing.
+    for command in ("key set contrast 3000000000 1", "key set contrast 1 nan", "key set nosuch 1 1",
+                    "key set contrast 1 1 wobbly", "key delete contrast 99"):
+        studio.send(command)
+        studio.wait_for("error")
+    check(open(script).read() == original, "a refused edit changed the script")
+
+    # The file changed by someone else while the studio holds an edit: both are kept apart.
+    studio.send("key set contrast 100 0.5 linear")
+    studio.wait_for("edited")
+    theirs = original + "# their change\n"
+    rename_over(script, theirs)
+    studio.wait_for("error", lambda e: e["what"] == "conflict")
+    studio.send("save")
+    studio.wait_for("error", lambda e: e["what"] == "conflict")
+    check(open(script).read() == theirs, "the studio overwrote a change made on disk")
+    mine = os.path.join(ctx.dir, "mine.txt")
+    studio.send(f"save {mine}")
+    studio.wait_for("saved", lambda e: e["path"] == mine)
+    check("100" in open(mine).read() and open(mine).read() != theirs, "save PATH did not write the studio's version")
+    # Reload takes the file and drops the edit.
+    studio.send("reload")
+    studio.wait_for("reloaded", lambda e: e["what"] == "script")
+    studio.send("save")
+    studio.wait_for("saved")
+    check(open(script).read() == theirs, "after reload the studio's version is not the file's")
+    studio.quit()
+
+
 def scenario_files_removed(ctx):
     data = os.path.join(ctx.dir, "data")
     shutil.copytree(ctx.data, data)

@@ -65,6 +65,53 @@ TEST(StudioCommands, ScreenshotTakesTheRestOfTheLineAsItsPath)
     EXPECT_FALSE(parseStudioCommand("screenshot   ", error).has_value());
 }
 
+TEST(StudioCommands, KeyEditsAreCheckedBeforeAnythingChanges)
+{
+    const struct {
+        const char* line;
+        bool valid;
+        StudioCommand::Kind kind;
+        int32_t row;
+        float value;
+        int32_t interpolation;
+    } cases[] = {
+        {"key set contrast 100 0.5 linear", true, StudioCommand::keySet, 100, 0.5f, Linear},
+        {"key set cam.rot -7 2e3 SMOOTH", true, StudioCommand::keySet, -7, 2000.0f, Smooth},
+        {"key set pic 4 3", true, StudioCommand::keySet, 4, 3.0f, -1},
+        {"key set pic 4 3 200", true, StudioCommand::keySet, 4, 3.0f, 200},
+        {"key delete contrast 128", true, StudioCommand::keyDelete, 128, 0.0f, -1},
+        {"key set nosuch 100 0.5", false, StudioCommand::keySet, 0, 0, 0},
+        {"key set contrast 2147483648 1", false, StudioCommand::keySet, 0, 0, 0},
+        {"key set contrast 1.5 1", false, StudioCommand::keySet, 0, 0, 0},
+        {"key set contrast 1 nan", false, StudioCommand::keySet, 0, 0, 0},
+        {"key set contrast 1 -inf", false, StudioCommand::keySet, 0, 0, 0},
+        {"key set contrast 1 1e39", false, StudioCommand::keySet, 0, 0, 0},
+        {"key set contrast 1 1 wobbly", false, StudioCommand::keySet, 0, 0, 0},
+        {"key set contrast 1 1 256", false, StudioCommand::keySet, 0, 0, 0},
+        {"key set contrast 1", false, StudioCommand::keySet, 0, 0, 0},
+        {"key delete contrast", false, StudioCommand::keyDelete, 0, 0, 0},
+        {"key move contrast 1 2", false, StudioCommand::keyDelete, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<StudioCommand> command = parseStudioCommand(c.line, error);
+        ASSERT_EQ(command.has_value(), c.valid) << c.line << ": " << error;
+        if (!c.valid) {
+            EXPECT_FALSE(error.empty()) << c.line;
+            continue;
+        }
+        EXPECT_EQ(command->kind, c.kind) << c.line;
+        EXPECT_EQ(command->keyRow, c.row) << c.line;
+        EXPECT_EQ(command->value, c.value) << c.line;
+        EXPECT_EQ(command->interpolation, c.interpolation) << c.line;
+    }
+    std::string error;
+    for (const char* line : {"undo", "redo", "save", "save /tmp/other.txt"})
+        EXPECT_TRUE(parseStudioCommand(line, error));
+    EXPECT_EQ(parseStudioCommand("save /tmp/other.txt", error)->path, "/tmp/other.txt");
+    EXPECT_FALSE(parseStudioCommand("undo 2", error));
+}
+
 TEST(StudioEvents, CarryTheirNameAndFields)
 {
     const nlohmann::json event = studioEvent("warmed", {{"row", 300.0}, {"frames", 25}});

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -30,6 +31,7 @@
 #include "music.h"
 #include "render_passes.h"
 #include "screen.h"
+#include "script_edit.h"
 #include "show_script.h"
 #include "studio.h"
 #include "sync.h"
@@ -115,6 +117,13 @@ struct Studio {
     Clock::time_point warmupStart;
 
     std::vector<std::string> pendingScreenshots;  // asked for during a warm-up: taken once warmed
+
+    // The script as the studio holds it (with its key edits), as it was last read from or
+    // written to its file, and the texts before and after each edit.
+    std::string scriptText;
+    std::string scriptOnDisk;
+    std::vector<std::string> undoTexts;
+    std::vector<std::string> redoTexts;
 
     bool hud = true;
     sf::Font hudFont;
@@ -258,42 +267,221 @@ nlohmann::json statusEvent(const Studio& studio)
 // ---------------------------------------------------------------------------------------------
 // Reloads. Each keeps what the studio had when the new version cannot be used.
 
-bool loadTracks(Studio& studio, bool atStart)
+// Makes the script text the tracks the show reads; false (with the error shown) when it does
+// not read.
+bool useScriptText(Studio& studio, const std::string& text)
 {
-    const Clock::time_point start = Clock::now();
-    TrackSet* set = nullptr;
-    std::string file;
-    if (!studio.options.scriptPath.empty()) {
-        file = studio.options.scriptPath;
-        std::string text;
-        if (!readWholeFile(file, text)) {
-            reportError(studio, "script", file, 0, "cannot read the script");
-            return false;
-        }
-        std::vector<ScriptTrack> tracks;
-        ScriptError error;
-        if (!parseShowScript(text, trackSetName, tracks, error)) {
-            reportError(studio, "script", file, error.line, error.message);
-            return false;
-        }
-        set = trackSetFromScript(tracks);
-    } else {
-        file = studio.options.dataDirectory + "/" + trackSetName + "_*.track";
-        set = openTrackSet(trackSetName);
+    std::vector<ScriptTrack> tracks;
+    ScriptError error;
+    if (!parseShowScript(text, trackSetName, tracks, error)) {
+        reportError(studio, "script", studio.options.scriptPath, error.line, error.message);
+        return false;
     }
+    TrackSet* set = trackSetFromScript(tracks);
     if (set == nullptr) {
-        reportError(studio, "tracks", file, 0, "out of memory");
+        reportError(studio, "script", studio.options.scriptPath, 0, "out of memory");
         return false;
     }
     TrackSet* old = studio.show.trackSet;
     useShowTracks(studio.show, set);
     closeTrackSet(old);
-    clearError(studio, file);
+    clearError(studio, studio.options.scriptPath);
+    return true;
+}
+
+bool unsavedEdits(const Studio& studio)
+{
+    return studio.scriptText != studio.scriptOnDisk;
+}
+
+// Reads the tracks again: from the script (unless the studio holds edits that the file does
+// not have and `dropEdits` is false: then the two are kept apart and the studio says so), or
+// from the track files.
+bool loadTracks(Studio& studio, bool atStart, bool dropEdits = false)
+{
+    const Clock::time_point start = Clock::now();
+    if (!studio.options.scriptPath.empty()) {
+        const std::string& file = studio.options.scriptPath;
+        std::string text;
+        if (!readWholeFile(file, text)) {
+            reportError(studio, "script", file, 0, "cannot read the script");
+            return false;
+        }
+        if (!dropEdits && unsavedEdits(studio) && text != studio.scriptOnDisk) {
+            reportError(studio, "conflict", file, 0,
+                        "the script changed on disk while the studio holds unsaved key edits; 'reload' takes the "
+                        "file and drops the edits, 'save PATH' writes the studio's version to another file");
+            return false;
+        }
+        if (!dropEdits && unsavedEdits(studio)) return false;  // our own file, unchanged: keep the edits
+        if (!useScriptText(studio, text)) return false;
+        studio.scriptText = studio.scriptOnDisk = text;
+        studio.undoTexts.clear();
+        studio.redoTexts.clear();
+        clearError(studio, file);
+    } else {
+        const std::string file = studio.options.dataDirectory + "/" + trackSetName + "_*.track";
+        TrackSet* set = openTrackSet(trackSetName);
+        if (set == nullptr) {
+            reportError(studio, "tracks", file, 0, "out of memory");
+            return false;
+        }
+        TrackSet* old = studio.show.trackSet;
+        useShowTracks(studio.show, set);
+        closeTrackSet(old);
+        clearError(studio, file);
+    }
     if (!atStart)
         emit(studioEvent("reloaded",
                          {{"what", studio.options.scriptPath.empty() ? "tracks" : "script"},
                           {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
     return true;
+}
+
+// The first line of `after` that differs from `before`: its number (from 1) and text, or null
+// when `after` only lost lines.
+nlohmann::json changedLine(const std::string& before, const std::string& after)
+{
+    size_t at = 0;
+    int line = 1;
+    while (at < after.size() && at < before.size()) {
+        const size_t endAfter = after.find('\n', at);
+        const size_t endBefore = before.find('\n', at);
+        if (endAfter != endBefore || after.compare(at, endAfter - at, before, at, endBefore - at) != 0) break;
+        if (endAfter == std::string::npos) return nullptr;
+        at = endAfter + 1;
+        ++line;
+    }
+    if (at >= after.size()) return nullptr;
+    const size_t end = after.find('\n', at);
+    return {{"line", line}, {"text", after.substr(at, end == std::string::npos ? std::string::npos : end - at)}};
+}
+
+// A key edit, an undo or a redo: the new text becomes the tracks, the frame is warmed up again
+// at the same row, and an `edited` event says what changed.
+void applyEdit(Studio& studio, const char* what, const std::string& text, nlohmann::json fields)
+{
+    const std::string before = studio.scriptText;
+    if (!useScriptText(studio, text)) return;
+    studio.scriptText = text;
+    const nlohmann::json changed = changedLine(before, text);
+    fields["what"] = what;
+    fields["line"] = changed.is_null() ? nlohmann::json(nullptr) : changed["line"];
+    fields["text"] = changed.is_null() ? nlohmann::json(nullptr) : changed["text"];
+    fields["unsaved"] = unsavedEdits(studio);
+    emit(studioEvent("edited", fields));
+    seek(studio, studio.row);
+}
+
+void editKey(Studio& studio, const StudioCommand& command)
+{
+    if (studio.options.scriptPath.empty()) {
+        emit(studioEvent("error",
+                         {{"what", "command"},
+                          {"file", nullptr},
+                          {"line", nullptr},
+                          {"message", "key edits need a script (--script)"}}));
+        return;
+    }
+    std::string text = studio.scriptText;
+    std::string error;
+    bool done = false;
+    nlohmann::json fields = {{"track", command.track}, {"row", command.keyRow}};
+    if (command.kind == StudioCommand::keySet) {
+        TrackKey key{command.keyRow, command.value, command.interpolation < 0 ? Linear : command.interpolation};
+        if (command.interpolation < 0) {
+            // An existing key keeps its interpolation.
+            const Track* track = getTrack(studio.show.trackSet, command.track.c_str());
+            const int32_t at = floorKeyIndex(track, command.keyRow);
+            if (at >= 0 && track->keys[static_cast<size_t>(at)].row == command.keyRow)
+                key.interpolation = track->keys[static_cast<size_t>(at)].interpolation;
+        }
+        done = setScriptKey(text, command.track, key, error);
+        fields["value"] = command.value;
+        fields["interpolation"] = formatInterpolation(key.interpolation);
+    } else {
+        done = deleteScriptKey(text, command.track, command.keyRow, error);
+    }
+    if (!done) {
+        emit(studioEvent(
+            "error", {{"what", "edit"}, {"file", studio.options.scriptPath}, {"line", nullptr}, {"message", error}}));
+        return;
+    }
+    studio.undoTexts.push_back(studio.scriptText);
+    studio.redoTexts.clear();
+    applyEdit(studio, command.kind == StudioCommand::keySet ? "key set" : "key delete", text, fields);
+}
+
+void undoOrRedo(Studio& studio, bool undo)
+{
+    std::vector<std::string>& from = undo ? studio.undoTexts : studio.redoTexts;
+    std::vector<std::string>& to = undo ? studio.redoTexts : studio.undoTexts;
+    if (from.empty()) {
+        emit(studioEvent("error",
+                         {{"what", "edit"},
+                          {"file", nullptr},
+                          {"line", nullptr},
+                          {"message", undo ? "nothing to undo" : "nothing to redo"}}));
+        return;
+    }
+    const std::string text = from.back();
+    from.pop_back();
+    to.push_back(studio.scriptText);
+    applyEdit(studio, undo ? "undo" : "redo", text, nlohmann::json::object());
+}
+
+// Writes through a temporary file renamed over the target, so that a crash never leaves half
+// a script.
+bool writeWholeFile(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".planetshow_studio.tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void save(Studio& studio, const std::string& requested)
+{
+    const std::string& script = studio.options.scriptPath;
+    if (script.empty()) {
+        emit(studioEvent("error",
+                         {{"what", "command"},
+                          {"file", nullptr},
+                          {"line", nullptr},
+                          {"message", "save needs a script (--script)"}}));
+        return;
+    }
+    const std::string path = requested.empty() ? script : resolveFrom(studio.startDirectory, requested);
+    if (path == script) {
+        // Never over someone else's change: the file must still be what the studio last read.
+        std::string onDisk;
+        if (readWholeFile(script, onDisk) && onDisk != studio.scriptOnDisk) {
+            reportError(studio, "conflict", script, 0,
+                        "the script changed on disk since the studio read it; not overwritten ('save PATH' writes "
+                        "the studio's version to another file)");
+            return;
+        }
+    }
+    if (!writeWholeFile(path, studio.scriptText)) {
+        reportError(studio, "save", path, 0, "cannot write the script");
+        return;
+    }
+    if (path == script) {
+        studio.scriptOnDisk = studio.scriptText;
+        clearError(studio, script);
+    }
+    emit(studioEvent("saved", {{"path", path}}));
 }
 
 std::string shaderPath(const Studio& studio, const char* source)
@@ -469,7 +657,8 @@ void reloadEverything(Studio& studio)
 {
     for (Reload reload : {Reload::mesh, Reload::fonts, Reload::pictures, Reload::music}) runReload(studio, reload);
     if (!studio.options.shaderDirectory.empty()) reloadShaders(studio);
-    runReload(studio, studio.options.scriptPath.empty() ? Reload::tracks : Reload::script);
+    // The reload command takes the script's file as it is, dropping key edits not saved.
+    if (loadTracks(studio, false, true)) seek(studio, studio.row);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -599,6 +788,11 @@ void runCommand(Studio& studio, const StudioCommand& command)
             }
             break;
         case StudioCommand::reload: reloadEverything(studio); break;
+        case StudioCommand::keySet:
+        case StudioCommand::keyDelete: editKey(studio, command); break;
+        case StudioCommand::undo: undoOrRedo(studio, true); break;
+        case StudioCommand::redo: undoOrRedo(studio, false); break;
+        case StudioCommand::save: save(studio, command.path); break;
         case StudioCommand::status: emit(statusEvent(studio)); break;
         case StudioCommand::quit: studio.quit = true; break;
     }

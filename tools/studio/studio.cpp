@@ -18,6 +18,7 @@
 #include "gpu_resources.h"
 #include "music.h"
 #include "render_passes.h"
+#include "show_script.h"
 
 #ifndef PLANETSHOW_STUDIO_DATA_DIR
 #define PLANETSHOW_STUDIO_DATA_DIR "."
@@ -86,6 +87,39 @@ std::string defaultDataDirectory()
         if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal().string();
     }
     return PLANETSHOW_STUDIO_DATA_DIR;
+}
+
+// "key set TRACK ROW VALUE [INTERPOLATION]" or "key delete TRACK ROW".
+bool parseKeyCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
+{
+    const bool set = w.size() >= 2 && w[1] == "set";
+    const bool remove = w.size() >= 2 && w[1] == "delete";
+    if (!(set && (w.size() == 5 || w.size() == 6)) && !(remove && w.size() == 4)) {
+        error = "key takes: set TRACK ROW VALUE [INTERPOLATION], or delete TRACK ROW";
+        return false;
+    }
+    command.kind = set ? StudioCommand::keySet : StudioCommand::keyDelete;
+    command.track = w[2];
+    const bool known = std::any_of(std::begin(showTrackTable), std::end(showTrackTable),
+                                   [&](const ShowTrackEntry& entry) { return command.track == entry.name; });
+    if (!known) {
+        error = "key: '" + command.track + "' is not one of the show's tracks";
+        return false;
+    }
+    if (!parseScriptRow(w[3], command.keyRow)) {
+        error = "key: row '" + w[3] + "' is not a whole number in the 32-bit range";
+        return false;
+    }
+    if (!set) return true;
+    if (parseScriptValue(w[4], command.value) != nullptr || !std::isfinite(command.value)) {
+        error = "key: value '" + w[4] + "' is not a finite number";
+        return false;
+    }
+    if (w.size() == 6 && !parseInterpolation(w[5], command.interpolation)) {
+        error = "key: interpolation '" + w[5] + "' is not step, linear, smooth, ramp or 0 to 255";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -186,6 +220,18 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
         }
         command.kind = StudioCommand::screenshot;
         command.path = line.substr(first, last - first + 1);
+    } else if (name == "key") {
+        if (!parseKeyCommand(w, command, error)) return std::nullopt;
+    } else if (name == "undo" || name == "redo") {
+        if (!arity(0)) return std::nullopt;
+        command.kind = name == "undo" ? StudioCommand::undo : StudioCommand::redo;
+    } else if (name == "save") {
+        if (w.size() > 2) {
+            error = "save takes at most a PATH";
+            return std::nullopt;
+        }
+        command.kind = StudioCommand::save;
+        if (w.size() == 2) command.path = w[1];
     } else {
         error = "unknown command '" + name + "'";
         return std::nullopt;

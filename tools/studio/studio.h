@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,13 +35,33 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options);
 
 // One line of standard input.
 struct StudioCommand {
-    enum Kind { seek, play, pause, loop, loopOff, hud, screenshot, reload, status, quit };
+    enum Kind {
+        seek,
+        play,
+        pause,
+        loop,
+        loopOff,
+        hud,
+        screenshot,
+        reload,
+        status,
+        quit,
+        keySet,
+        keyDelete,
+        undo,
+        redo,
+        save
+    };
     Kind kind = status;
-    double row = 0.0;   // seek
-    double from = 0.0;  // loop
-    double to = 0.0;    // loop
-    bool on = false;    // hud
-    std::string path;   // screenshot
+    std::string track;           // key set, key delete: one of the show's tracks
+    int32_t keyRow = 0;          // key set, key delete
+    float value = 0.0f;          // key set: a finite value
+    int32_t interpolation = -1;  // key set: -1 keeps the key's own, or linear for a new key
+    double row = 0.0;            // seek
+    double from = 0.0;           // loop
+    double to = 0.0;             // loop
+    bool on = false;             // hud
+    std::string path;            // screenshot
 };
 
 // Parses one command; nullopt with the reason in `error` when it is unknown or malformed.
