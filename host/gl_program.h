@@ -13,3 +13,9 @@
 // "shader does not compile:\n<log>" or "program does not link:\n<log>" into `error`.
 // Needs a current context.
 GLuint buildProgram(const char* vertexText, const char* fragmentText, std::string& error);
+
+// The driver's verdict on a compiled shader and on a linked program: true, or false with the
+// object's info log in `log`. For programs built without checks (the show's six), whose
+// status a tool wants to report.
+bool shaderCompiled(GLuint shader, std::string& log);
+bool programLinked(GLuint program, std::string& log);

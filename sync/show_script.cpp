@@ -244,6 +244,19 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
     return true;
 }
 
+bool readWholeFile(const std::string& path, std::string& text)
+{
+    text.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
 std::string formatScriptTrack(const std::string& name, const std::vector<TrackKey>& keys)
 {
     std::string text = "[" + name + "]\n";

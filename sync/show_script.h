@@ -41,6 +41,10 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
 // name reads 0. nullptr when memory runs out. Freed with closeTrackSet.
 TrackSet* trackSetFromScript(const std::vector<ScriptTrack>& tracks);
 
+// Reads a whole file (a script, a shader text) into `text`; false when it cannot be opened
+// or read.
+bool readWholeFile(const std::string& path, std::string& text);
+
 // The bytes of a track file holding `keys`.
 std::string encodeTrackFile(const std::vector<TrackKey>& keys);
 

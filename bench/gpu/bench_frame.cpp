@@ -23,8 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +30,7 @@
 #include "gl_program.h"
 #include "render_passes.h"
 #include "shader_sources.h"
+#include "show_script.h"
 
 namespace {
 
@@ -81,21 +80,11 @@ struct RowResult {
 };
 std::vector<RowResult> results;
 
-bool readFile(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return true;
-}
-
 // Sets up everything the show draws with, from the data folder, as the show does.
 bool setUp(Renderer& r, const std::string& dataDirectory, const std::string& referencePath, std::string& error)
 {
     std::string referenceText;
-    if (!readFile(referencePath, referenceText)) {
+    if (!readWholeFile(referencePath, referenceText)) {
         error = "cannot read the reference tower shader " + referencePath;
         return false;
     }

@@ -10,8 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,14 +30,6 @@ std::string scriptPath = PLANETSHOW_BENCH_SCRIPT;
 OffscreenOutput out;
 ShowResources show;
 sf::Font hudFont;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // The studio's own work in a frame besides drawing the show: `range(0)` 1 draws the HUD too,
 // 0 only looks at the watcher, takes a command and writes an event. Both wait for the
@@ -81,7 +71,11 @@ void StudioWorkPerFrame(benchmark::State& state)
 void ScriptReload(benchmark::State& state)
 {
     for (auto _ : state) {
-        const std::string text = readFile(scriptPath);
+        std::string text;
+        if (!readWholeFile(scriptPath, text)) {
+            state.SkipWithError("cannot read the default script");
+            return;
+        }
         std::vector<ScriptTrack> tracks;
         ScriptError error;
         if (!parseShowScript(text, trackSetName, tracks, error)) {

@@ -1,8 +1,10 @@
 #include "capture.h"
 
+#include "gl.h"
 #include "music.h"
 
 #include <CLI/CLI.hpp>
+#include <SFML/Graphics/Image.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -289,4 +291,25 @@ std::string captureProgressLine(int64_t done, int64_t total, double elapsedSecon
     const long long leftSeconds = std::llround(std::min(left, 1e9));
     std::snprintf(line, sizeof line, "  %.1f fps  %lld:%02lld left", rate, leftSeconds / 60, leftSeconds % 60);
     return text + line;
+}
+
+// Reads the output (GL rows run bottom to top) into `pixels` with the top row first.
+void readFrame(GLuint framebuffer, int width, int height, std::vector<uint8_t>& pixels)
+{
+    const size_t stride = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> bottomUp(stride * static_cast<size_t>(height));
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    pixels.resize(bottomUp.size());
+    for (int y = 0; y < height; ++y)
+        std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * stride), stride,
+                    pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(height - 1 - y) * stride));
+}
+
+bool writePng(const std::vector<uint8_t>& pixels, int width, int height, const std::string& path)
+{
+    sf::Image image;
+    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), pixels.data());
+    return image.saveToFile(path);
 }

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "gl.h"
 
 struct CaptureOptions {
     std::string dataDirectory = ".";  // where the show's files are read from
@@ -64,3 +67,9 @@ std::string captureFrameName(int64_t frame);
 std::string captureProgressLine(int64_t done, int64_t total, double elapsedSeconds);
 
 extern const char* const captureUsage;
+
+// Reads a framebuffer's width x height pixels (GL rows run bottom to top) into `pixels` as
+// RGBA with the top row first, leaving that framebuffer bound.
+void readFrame(GLuint framebuffer, int width, int height, std::vector<uint8_t>& pixels);
+// Writes top-row-first RGBA pixels as a PNG file.
+bool writePng(const std::vector<uint8_t>& pixels, int width, int height, const std::string& path);

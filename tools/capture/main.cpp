@@ -38,27 +38,6 @@ int fail(const std::string& message)
     return 1;
 }
 
-// Reads the output (GL rows run bottom to top) into `pixels` with the top row first.
-void readFrame(GLuint framebuffer, int width, int height, std::vector<uint8_t>& pixels)
-{
-    const size_t stride = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> bottomUp(stride * static_cast<size_t>(height));
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-    pixels.resize(bottomUp.size());
-    for (int y = 0; y < height; ++y)
-        std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * stride), stride,
-                    pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(height - 1 - y) * stride));
-}
-
-bool writePng(const std::vector<uint8_t>& pixels, int width, int height, const std::string& path)
-{
-    sf::Image image;
-    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), pixels.data());
-    return image.saveToFile(path);
-}
-
 // Everything the show draws with, started as the show starts, drawing into an offscreen
 // output in place of the window.
 struct ShowRenderer {

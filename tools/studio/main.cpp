@@ -26,6 +26,7 @@
 
 #include "capture.h"
 #include "frame.h"
+#include "gl_program.h"
 #include "gl.h"
 #include "logo_mesh.h"
 #include "music.h"
@@ -60,16 +61,6 @@ bool loadMeshQuietly()
 void emit(const nlohmann::json& event)
 {
     std::cout << event.dump() << std::endl;
-}
-
-bool readWholeFile(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !in.bad();
 }
 
 // Lines of standard input, read on a thread of their own and taken by the frame loop.
@@ -490,65 +481,60 @@ std::string shaderPath(const Studio& studio, const char* source)
     return stem + (std::string(source).rfind("vs_", 0) == 0 ? ".vert" : ".frag");
 }
 
-// Builds the six programs from the shader folder, checking every compile and link: all of
-// them, or none (false, the error reported) so that the studio keeps drawing with the old.
-bool buildCheckedPrograms(Studio& studio, GpuResources& programs)
+// Reports every shader of the six programs that did not compile and every program that did
+// not link (a program whose shader failed is not reported again); false when there was one.
+bool reportProgramErrors(Studio& studio, const GpuResources& programs)
 {
-    std::map<std::string, std::string> texts;
-    for (const ProgramEntry& entry : programTable)
-        for (const char* source : {entry.vertexSource, entry.fragmentSource}) {
-            if (source == nullptr) continue;
-            const std::string path = shaderPath(studio, source);
-            if (!readWholeFile(path, texts[source])) {
-                reportError(studio, "shader", path, 0, "cannot read the shader file");
-                return false;
-            }
-        }
-    createPrograms(programs, [&texts](const char* name) { return texts[name]; });
+    bool good = true;
     for (const ProgramEntry& entry : programTable) {
         const GLuint program = programs.*entry.program;
         GLuint shaders[2] = {0, 0};
         GLsizei count = 0;
         glGetAttachedShaders(program, 2, &count, shaders);
+        bool compiled = true;
+        std::string log;
         for (GLsizei i = 0; i < count; ++i) {
-            GLint compiled = GL_FALSE;
-            glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &compiled);
-            if (compiled == GL_TRUE) continue;
-            GLint type = 0;
-            glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
-            char log[4096] = "";
-            glGetShaderInfoLog(shaders[i], sizeof log, nullptr, log);
-            const char* source = type == GL_VERTEX_SHADER ? entry.vertexSource : entry.fragmentSource;
+            if (shaderCompiled(shaders[i], log)) continue;
+            GLint stage = 0;
+            glGetShaderiv(shaders[i], GL_SHADER_TYPE, &stage);
+            const char* source = stage == GL_VERTEX_SHADER ? entry.vertexSource : entry.fragmentSource;
             reportError(studio, "shader", shaderPath(studio, source), shaderLogLine(log), log);
+            compiled = false;
         }
-        GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (linked != GL_TRUE && count > 0 && studio.errors.count(shaderPath(studio, entry.fragmentSource)) == 0) {
-            char log[4096] = "";
-            glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            reportError(studio, "shader", shaderPath(studio, entry.fragmentSource), 0, log);
-        }
-        if (linked != GL_TRUE) {
-            for (const ProgramEntry& drop : programTable) glDeleteProgram(programs.*drop.program);
-            return false;
+        if (!programLinked(program, log)) {
+            if (compiled) reportError(studio, "shader", shaderPath(studio, entry.fragmentSource), 0, log);
+            good = false;
         }
     }
-    return true;
+    return good;
 }
 
 void reloadShaders(Studio& studio)
 {
     const Clock::time_point start = Clock::now();
-    GpuResources programs;
+    std::map<std::string, std::string> texts;
     for (const ProgramEntry& entry : programTable)
-        for (const char* source : {entry.vertexSource, entry.fragmentSource})
-            if (source != nullptr) clearError(studio, shaderPath(studio, source));
-    if (!buildCheckedPrograms(studio, programs)) return;
+        for (const char* source : {entry.vertexSource, entry.fragmentSource}) {
+            if (source == nullptr) continue;
+            const std::string path = shaderPath(studio, source);
+            clearError(studio, path);
+            if (!readWholeFile(path, texts[source])) {
+                reportError(studio, "shader", path, 0, "cannot read the shader file");
+                return;
+            }
+        }
+    // All six new programs, or none: with an error the studio keeps drawing with the old ones.
+    GpuResources programs;
+    createPrograms(programs, [&texts](const char* name) { return texts[name]; });
+    const bool good = reportProgramErrors(studio, programs);
     for (const ProgramEntry& entry : programTable) {
-        glDeleteProgram(studio.show.gpu.get()->*entry.program);
-        studio.show.gpu.get()->*entry.program = programs.*entry.program;
+        GLuint& kept = studio.show.gpu.get()->*entry.program;
+        glDeleteProgram(good ? kept : programs.*entry.program);
+        if (good) kept = programs.*entry.program;
     }
-    emit(studioEvent("reloaded", {{"what", "shaders"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+    if (good)
+        emit(studioEvent("reloaded",
+                         {{"what", "shaders"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
 }
 
 void reloadPictures(Studio& studio)
@@ -695,25 +681,18 @@ void present(Studio& studio)
 
 bool writeScreenshot(Studio& studio, const std::string& path)
 {
-    const int width = screenWidth;
-    const int height = screenHeight;
     // Without the HUD the frame as shown is the output itself, alpha included: read it there.
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, studio.hud ? 0 : studio.out.output.framebuffer);
-    if (studio.hud) glReadBuffer(GL_BACK);
-    std::vector<uint8_t> bottomUp(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    // With it, the window's back buffer, which has no alpha of its own.
+    if (studio.hud) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glReadBuffer(GL_BACK);
+    }
+    std::vector<uint8_t> pixels;
+    readFrame(studio.hud ? 0 : studio.out.output.framebuffer, screenWidth, screenHeight, pixels);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    std::vector<uint8_t> pixels(bottomUp.size());
-    const size_t stride = static_cast<size_t>(width) * 4;
-    for (int y = 0; y < height; ++y)
-        std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * stride), stride,
-                    pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(height - 1 - y) * stride));
     if (studio.hud)
         for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    sf::Image image;
-    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), pixels.data());
-    return image.saveToFile(path);
+    return writePng(pixels, screenWidth, screenHeight, path);
 }
 
 void screenshot(Studio& studio, const std::string& requested)
@@ -914,7 +893,8 @@ bool start(Studio& studio)
     if (!options.shaderDirectory.empty())
         textOf = [&studio](const char* name) {
             std::string text;
-            readWholeFile(shaderPath(studio, name), text);
+            if (!readWholeFile(shaderPath(studio, name), text))
+                reportError(studio, "shader", shaderPath(studio, name), 0, "cannot read the shader file");
             return text;
         };
     if (!startShowGraphics(studio.show, *studio.out.window, Cursor::shown, options.width, options.height, textOf) ||
@@ -922,15 +902,8 @@ bool start(Studio& studio)
         std::cerr << "planetshow_studio: render targets are incomplete\n";
         return false;
     }
-    if (!options.shaderDirectory.empty()) {
-        // Start with checked programs as well, so that a broken file is reported from the start.
-        GpuResources programs;
-        if (buildCheckedPrograms(studio, programs))
-            for (const ProgramEntry& entry : programTable) {
-                glDeleteProgram(studio.show.gpu.get()->*entry.program);
-                studio.show.gpu.get()->*entry.program = programs.*entry.program;
-            }
-    }
+    // A broken shader file is reported from the start; the studio draws what the driver made.
+    if (!options.shaderDirectory.empty()) reportProgramErrors(studio, *studio.show.gpu);
     if (!musicInit()) reportError(studio, "music", "", 0, "no audio device; the studio runs on its own clock");
     studio.music = musicOpen(musicFile);
     studio.musicRows = musicLengthRows(studio.music);
