@@ -39,6 +39,7 @@ def pixels(env, path):
 
 class Studio:
     def __init__(self, studio, env, args, cwd):
+        self.env = env
         self.proc = subprocess.Popen([studio, "--size", f"{SIZE[0]}x{SIZE[1]}"] + args, cwd=cwd, env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.events = queue.Queue()
@@ -88,6 +89,18 @@ class Studio:
         self.send(f"screenshot {path}")
         self.wait_for("screenshot", lambda e: e["path"] == path)
 
+    def hold(self, row, hud=False):
+        """Paused at `row` once its warm-up is drawn, the HUD off unless asked for."""
+        if not hud:
+            self.send("hud off")
+        self.send("pause")
+        self.seek_and_settle(row)
+
+    def frame(self, path):
+        """The frame as shown, written to `path`, as RGBA bytes."""
+        self.screenshot(path)
+        return pixels(self.env, path)
+
     def quit(self):
         self.send("quit")
         self.wait_for("bye")
@@ -114,13 +127,11 @@ def scenario_screenshot_equals_capture(ctx):
     # The default lead, and a short one after other frames were drawn (where a history left
     # over from before the seek would still show).
     studio = ctx.studio([])
-    studio.send("hud off")
-    studio.send("pause")
-    studio.seek_and_settle(300)
+    studio.hold(300)
     shot = os.path.join(ctx.dir, "studio.png")
-    studio.screenshot(shot)
+    frame = studio.frame(shot)
     studio.quit()
-    check(pixels(ctx.env, shot) == capture_last(ctx, "default", 252, 300, 10),
+    check(frame == capture_last(ctx, "default", 252, 300, 10),
           "the studio's frame at row 300 differs from the capture tool's last frame of 252..300 at 10 fps")
 
     studio = ctx.studio(["--lead", "3", "--lead-fps", "20", "--row", "1900"])
@@ -129,16 +140,15 @@ def scenario_screenshot_equals_capture(ctx):
     studio.wait_for("status", lambda e: e["playing"] and e["row"] > 1905)
     studio.send("pause")
     studio.seek_and_settle(1000)
-    studio.screenshot(shot)
+    frame = studio.frame(shot)
     studio.quit()
-    check(pixels(ctx.env, shot) == capture_last(ctx, "short", 997, 1000, 20),
+    check(frame == capture_last(ctx, "short", 997, 1000, 20),
           "after playing elsewhere, the studio's frame at row 1000 differs from the capture of 997..1000")
 
 
 def scenario_transport(ctx):
     studio = ctx.studio([])
-    studio.send("pause")
-    studio.seek_and_settle(400)
+    studio.hold(400, hud=True)
     held = studio.status()
     check(not held["playing"] and held["row"] == 400, f"paused at 400: {held}")
     time.sleep(1.5)
@@ -152,6 +162,8 @@ def scenario_transport(ctx):
     check(all(400 <= r < 464 for r in rows), f"rows outside the loop: {rows}")
     studio.send("loop off")
     studio.send("pause")
+    # The status events of the playing loop come first: the row holds from the paused one on.
+    studio.wait_for("status", lambda e: not e["playing"])
 
     # Keys do what the commands do. Without a window manager the keyboard goes to the window
     # under the pointer.
@@ -168,7 +180,11 @@ def scenario_transport(ctx):
     subprocess.run(["xdotool", "key", "space"], env=ctx.env, check=True)
     check(studio.wait_for("status")["playing"], "Space did not start playing")
     subprocess.run(["xdotool", "key", "space"], env=ctx.env, check=True)
-    check(not studio.wait_for("status")["playing"], "Space did not pause")
+    # While playing, the studio's own status events of each second may come before Space's.
+    try:
+        studio.wait_for("status", lambda e: not e["playing"])
+    except Failure as failure:
+        raise Failure(f"Space did not pause: {failure}")
     subprocess.run(["xdotool", "key", "Home"], env=ctx.env, check=True)
     check(studio.wait_for("seeked")["row"] == 0, "Home did not seek to row 0")
     studio.send("bogus 1 2")
@@ -177,15 +193,10 @@ def scenario_transport(ctx):
 
 
 def scenario_script_reload(ctx):
-    script = os.path.join(ctx.dir, "show.txt")
-    shutil.copy(os.path.join(ctx.source, "show", "art", "show.txt"), script)
-    original = open(script).read()
+    script, original = ctx.script_copy()
     studio = ctx.studio(["--script", script])
-    studio.send("hud off")
-    studio.send("pause")
-    studio.seek_and_settle(300)
-    before = os.path.join(ctx.dir, "before.png")
-    studio.screenshot(before)
+    studio.hold(300)
+    before = studio.frame(os.path.join(ctx.dir, "before.png"))
 
     # Contrast 0 everywhere makes the frame white.
     start = original.index("[contrast]")
@@ -194,10 +205,8 @@ def scenario_script_reload(ctx):
     rename_over(script, white_script)
     studio.wait_for("reloaded", lambda e: e["what"] == "script")
     studio.wait_for("warmed")
-    white = os.path.join(ctx.dir, "white.png")
-    studio.screenshot(white)
-    white_pixels = pixels(ctx.env, white)
-    check(white_pixels != pixels(ctx.env, before), "the edited script did not change the frame")
+    white_pixels = studio.frame(os.path.join(ctx.dir, "white.png"))
+    check(white_pixels != before, "the edited script did not change the frame")
     bright = sum(1 for i in range(0, len(white_pixels), 4) if min(white_pixels[i:i + 3]) >= 250)
     check(bright > 0.9 * SIZE[0] * SIZE[1], f"contrast 0 should make the frame white ({bright} white pixels)")
 
@@ -209,17 +218,13 @@ def scenario_script_reload(ctx):
         f.write("\n".join(broken) + "\n")
     error = studio.wait_for("error", lambda e: e["what"] == "script")
     check(error["line"] == broken_line, f"error on line {error['line']}, expected {broken_line}: {error}")
-    kept = os.path.join(ctx.dir, "kept.png")
-    studio.screenshot(kept)
-    check(pixels(ctx.env, kept) == white_pixels, "a broken script changed the frame")
+    check(studio.frame(os.path.join(ctx.dir, "kept.png")) == white_pixels, "a broken script changed the frame")
 
     rename_over(script, original)
     studio.wait_for("reloaded", lambda e: e["what"] == "script")
     studio.wait_for("warmed")
     check(studio.status()["errors"] == 0, "saving a good script did not clear the error")
-    again = os.path.join(ctx.dir, "again.png")
-    studio.screenshot(again)
-    check(pixels(ctx.env, again) == pixels(ctx.env, before), "the restored script did not restore the frame")
+    check(studio.frame(os.path.join(ctx.dir, "again.png")) == before, "the restored script did not restore the frame")
     studio.quit()
 
 
@@ -230,11 +235,8 @@ def scenario_shader_reload(ctx):
     post = os.path.join(shaders, "fs_post.frag")
     good = open(post).read()
     studio = ctx.studio(["--shaders", shaders])
-    studio.send("hud off")
-    studio.send("pause")
-    studio.seek_and_settle(300)
-    before = os.path.join(ctx.dir, "before.png")
-    studio.screenshot(before)
+    studio.hold(300)
+    before = studio.frame(os.path.join(ctx.dir, "before.png"))
 
     lines = good.splitlines()
     bad_line = len(lines) - 1
@@ -244,29 +246,22 @@ def scenario_shader_reload(ctx):
     check(error["file"].endswith("fs_post.frag"), f"the error names {error['file']}")
     check(error["line"] == bad_line, f"error on line {error['line']}, expected {bad_line}")
     studio.wait_for("warmed")
-    kept = os.path.join(ctx.dir, "kept.png")
-    studio.screenshot(kept)
-    check(pixels(ctx.env, kept) == pixels(ctx.env, before), "a broken shader changed the frame")
+    check(studio.frame(os.path.join(ctx.dir, "kept.png")) == before, "a broken shader changed the frame")
 
     rename_over(post, good)
     studio.wait_for("reloaded", lambda e: e["what"] == "shaders")
     studio.wait_for("warmed")
     check(studio.status()["errors"] == 0, "saving a good shader did not clear the error")
-    again = os.path.join(ctx.dir, "again.png")
-    studio.screenshot(again)
-    check(pixels(ctx.env, again) == pixels(ctx.env, before), "the restored shader did not restore the frame")
+    check(studio.frame(os.path.join(ctx.dir, "again.png")) == before, "the restored shader did not restore the frame")
     studio.quit()
 
 
 def scenario_reload_storm(ctx):
     """A script saved a hundred times in a second is reloaded once or a few times, not a
     hundred, and the studio still answers at once afterwards."""
-    script = os.path.join(ctx.dir, "show.txt")
-    shutil.copy(os.path.join(ctx.source, "show", "art", "show.txt"), script)
-    text = open(script).read()
+    script, text = ctx.script_copy()
     studio = ctx.studio(["--script", script])
-    studio.send("pause")
-    studio.seek_and_settle(300)
+    studio.hold(300, hud=True)
     start = time.monotonic()
     for n in range(100):
         rename_over(script, text + f"# save {n}\n")
@@ -284,15 +279,10 @@ def scenario_reload_storm(ctx):
 
 
 def scenario_key_edit(ctx):
-    script = os.path.join(ctx.dir, "show.txt")
-    shutil.copy(os.path.join(ctx.source, "show", "art", "show.txt"), script)
-    original = open(script).read()
+    script, original = ctx.script_copy()
     studio = ctx.studio(["--script", script])
-    studio.send("hud off")
-    studio.send("pause")
-    studio.seek_and_settle(100)
-    before = os.path.join(ctx.dir, "before.png")
-    studio.screenshot(before)
+    studio.hold(100)
+    before = studio.frame(os.path.join(ctx.dir, "before.png"))
 
     # A key set and saved changes one line of the script; the frame shows it.
     studio.send("key set contrast 100 0.5 linear")
@@ -305,9 +295,7 @@ def scenario_key_edit(ctx):
     lines = original.splitlines()
     check(len(saved) == len(lines) + 1 and saved[:edited["line"] - 1] + saved[edited["line"]:] == lines,
           "the saved script differs from the original by more than the new key's line")
-    after = os.path.join(ctx.dir, "after.png")
-    studio.screenshot(after)
-    check(pixels(ctx.env, after) != pixels(ctx.env, before), "the new key did not change the frame")
+    check(studio.frame(os.path.join(ctx.dir, "after.png")) != before, "the new key did not change the frame")
 
     # Undo and save: the file is the original again, byte for byte.
     studio.send("undo")
@@ -350,8 +338,7 @@ def scenario_files_removed(ctx):
     shutil.copytree(ctx.data, data)
     studio = ctx.studio(["--data", data])
     check(studio.ready["music"], "the copied show has no music")
-    studio.send("pause")
-    studio.seek_and_settle(300)
+    studio.hold(300, hud=True)
     aside = os.path.join(ctx.dir, "aside")
     os.makedirs(aside)
     for name, what in (("halcyn-logo.mp3", "music"), ("gfx/title.png", "picture"), ("logo_draft1.obj", "mesh")):
@@ -388,6 +375,12 @@ class Context:
         studio = Studio(self.studio_path, self.env, args, self.dir)
         self.running.append(studio)
         return studio
+
+    def script_copy(self):
+        """The default show's script, copied into the scratch folder: its path and text."""
+        script = os.path.join(self.dir, "show.txt")
+        shutil.copy(os.path.join(self.source, "show", "art", "show.txt"), script)
+        return script, open(script).read()
 
     def close(self):
         for studio in self.running:
