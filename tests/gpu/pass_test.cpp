@@ -20,11 +20,7 @@ constexpr int height = 32;
 
 std::unique_ptr<GpuResources> makeGpu()
 {
-    testWindow();
-    auto gpu = std::make_unique<GpuResources>();
-    createPrograms(*gpu);
-    EXPECT_TRUE(createRenderTargets(*gpu, width, height));
-    return gpu;
+    return makeTestGpu(width, height);
 }
 
 void fill(const RenderTarget& target, const Image& image)

@@ -92,11 +92,7 @@ private:
 
 std::unique_ptr<GpuResources> makeGpu()
 {
-    testWindow();
-    auto gpu = std::make_unique<GpuResources>();
-    createPrograms(*gpu);
-    EXPECT_TRUE(createRenderTargets(*gpu, width, height));
-    return gpu;
+    return makeTestGpu(width, height);
 }
 
 // ------------------------------------------------------------- the 22 track names

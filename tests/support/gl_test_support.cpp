@@ -97,3 +97,12 @@ bool savePng(const std::string& path, int width, int height, const std::vector<u
     image.create(static_cast<unsigned>(width), static_cast<unsigned>(height), flipped.data());
     return image.saveToFile(path);
 }
+
+std::unique_ptr<GpuResources> makeTestGpu(int width, int height)
+{
+    testWindow();
+    auto gpu = std::make_unique<GpuResources>();
+    createPrograms(*gpu);
+    EXPECT_TRUE(createRenderTargets(*gpu, width, height));
+    return gpu;
+}

@@ -6,14 +6,20 @@
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gl.h"
+#include "gpu_resources.h"
 
 // A hidden window whose context is current on return, created on first use and kept for the
 // test program's life. Its size is only that of its own (unused) framebuffer.
 sf::RenderWindow& testWindow();
+
+// The show's six programs and its two render targets at width x height, in the test window's
+// context (the test fails when a target is incomplete); no pictures.
+std::unique_ptr<GpuResources> makeTestGpu(int width, int height);
 
 // An RGBA8 colour texture with a framebuffer, nearest filtering, cleared to `clear`.
 struct OffscreenTarget {
