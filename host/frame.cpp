@@ -24,10 +24,12 @@ bool startShowGraphics(ShowResources& show, sf::Window& window, Cursor cursor, i
 
 void useShowTracks(ShowResources& show, TrackSet* set)
 {
+    TrackSet* previous = show.trackSet;
     show.trackSet = set;
     const ShowTracks& tracks = show.tracks = fetchShowTracks(set);
     logoTracks = {tracks.rotatex, tracks.rotatey, tracks.rotatez,  tracks.logox,
                   tracks.logoy,   tracks.logoz,   tracks.logocolor};
+    if (previous != set) closeTrackSet(previous);
 }
 
 void beginFrame(ShowResources& show, int height)

@@ -47,7 +47,8 @@ bool startShowGraphics(ShowResources& show, sf::Window& window, Cursor cursor, i
                        const ShaderTextOf& textOf = nullptr);
 
 // Fetches the show's tracks from `set` (which becomes show.trackSet) and hands the logo its
-// seven. A null set gives tracks that all read 0.
+// seven. A set the show had before is freed once the new one is in use (the studio replaces
+// its tracks this way). A null set gives tracks that all read 0.
 void useShowTracks(ShowResources& show, TrackSet* set);
 
 // First half of a frame, before the row is read: binds the feedback image drawn next.

@@ -83,9 +83,7 @@ void ScriptReload(benchmark::State& state)
             return;
         }
         TrackSet* set = trackSetFromScript(tracks);
-        TrackSet* old = show.trackSet;
         useShowTracks(show, set);
-        closeTrackSet(old);
     }
 }
 

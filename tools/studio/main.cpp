@@ -189,11 +189,7 @@ void seek(Studio& studio, double row)
 // Fresh feedback images and captions, as a new capture starts with.
 void resetFrameHistory(Studio& studio)
 {
-    for (RenderTarget& image : studio.show.gpu->feedbackTarget.images) {
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, image.framebuffer);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
+    clearFeedbackImage(*studio.show.gpu);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     studio.show.gpu->feedbackTarget.current = 0;
     studio.show.captions = std::make_unique<Captions>();
@@ -273,9 +269,7 @@ bool useScriptText(Studio& studio, const std::string& text)
         reportError(studio, "script", studio.options.scriptPath, 0, "out of memory");
         return false;
     }
-    TrackSet* old = studio.show.trackSet;
     useShowTracks(studio.show, set);
-    closeTrackSet(old);
     clearError(studio, studio.options.scriptPath);
     return true;
 }
@@ -317,9 +311,7 @@ bool loadTracks(Studio& studio, bool atStart, bool dropEdits = false)
             reportError(studio, "tracks", file, 0, "out of memory");
             return false;
         }
-        TrackSet* old = studio.show.trackSet;
         useShowTracks(studio.show, set);
-        closeTrackSet(old);
         clearError(studio, file);
     }
     if (!atStart)
