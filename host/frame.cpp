@@ -99,10 +99,16 @@ bool startOffscreenShow(ShowResources& show, OffscreenOutput& out, int width, in
 void drawOffscreenFrame(ShowResources& show, OffscreenOutput& out, double row, int width, int height,
                         const AfterPass& afterPass)
 {
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, out.output.framebuffer);
+    drawOffscreenFrame(show, *out.window, out.output, row, width, height, afterPass);
+}
+
+void drawOffscreenFrame(ShowResources& show, sf::RenderWindow& window, const RenderTarget& output, double row,
+                        int width, int height, const AfterPass& afterPass)
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, output.framebuffer);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    drawFrame(show, FrameTargets{out.window.get(), out.output.framebuffer}, row, width, height, afterPass);
+    drawFrame(show, FrameTargets{&window, output.framebuffer}, row, width, height, afterPass);
 }
 
 void drawLogo(sf::RenderTarget& target, double row)

@@ -82,6 +82,9 @@ bool startOffscreenShow(ShowResources& show, OffscreenOutput& out, int width, in
 // its window at the start of every frame.
 void drawOffscreenFrame(ShowResources& show, OffscreenOutput& out, double row, int width, int height,
                         const AfterPass& afterPass = nullptr);
+// The same into another render target of that size (the window draws the captions and logo).
+void drawOffscreenFrame(ShowResources& show, sf::RenderWindow& window, const RenderTarget& output, double row,
+                        int width, int height, const AfterPass& afterPass = nullptr);
 
 // The three logo shapes (0 and 1 darker, 2 lighter), each inside the target's
 // pushGLStates / popGLStates, into whatever framebuffer is bound.

@@ -5,6 +5,7 @@
 #include <AL/alext.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -341,6 +342,62 @@ double musicDurationSeconds(const std::string& path)
         seconds = static_cast<double>(mpg123_length(stream->decoder)) / static_cast<double>(stream->rate);
     closeStream(stream);
     return seconds;
+}
+
+bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& envelope)
+{
+#if MPG123_API_VERSION < 46
+    mpg123_init();
+#endif
+    envelope = MusicEnvelope{};
+    envelope.bucketsPerRow = bucketsPerRow;
+    if (bucketsPerRow <= 0) return false;
+    int error = MPG123_OK;
+    mpg123_handle* decoder = mpg123_new(nullptr, &error);
+    if (decoder == nullptr) return false;
+    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_MONO, 0.0);
+    // 2: a quarter of the rate. The synthesis filter is the decoder's main cost.
+    mpg123_param(decoder, MPG123_DOWN_SAMPLE, 2, 0.0);
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    bool good = mpg123_open(decoder, path.c_str()) == MPG123_OK &&
+        mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK && rate > 0;
+    if (good) {
+        mpg123_format_none(decoder);
+        good = mpg123_format(decoder, rate, MPG123_MONO, MPG123_ENC_SIGNED_16) == MPG123_OK;
+    }
+    const double bucketsPerSample = static_cast<double>(bucketsPerRow) * rowsPerSecond / static_cast<double>(rate);
+    int64_t sample = 0;
+    int emptyReads = 0;
+    std::vector<int16_t> pcm(16384);
+    while (good) {
+        size_t done = 0;
+        const int result = mpg123_read(decoder, pcm.data(), pcm.size() * sizeof(int16_t), &done);
+        const size_t samples = done / sizeof(int16_t);
+        for (size_t i = 0; i < samples; ++i, ++sample) {
+            const auto bucket = static_cast<size_t>(static_cast<double>(sample) * bucketsPerSample);
+            const float value = static_cast<float>(pcm[i]) / 32768.0f;
+            if (bucket >= envelope.low.size()) {
+                envelope.low.resize(bucket + 1, value);
+                envelope.high.resize(bucket + 1, value);
+            }
+            envelope.low[bucket] = std::min(envelope.low[bucket], value);
+            envelope.high[bucket] = std::max(envelope.high[bucket], value);
+        }
+        if (result == MPG123_DONE) break;
+        if (result == MPG123_NEW_FORMAT) continue;
+        if (result != MPG123_OK || (samples == 0 && ++emptyReads > maxEmptyReads)) good = false;
+        if (samples > 0) emptyReads = 0;
+    }
+    mpg123_close(decoder);
+    mpg123_delete(decoder);
+    // A file that gave no sound at all is not music.
+    if (!good || envelope.low.empty()) {
+        envelope = MusicEnvelope{};
+        return false;
+    }
+    return true;
 }
 
 void musicFree(MusicStream* stream)

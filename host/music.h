@@ -4,6 +4,7 @@
 // playback position turned into the show's row.
 
 #include <string>
+#include <vector>
 
 #include "rows.h"
 
@@ -35,6 +36,20 @@ void musicUpdate(MusicStream* stream);
 // The length of the MP3 file at `path` in seconds, from a full scan as musicOpen makes it
 // (needs no audio device); -1 when the file is missing or not decodable MP3.
 double musicDurationSeconds(const std::string& path);
+// The music's sound as a timeline draws it: for each bucket of 1/bucketsPerRow row, the
+// lowest and highest sample of its mono mix (-1 to 1). Row 0 is the first sample, as for the
+// clock.
+struct MusicEnvelope {
+    int bucketsPerRow = 0;
+    std::vector<float> low;
+    std::vector<float> high;
+};
+
+// Decodes the whole MP3 file at `path` into its envelope (needs no audio device). To be quick
+// it decodes a mono mix at a quarter of the file's rate, which keeps the peaks of what can be
+// seen at a pixel a column. False when the file is missing or not decodable MP3.
+bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& envelope);
+
 // Stops and frees the stream (nullptr allowed), then closes the device.
 void musicFree(MusicStream* stream);
 void musicShutdown();

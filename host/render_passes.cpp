@@ -56,14 +56,26 @@ void clearToOpaqueBlack()
 
 }  // namespace
 
+bool inRowWindow(const RowWindow& window, double row)
+{
+    return row >= window.first && row <= window.last;
+}
+
+bool pictureBlendsByMinimum(float picalpha)
+{
+    return picalpha < 665.0f;
+}
+
 bool inFeedbackClearWindow(double row)
 {
-    return row == 0.0 || (row >= 860.0 && row <= 889.0) || (row >= 3560.0 && row <= 3589.0);
+    for (const RowWindow& window : feedbackClearWindows)
+        if (inRowWindow(window, row)) return true;
+    return false;
 }
 
 bool inLogotypeWindow(double row)
 {
-    return row >= 1200.0 && row <= 1360.0;
+    return inRowWindow(logotypeWindow, row);
 }
 
 void beginOffscreenStage(GpuResources& gpu, int height)
@@ -148,7 +160,7 @@ void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row,
     // The same single-precision value picks the blending here and the alpha in the shader.
     const float picalpha = value(tracks.picalpha, row);
     glEnable(GL_BLEND);
-    if (picalpha < 665.0f) {
+    if (pictureBlendsByMinimum(picalpha)) {
         glBlendFunc(GL_SRC_COLOR, GL_DST_ALPHA);
         glBlendEquation(GL_MIN);
     } else {

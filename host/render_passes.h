@@ -19,7 +19,20 @@ inline constexpr const char* passNames[passCount] = {"clear",   "feedback", "tow
 // the studio notes which scene drew); the show leaves it unset.
 using AfterPass = std::function<void(Pass)>;
 
-// Row windows, bounds inclusive.
+// Rows of the show where a frame does something else, bounds inclusive: the logotype is
+// drawn instead of the tower, and the feedback image is emptied before its pass.
+struct RowWindow {
+    double first;
+    double last;
+};
+inline constexpr RowWindow logotypeWindow{1200.0, 1360.0};
+inline constexpr RowWindow feedbackClearWindows[] = {{0.0, 0.0}, {860.0, 889.0}, {3560.0, 3589.0}};
+
+bool inRowWindow(const RowWindow& window, double row);
+
+// How the picture overlay blends, from "picalpha" in single precision: by the minimum below
+// 665, else by adding.
+bool pictureBlendsByMinimum(float picalpha);
 bool inFeedbackClearWindow(double row);  // exactly 0.0; 860 to 889; 3560 to 3589
 bool inLogotypeWindow(double row);       // 1200 to 1360
 

@@ -244,6 +244,62 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
     return true;
 }
 
+ScriptNotes readScriptNotes(const std::string& text)
+{
+    ScriptNotes notes;
+    std::vector<std::string> waiting;  // marker names of comment lines, for the next key line
+    std::vector<int> waitingLines;
+    std::string section;
+    std::size_t start = 0;
+    int line = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string content = text.substr(start, end - start);
+        start = end + 1;
+        line += 1;
+
+        const std::size_t hash = content.find('#');
+        const std::string code = content.substr(0, hash);
+        std::string comment = hash == std::string::npos ? std::string() : content.substr(hash + 1);
+        while (!comment.empty() && isBlank(comment.back())) comment.pop_back();
+        const std::size_t first = comment.find_first_not_of(" \t");
+        comment = first == std::string::npos ? std::string() : comment.substr(first);
+
+        const std::size_t codeStart = code.find_first_not_of(" \t\r\v\f");
+        const bool codeLine = codeStart != std::string::npos;
+        if (codeLine && code[codeStart] == '[') {
+            const std::size_t close = code.find(']', codeStart);
+            section = close == std::string::npos ? std::string() : code.substr(codeStart + 1, close - codeStart - 1);
+            continue;
+        }
+        std::string marker;
+        if (comment.size() > 1 && comment[0] == '@' && isBlank(comment[1])) {
+            marker = comment.substr(comment.find_first_not_of(" \t", 1));
+        }
+        if (!codeLine) {
+            if (!marker.empty()) {
+                waiting.push_back(marker);
+                waitingLines.push_back(line);
+            } else if (comment.rfind("step", 0) == 0 && comment.size() > 4 && isBlank(comment[4]) && !section.empty()) {
+                const std::size_t valueStart = comment.find_first_not_of(" \t", 4);
+                float step = 0.0f;
+                if (parseScriptValue(comment.substr(valueStart), step) == nullptr && std::isfinite(step) && step > 0.0f)
+                    notes.trackSteps.emplace_back(section, step);
+            }
+            continue;
+        }
+        int32_t row = 0;
+        const std::size_t rowEnd = code.find_first_of(" \t\r\v\f", codeStart);
+        if (!parseScriptRow(code.substr(codeStart, rowEnd - codeStart), row)) continue;
+        for (std::size_t i = 0; i < waiting.size(); ++i) notes.markers.push_back({waiting[i], row, waitingLines[i]});
+        waiting.clear();
+        waitingLines.clear();
+        if (!marker.empty()) notes.markers.push_back({marker, row, line});
+    }
+    return notes;
+}
+
 bool readWholeFile(const std::string& path, std::string& text)
 {
     text.clear();

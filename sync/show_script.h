@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sync.h"
@@ -30,6 +31,24 @@ struct ScriptError {
     int line = 0;
     std::string message;
 };
+
+// What a script's comments tell the studio, beyond the keys:
+//   # @ NAME       a marker: on a line of its own it names the row of the next key line, at
+//                  the end of a key line the row of that key
+//   # step VALUE   in a section: how much the studio's +/- keys change its keys (VALUE > 0)
+struct ScriptMarker {
+    std::string name;
+    int32_t row = 0;
+    int line = 0;  // the line of the comment
+};
+struct ScriptNotes {
+    std::vector<ScriptMarker> markers;                      // in the order of the script
+    std::vector<std::pair<std::string, float>> trackSteps;  // track name, step
+};
+
+// The notes of a script. Comments that do not read as notes are ordinary comments; a script
+// with faults gives what its readable lines hold.
+ScriptNotes readScriptNotes(const std::string& text);
 
 // Reads a whole script into `tracks`. `base` is the track files' base name, which limits
 // how long a track name may be. False on the first fault, described in `error`. Any text is

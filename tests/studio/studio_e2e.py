@@ -90,9 +90,10 @@ class Studio:
         self.wait_for("screenshot", lambda e: e["path"] == path)
 
     def hold(self, row, hud=False):
-        """Paused at `row` once its warm-up is drawn, the HUD off unless asked for."""
+        """Paused at `row` once its warm-up is drawn, the HUD and the timeline off unless asked for."""
         if not hud:
             self.send("hud off")
+            self.send("timeline off")
         self.send("pause")
         self.seek_and_settle(row)
 

@@ -19,18 +19,33 @@ struct CommandCase {
 TEST(StudioCommands, ParseOrGiveAReason)
 {
     const CommandCase cases[] = {
-        {"seek 300", true, StudioCommand::seek, 300, 0},    {"  seek   -12.5  ", true, StudioCommand::seek, -12.5, 0},
-        {"seek", false, StudioCommand::seek, 0, 0},         {"seek 1 2", false, StudioCommand::seek, 0, 0},
-        {"seek nan", false, StudioCommand::seek, 0, 0},     {"seek inf", false, StudioCommand::seek, 0, 0},
-        {"seek 1e300", false, StudioCommand::seek, 0, 0},   {"seek 12abc", false, StudioCommand::seek, 0, 0},
-        {"play", true, StudioCommand::play, 0, 0},          {"play now", false, StudioCommand::play, 0, 0},
-        {"pause", true, StudioCommand::pause, 0, 0},        {"loop 400 464", true, StudioCommand::loop, 400, 464},
-        {"loop 464 400", false, StudioCommand::loop, 0, 0}, {"loop 400 400", false, StudioCommand::loop, 0, 0},
-        {"loop 400", false, StudioCommand::loop, 0, 0},     {"loop off", true, StudioCommand::loopOff, 0, 0},
-        {"hud on", true, StudioCommand::hud, 1, 0},         {"hud off", true, StudioCommand::hud, 0, 0},
-        {"hud maybe", false, StudioCommand::hud, 0, 0},     {"reload", true, StudioCommand::reload, 0, 0},
-        {"status", true, StudioCommand::status, 0, 0},      {"quit", true, StudioCommand::quit, 0, 0},
-        {"", false, StudioCommand::status, 0, 0},           {"jump 3", false, StudioCommand::status, 0, 0},
+        {"seek 300", true, StudioCommand::seek, 300, 0},
+        {"  seek   -12.5  ", true, StudioCommand::seek, -12.5, 0},
+        {"seek", false, StudioCommand::seek, 0, 0},
+        {"seek 1 2", false, StudioCommand::seek, 0, 0},
+        {"seek nan", false, StudioCommand::seek, 0, 0},
+        {"seek inf", false, StudioCommand::seek, 0, 0},
+        {"seek 1e300", false, StudioCommand::seek, 0, 0},
+        {"seek 12abc", false, StudioCommand::seek, 0, 0},
+        {"play", true, StudioCommand::play, 0, 0},
+        {"play now", false, StudioCommand::play, 0, 0},
+        {"pause", true, StudioCommand::pause, 0, 0},
+        {"loop 400 464", true, StudioCommand::loop, 400, 464},
+        {"loop 464 400", false, StudioCommand::loop, 0, 0},
+        {"loop 400 400", false, StudioCommand::loop, 0, 0},
+        {"loop 400", false, StudioCommand::loop, 0, 0},
+        {"loop off", true, StudioCommand::loopOff, 0, 0},
+        {"hud on", true, StudioCommand::hud, 1, 0},
+        {"hud off", true, StudioCommand::hud, 0, 0},
+        {"hud maybe", false, StudioCommand::hud, 0, 0},
+        {"reload", true, StudioCommand::reload, 0, 0},
+        {"timeline off", true, StudioCommand::timeline, 0, 0},
+        {"timeline on", true, StudioCommand::timeline, 1, 0},
+        {"timeline", false, StudioCommand::timeline, 0, 0},
+        {"status", true, StudioCommand::status, 0, 0},
+        {"quit", true, StudioCommand::quit, 0, 0},
+        {"", false, StudioCommand::status, 0, 0},
+        {"jump 3", false, StudioCommand::status, 0, 0},
         {"SEEK 3", false, StudioCommand::status, 0, 0},
     };
     for (const CommandCase& c : cases) {
@@ -49,7 +64,7 @@ TEST(StudioCommands, ParseOrGiveAReason)
             EXPECT_EQ(command->from, c.a);
             EXPECT_EQ(command->to, c.b);
         }
-        if (c.kind == StudioCommand::hud) {
+        if (c.kind == StudioCommand::hud || c.kind == StudioCommand::timeline) {
             EXPECT_EQ(command->on, c.a == 1) << c.line;
         }
     }

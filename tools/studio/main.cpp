@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,8 +18,10 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -36,6 +39,7 @@
 #include "show_script.h"
 #include "studio.h"
 #include "sync.h"
+#include "timeline.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +85,20 @@ void readCommands(CommandQueue* queue)
     queue->closed = true;
 }
 
+// The music's waveform, computed on a thread of its own so that the window never waits for it.
+struct WaveformJob {
+    std::atomic<bool> done{false};
+    bool good = false;
+    MusicEnvelope envelope;
+    double milliseconds = 0.0;
+};
+
+// Fine enough for a column at the closest zoom: four beats across 1280 pixels is 40 a row.
+constexpr int waveformBucketsPerRow = 32;
+
+// What a press of the mouse button on the timeline started.
+enum class Drag { none, seek, key };
+
 struct Studio {
     StudioOptions options;
     std::string startDirectory;  // relative screenshot paths are taken from here
@@ -100,7 +118,10 @@ struct Studio {
     Clock::time_point clockStart;  // the own clock (no music) counts from here
     double row = 0.0;              // the row of the frame in the output
 
-    // Warm-up after a seek: frames of rows target - lead ... target.
+    // Warm-up after a seek: frames of rows target - lead ... target, drawn into a target of
+    // their own, so that the window shows the frame drawn at once on the seek (from the history
+    // that was there) until the exact one is ready.
+    RenderTarget warmupOutput;
     bool warming = false;
     CaptureOptions warmup;
     int64_t warmupFrame = 0;
@@ -115,6 +136,28 @@ struct Studio {
     std::string scriptOnDisk;
     std::vector<std::string> undoTexts;
     std::vector<std::string> redoTexts;
+
+    // The timeline: what it shows, the track whose curve it draws, the script's notes, the
+    // music's waveform, and the pointer.
+    bool timeline = true;
+    TimelineView view;
+    double showRows = 0.0;
+    int selected = 0;
+    ScriptNotes notes;
+    std::shared_ptr<WaveformJob> waveformJob;
+    std::thread waveformThread;
+    std::shared_ptr<const MusicEnvelope> waveform;
+    bool pointerIn = false;
+    double pointerX = 0.0;
+    double pointerY = 0.0;
+    Drag drag = Drag::none;
+    bool seekPending = false;  // the row the pointer dragged to, sought once per frame
+    double pendingRow = 0.0;
+    int32_t dragKeyRow = 0;  // the key being dragged, and where it would go
+    float dragKeyValue = 0.0f;
+    int32_t dragInterpolation = 0;
+    int32_t dragRow = 0;
+    float dragValue = 0.0f;
 
     bool hud = true;
     sf::Font hudFont;
@@ -176,6 +219,8 @@ void seek(Studio& studio, double row)
     studio.row = row;
     setClock(studio, row);
     musicPause(studio.music, true);
+    // The new row at once, from the history there is; the warm-up then draws it exactly.
+    drawOffscreenFrame(studio.show, studio.out, row, screenWidth, screenHeight);
     studio.warming = true;
     studio.warmup.fps = studio.options.leadFps;
     studio.warmup.fromRow = row - studio.options.lead;
@@ -206,12 +251,17 @@ void stepWarmup(Studio& studio)
     if (studio.warmupFrame == 0) resetFrameHistory(studio);
     const Clock::time_point start = Clock::now();
     while (studio.warmupFrame < studio.warmupCount) {
-        drawOffscreenFrame(studio.show, studio.out, captureFrameRow(studio.warmup, studio.warmupFrame), screenWidth,
-                           screenHeight);
+        drawOffscreenFrame(studio.show, *studio.out.window, studio.warmupOutput,
+                           captureFrameRow(studio.warmup, studio.warmupFrame), screenWidth, screenHeight);
         ++studio.warmupFrame;
         if (millisecondsSince(start) > 40.0) return;
     }
     studio.warming = false;
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, studio.warmupOutput.framebuffer);
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, studio.out.output.framebuffer);
+    glBlitFramebufferEXT(0, 0, screenWidth, screenHeight, 0, 0, screenWidth, screenHeight, GL_COLOR_BUFFER_BIT,
+                         GL_NEAREST);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     // The clock starts at the warmed row only now, so the next frame follows this one.
     setClock(studio, studio.row);
     musicPause(studio.music, !studio.playing);
@@ -238,6 +288,17 @@ void play(Studio& studio, bool playing)
     }
 }
 
+// Where the timeline's lanes are and the rows they show, so that a client can point at a row.
+nlohmann::json timelineJson(const Studio& studio)
+{
+    if (!studio.timeline) return nullptr;
+    const sf::IntRect lanes = timelineLayout(screenWidth, screenHeight).lanes;
+    return {{"lanes", {lanes.left, lanes.top, lanes.width, lanes.height}},
+            {"from", studio.view.from},
+            {"to", studio.view.to},
+            {"track", showTrackTable[studio.selected].name}};
+}
+
 nlohmann::json statusEvent(const Studio& studio)
 {
     double fps = static_cast<double>(studio.frameTimes.size());
@@ -248,7 +309,51 @@ nlohmann::json statusEvent(const Studio& studio)
          {"loop", studio.looping ? nlohmann::json{studio.loopFrom, studio.loopTo} : nlohmann::json(nullptr)},
          {"fps", fps},
          {"music", studio.music != nullptr},
-         {"errors", studio.errors.size()}});
+         {"errors", studio.errors.size()},
+         {"timeline", timelineJson(studio)}});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The timeline's waveform and extent.
+
+void startWaveform(Studio& studio)
+{
+    if (studio.waveformThread.joinable()) studio.waveformThread.join();
+    studio.waveform.reset();
+    studio.waveformJob.reset();
+    if (studio.music == nullptr) return;
+    auto job = std::make_shared<WaveformJob>();
+    studio.waveformJob = job;
+    const std::string path = studio.options.dataDirectory + "/" + musicFile;
+    studio.waveformThread = std::thread([job, path] {
+        const Clock::time_point start = Clock::now();
+        job->good = musicEnvelope(path, waveformBucketsPerRow, job->envelope);
+        job->milliseconds = millisecondsSince(start);
+        job->done = true;
+    });
+}
+
+void takeWaveform(Studio& studio)
+{
+    if (!studio.waveformJob || !studio.waveformJob->done) return;
+    studio.waveformThread.join();
+    const std::shared_ptr<WaveformJob> job = std::move(studio.waveformJob);
+    if (!job->good) return;
+    emit(studioEvent("waveform",
+                     {{"ms", std::round(job->milliseconds * 10.0) / 10.0},
+                      {"rows", static_cast<double>(job->envelope.low.size()) / waveformBucketsPerRow}}));
+    studio.waveform = std::make_shared<const MusicEnvelope>(std::move(job->envelope));
+}
+
+// The rows of the show changed (other music, other tracks): the view stays where it was if
+// it still can, and shows the whole show when it showed it before.
+void updateShowRows(Studio& studio)
+{
+    const double rows = showLengthRows(studio.show.tracks, studio.musicRows);
+    const bool whole =
+        studio.view.to <= studio.view.from || (studio.view.from <= 0.0 && studio.view.to >= studio.showRows);
+    studio.showRows = rows;
+    studio.view = whole ? wholeShowView(rows) : scrollTimeline(studio.view, 0.0, rows);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -270,6 +375,7 @@ bool useScriptText(Studio& studio, const std::string& text)
         return false;
     }
     useShowTracks(studio.show, set);
+    studio.notes = readScriptNotes(text);
     clearError(studio, studio.options.scriptPath);
     return true;
 }
@@ -356,43 +462,53 @@ void applyEdit(Studio& studio, const char* what, const std::string& text, nlohma
     seek(studio, studio.row);
 }
 
-void editKey(Studio& studio, const StudioCommand& command)
+void commandError(const std::string& message)
+{
+    emit(studioEvent("error", {{"what", "command"}, {"file", nullptr}, {"line", nullptr}, {"message", message}}));
+}
+
+// One edit of the script's text (one step of undo): `change` edits the text, or says why not.
+using ScriptChange = std::function<bool(std::string& text, std::string& error)>;
+
+void editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change)
 {
     if (studio.options.scriptPath.empty()) {
-        emit(studioEvent("error",
-                         {{"what", "command"},
-                          {"file", nullptr},
-                          {"line", nullptr},
-                          {"message", "key edits need a script (--script)"}}));
+        commandError("key edits need a script (--script)");
         return;
     }
     std::string text = studio.scriptText;
     std::string error;
-    bool done = false;
-    nlohmann::json fields = {{"track", command.track}, {"row", command.keyRow}};
-    if (command.kind == StudioCommand::keySet) {
-        TrackKey key{command.keyRow, command.value, command.interpolation < 0 ? Linear : command.interpolation};
-        if (command.interpolation < 0) {
-            // An existing key keeps its interpolation.
-            const Track* track = getTrack(studio.show.trackSet, command.track.c_str());
-            const int32_t at = floorKeyIndex(track, command.keyRow);
-            if (at >= 0 && track->keys[static_cast<size_t>(at)].row == command.keyRow)
-                key.interpolation = track->keys[static_cast<size_t>(at)].interpolation;
-        }
-        done = setScriptKey(text, command.track, key, error);
-        fields["value"] = command.value;
-        fields["interpolation"] = formatInterpolation(key.interpolation);
-    } else {
-        done = deleteScriptKey(text, command.track, command.keyRow, error);
-    }
-    if (!done) {
+    if (!change(text, error)) {
         emit(studioEvent(
             "error", {{"what", "edit"}, {"file", studio.options.scriptPath}, {"line", nullptr}, {"message", error}}));
         return;
     }
     studio.undoTexts.push_back(studio.scriptText);
     studio.redoTexts.clear();
-    applyEdit(studio, command.kind == StudioCommand::keySet ? "key set" : "key delete", text, fields);
+    applyEdit(studio, what, text, fields);
+}
+
+void editKey(Studio& studio, const StudioCommand& command)
+{
+    nlohmann::json fields = {{"track", command.track}, {"row", command.keyRow}};
+    if (command.kind == StudioCommand::keyDelete) {
+        editScript(studio, "key delete", fields, [&](std::string& text, std::string& error) {
+            return deleteScriptKey(text, command.track, command.keyRow, error);
+        });
+        return;
+    }
+    TrackKey key{command.keyRow, command.value, command.interpolation < 0 ? Linear : command.interpolation};
+    if (command.interpolation < 0) {
+        // An existing key keeps its interpolation.
+        const Track* track = getTrack(studio.show.trackSet, command.track.c_str());
+        const int32_t at = floorKeyIndex(track, command.keyRow);
+        if (at >= 0 && track->keys[static_cast<size_t>(at)].row == command.keyRow)
+            key.interpolation = track->keys[static_cast<size_t>(at)].interpolation;
+    }
+    fields["value"] = command.value;
+    fields["interpolation"] = formatInterpolation(key.interpolation);
+    editScript(studio, "key set", fields,
+               [&](std::string& text, std::string& error) { return setScriptKey(text, command.track, key, error); });
 }
 
 void undoOrRedo(Studio& studio, bool undo)
@@ -594,6 +710,7 @@ void reloadMusic(Studio& studio)
     musicFree(studio.music);
     studio.music = musicOpen(musicFile);
     studio.musicRows = musicLengthRows(studio.music);
+    startWaveform(studio);
     if (studio.music == nullptr) {
         reportError(studio, "music", file, 0, "cannot play the music; the studio runs on its own clock");
     } else {
@@ -658,7 +775,34 @@ HudState hudState(const Studio& studio)
     return state;
 }
 
-// Copies the frame to the window's back buffer and draws the HUD over it.
+const Track* selectedTrack(const Studio& studio)
+{
+    return studio.show.tracks.*showTrackTable[studio.selected].field;
+}
+
+TimelineState timelineState(const Studio& studio)
+{
+    TimelineState state;
+    state.layout = timelineLayout(screenWidth, screenHeight);
+    state.view = studio.view;
+    state.row = studio.row;
+    state.tracks = &studio.show.tracks;
+    state.selected = studio.selected;
+    state.envelope = studio.waveform.get();
+    state.notes = &studio.notes;
+    state.looping = studio.looping;
+    state.loopFrom = studio.loopFrom;
+    state.loopTo = studio.loopTo;
+    state.pointerIn = studio.pointerIn;
+    state.pointerX = studio.pointerX;
+    state.pointerY = studio.pointerY;
+    state.dragging = studio.drag == Drag::key;
+    state.dragRow = studio.dragRow;
+    state.dragValue = studio.dragValue;
+    return state;
+}
+
+// Copies the frame to the window's back buffer and draws the HUD and the timeline over it.
 void present(Studio& studio)
 {
     const int width = screenWidth;
@@ -669,20 +813,29 @@ void present(Studio& studio)
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     if (studio.hud && studio.hudFontLoaded)
         drawHud(*studio.out.window, studio.hudFont, hudLines(hudState(studio)), width, height);
+    if (studio.timeline && studio.hudFontLoaded)
+        drawTimeline(*studio.out.window, studio.hudFont, timelineState(studio));
+}
+
+bool overlaysShown(const Studio& studio)
+{
+    return (studio.hud || studio.timeline) && studio.hudFontLoaded;
 }
 
 bool writeScreenshot(Studio& studio, const std::string& path)
 {
-    // Without the HUD the frame as shown is the output itself, alpha included: read it there.
-    // With it, the window's back buffer, which has no alpha of its own.
-    if (studio.hud) {
+    // Without the HUD and the timeline the frame as shown is the output itself, alpha
+    // included: read it there. With them, the window's back buffer, which has no alpha of its
+    // own.
+    const bool overlays = overlaysShown(studio);
+    if (overlays) {
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         glReadBuffer(GL_BACK);
     }
     std::vector<uint8_t> pixels;
-    readFrame(studio.hud ? 0 : studio.out.output.framebuffer, screenWidth, screenHeight, pixels);
+    readFrame(overlays ? 0 : studio.out.output.framebuffer, screenWidth, screenHeight, pixels);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    if (studio.hud)
+    if (overlays)
         for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
     return writePng(pixels, screenWidth, screenHeight, path);
 }
@@ -701,15 +854,16 @@ void resize(Studio& studio, int width, int height)
 {
     if (width == screenWidth && height == screenHeight) return;
     GpuResources& gpu = *studio.show.gpu;
-    for (RenderTarget* target :
-         {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget, &studio.out.output}) {
+    for (RenderTarget* target : {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget,
+                                 &studio.out.output, &studio.warmupOutput}) {
         glDeleteFramebuffersEXT(1, &target->framebuffer);
         glDeleteTextures(1, &target->texture);
         *target = RenderTarget{};
     }
     screenWidth = width;
     screenHeight = height;
-    if (!createRenderTargets(gpu, width, height) || !createRenderTarget(studio.out.output, width, height)) {
+    if (!createRenderTargets(gpu, width, height) || !createRenderTarget(studio.out.output, width, height) ||
+        !createRenderTarget(studio.warmupOutput, width, height)) {
         reportError(studio, "window", "", 0, "cannot make render targets at the new size");
         studio.quit = true;
         return;
@@ -746,6 +900,10 @@ void runCommand(Studio& studio, const StudioCommand& command)
             break;
         case StudioCommand::hud:
             studio.hud = command.on;
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::timeline:
+            studio.timeline = command.on;
             emit(statusEvent(studio));
             break;
         case StudioCommand::screenshot:
@@ -795,9 +953,53 @@ StudioCommand commandOf(StudioCommand::Kind kind)
     return command;
 }
 
+// Key edits at the playhead on the selected track, from the keyboard: each is the command a
+// client would send, so that both take the same path.
+void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
+{
+    const char* name = showTrackTable[studio.selected].name;
+    const Track* track = selectedTrack(studio);
+    StudioCommand command = commandOf(StudioCommand::keySet);
+    command.track = name;
+    if (key.code == sf::Keyboard::K) {
+        // A key with the value the track has at the playhead, on the nearest beat.
+        command.keyRow = snapRow(studio.row, key.shift);
+        command.value = static_cast<float>(trackValue(track, studio.row));
+        runCommand(studio, command);
+        return;
+    }
+    const int32_t at = keyAtPlayhead(track, studio.row);
+    if (at < 0) {
+        commandError(std::string("no key of ") + name + " within half a beat of the playhead");
+        return;
+    }
+    const TrackKey& near = track->keys[static_cast<size_t>(at)];
+    command.keyRow = near.row;
+    command.value = near.value;
+    command.interpolation = near.interpolation;
+    if (key.code == sf::Keyboard::Delete) {
+        command.kind = StudioCommand::keyDelete;
+    } else if (key.code == sf::Keyboard::I) {
+        command.interpolation = nextInterpolation(near.interpolation);
+    } else {
+        const bool up = key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal;
+        const float step = trackStep(track, studio.notes, name) * (key.control ? 0.1f : 1.0f);
+        command.value = near.value + (up ? step : -step);
+    }
+    runCommand(studio, command);
+}
+
 void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
 {
     const double fine = key.shift ? 1.0 : rowsPerBeat;
+    if (key.control) {
+        if (key.code == sf::Keyboard::Z)
+            runCommand(studio, commandOf(key.shift ? StudioCommand::redo : StudioCommand::undo));
+        if (key.code == sf::Keyboard::S) runCommand(studio, commandOf(StudioCommand::save));
+        if (key.code != sf::Keyboard::Add && key.code != sf::Keyboard::Equal && key.code != sf::Keyboard::Subtract &&
+            key.code != sf::Keyboard::Hyphen)
+            return;
+    }
     switch (key.code) {
         case sf::Keyboard::Escape: studio.quit = true; break;
         case sf::Keyboard::Space:
@@ -828,10 +1030,118 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
             break;
         }
         case sf::Keyboard::H: studio.hud = !studio.hud; break;
+        case sf::Keyboard::T: studio.timeline = !studio.timeline; break;
+        case sf::Keyboard::Tab:
+            studio.selected = (studio.selected + (key.shift ? showTrackCount - 1 : 1)) % showTrackCount;
+            break;
+        case sf::Keyboard::K:
+        case sf::Keyboard::I:
+        case sf::Keyboard::Delete:
+        case sf::Keyboard::Add:
+        case sf::Keyboard::Equal:
+        case sf::Keyboard::Subtract:
+        case sf::Keyboard::Hyphen: editAtPlayhead(studio, key); break;
         case sf::Keyboard::F12: {
             char name[64];
             std::snprintf(name, sizeof name, "planetshow_studio_row%.0f.png", std::floor(studio.row));
             screenshot(studio, name);
+            break;
+        }
+        default: break;
+    }
+}
+
+// The key point under the pointer moves to the row (snapped to a beat unless Shift is held)
+// and value under it, its value rounded to a tenth of the track's step.
+void dragKeyTo(Studio& studio, double x, double y)
+{
+    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    const Track* track = selectedTrack(studio);
+    const CurveScale scale = curveScale(track, studio.view, layout.curve);
+    const bool shift =
+        sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) || sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
+    studio.dragRow = snapRow(rowAtX(studio.view, layout.curve, x), shift);
+    const double fine = trackStep(track, studio.notes, showTrackTable[studio.selected].name) / 10.0;
+    studio.dragValue = static_cast<float>(std::round(valueAtY(scale, layout.curve, y) / fine) * fine);
+}
+
+void dropKey(Studio& studio)
+{
+    const std::string name = showTrackTable[studio.selected].name;
+    const TrackKey moved{studio.dragRow, studio.dragValue, studio.dragInterpolation};
+    const int32_t from = studio.dragKeyRow;
+    const nlohmann::json fields = {{"track", name}, {"row", moved.row}, {"from", from}, {"value", moved.value}};
+    editScript(studio, "key move", fields, [&](std::string& text, std::string& error) {
+        return deleteScriptKey(text, name, from, error) && setScriptKey(text, name, moved, error);
+    });
+}
+
+void pressOnTimeline(Studio& studio, double x, double y)
+{
+    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    const int track = trackAtPoint(layout, x, y);
+    if (track >= 0) {
+        studio.selected = track;
+        return;
+    }
+    if (!layout.lanes.contains(static_cast<int>(x), static_cast<int>(y))) return;
+    const Track* selected = selectedTrack(studio);
+    const int32_t key =
+        keyAtPoint(selected, studio.view, layout, curveScale(selected, studio.view, layout.curve), x, y);
+    if (key >= 0) {
+        const TrackKey& picked = selected->keys[static_cast<size_t>(key)];
+        studio.drag = Drag::key;
+        studio.dragKeyRow = studio.dragRow = picked.row;
+        studio.dragInterpolation = picked.interpolation;
+        studio.dragKeyValue = studio.dragValue = picked.value;
+        return;
+    }
+    studio.drag = Drag::seek;
+    studio.seekPending = true;
+    studio.pendingRow = rowAtX(studio.view, layout.lanes, x + 0.5);
+}
+
+void handlePointer(Studio& studio, const sf::Event& event)
+{
+    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    switch (event.type) {
+        case sf::Event::MouseMoved:
+            studio.pointerIn = true;
+            studio.pointerX = event.mouseMove.x;
+            studio.pointerY = event.mouseMove.y;
+            if (studio.drag == Drag::seek) {
+                const double x = std::clamp<double>(event.mouseMove.x, layout.lanes.left,
+                                                    layout.lanes.left + layout.lanes.width - 1);
+                studio.seekPending = true;
+                studio.pendingRow = rowAtX(studio.view, layout.lanes, x + 0.5);
+            }
+            if (studio.drag == Drag::key) dragKeyTo(studio, event.mouseMove.x, event.mouseMove.y);
+            break;
+        case sf::Event::MouseLeft: studio.pointerIn = false; break;
+        case sf::Event::MouseButtonPressed:
+            if (studio.timeline && event.mouseButton.button == sf::Mouse::Left &&
+                layout.band.contains(event.mouseButton.x, event.mouseButton.y))
+                pressOnTimeline(studio, event.mouseButton.x, event.mouseButton.y);
+            break;
+        case sf::Event::MouseButtonReleased:
+            if (event.mouseButton.button != sf::Mouse::Left) break;
+            if (studio.drag == Drag::key &&
+                (studio.dragRow != studio.dragKeyRow || studio.dragValue != studio.dragKeyValue))
+                dropKey(studio);
+            studio.drag = Drag::none;
+            break;
+        case sf::Event::MouseWheelScrolled: {
+            const sf::Event::MouseWheelScrollEvent& wheel = event.mouseWheelScroll;
+            if (!studio.timeline || !layout.lanes.contains(wheel.x, wheel.y)) break;
+            const bool shift =
+                sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) || sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
+            if (shift || wheel.wheel == sf::Mouse::HorizontalWheel)
+                studio.view = scrollTimeline(studio.view, -wheel.delta * (studio.view.to - studio.view.from) * 0.1,
+                                             studio.showRows);
+            else
+                studio.view =
+                    zoomTimeline(studio.view, layout.lanes, wheel.x, std::pow(0.8, wheel.delta), studio.showRows);
+            emit(statusEvent(studio));
             break;
         }
         default: break;
@@ -845,6 +1155,7 @@ void handleEvents(Studio& studio)
     while (studio.out.window->pollEvent(event)) {
         if (event.type == sf::Event::Closed) studio.quit = true;
         if (event.type == sf::Event::KeyPressed) handleKey(studio, event.key);
+        handlePointer(studio, event);
         // Of several resizes in a row, the last counts.
         if (event.type == sf::Event::Resized) {
             resizedWidth = static_cast<int>(event.size.width);
@@ -853,6 +1164,11 @@ void handleEvents(Studio& studio)
         if (studio.quit) return;
     }
     if (resizedWidth > 0 && resizedHeight > 0) resize(studio, resizedWidth, resizedHeight);
+    // A drag along the timeline seeks once a frame, to where the pointer is now.
+    if (studio.seekPending && !studio.quit) {
+        studio.seekPending = false;
+        seek(studio, studio.pendingRow);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -890,7 +1206,8 @@ bool start(Studio& studio)
             return text;
         };
     if (!startShowGraphics(studio.show, *studio.out.window, Cursor::shown, options.width, options.height, textOf) ||
-        !createRenderTarget(studio.out.output, options.width, options.height)) {
+        !createRenderTarget(studio.out.output, options.width, options.height) ||
+        !createRenderTarget(studio.warmupOutput, options.width, options.height)) {
         std::cerr << "planetshow_studio: render targets are incomplete\n";
         return false;
     }
@@ -903,6 +1220,8 @@ bool start(Studio& studio)
         reportError(studio, "music", options.dataDirectory + "/" + musicFile, 0,
                     "cannot play the music; the studio runs on its own clock");
     if (!loadTracks(studio, true)) useShowTracks(studio.show, trackSetFromScript({}));
+    startWaveform(studio);
+    updateShowRows(studio);
     musicStart(studio.music);
     glEnable(GL_TEXTURE_2D);
 
@@ -946,6 +1265,9 @@ void runFrame(Studio& studio)
             drawOffscreenFrame(studio.show, studio.out, row, screenWidth, screenHeight);
         }
     }
+    takeWaveform(studio);
+    updateShowRows(studio);
+    if (studio.playing && studio.drag == Drag::none) studio.view = followRow(studio.view, studio.row, studio.showRows);
     present(studio);
     studio.out.window->display();
 
@@ -989,6 +1311,7 @@ int main(int argc, char** argv)
     closeTrackSet(studio.show.trackSet);
     studio.show.trackSet = nullptr;
     closeWatcher(studio.watcher);
+    if (studio.waveformThread.joinable()) studio.waveformThread.join();
     studio.out.window->close();
     // Ended without destroying the studio: its window's context keeps the software GL driver
     // loaded, which frees blocks of its own only when it is unloaded (see the capture tool).

@@ -201,13 +201,13 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
                 return std::nullopt;
             }
         }
-    } else if (name == "hud") {
+    } else if (name == "hud" || name == "timeline") {
         if (!arity(1)) return std::nullopt;
         if (w[1] != "on" && w[1] != "off") {
-            error = "hud takes on or off";
+            error = name + " takes on or off";
             return std::nullopt;
         }
-        command.kind = StudioCommand::hud;
+        command.kind = name == "hud" ? StudioCommand::hud : StudioCommand::timeline;
         command.on = w[1] == "on";
     } else if (name == "screenshot") {
         // The path is the rest of the line, so that it may hold blanks.
@@ -387,8 +387,8 @@ std::vector<std::string> hudLines(const HudState& state)
         const int32_t caption = truncateToInt32(trackValue(tracks.textindex, row));
         const int32_t picture = truncateToInt32(trackValue(tracks.pic, row));
         const bool pictureShown = picture >= 1 && picture <= pictureCount;
-        // The same single-precision comparison that picks the blending in the picture pass.
-        const char* blend = static_cast<float>(trackValue(tracks.picalpha, row)) < 665.0f ? "min" : "add";
+        const char* blend =
+            pictureBlendsByMinimum(static_cast<float>(trackValue(tracks.picalpha, row))) ? "min" : "add";
         // In the logotype window the copy and the picture are not drawn at all.
         const char* shown = !pictureShown ? "" : inLogotypeWindow(row) ? "(not drawn)" : blend;
         std::snprintf(text, sizeof text, "scene %s%s  caption %d  picture %d%s%s", scene,

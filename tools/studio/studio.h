@@ -42,6 +42,7 @@ struct StudioCommand {
         loop,
         loopOff,
         hud,
+        timeline,
         screenshot,
         reload,
         status,
@@ -60,7 +61,7 @@ struct StudioCommand {
     double row = 0.0;            // seek
     double from = 0.0;           // loop
     double to = 0.0;             // loop
-    bool on = false;             // hud
+    bool on = false;             // hud, timeline
     std::string path;            // screenshot
 };
 
