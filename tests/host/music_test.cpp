@@ -481,4 +481,42 @@ TEST(MusicWithoutDevice, OpenGivesNoStream)
     EXPECT_EQ(musicOpen(goodMp3().c_str()), nullptr);
 }
 
+// The timeline's waveform: silence, a second of a 440 Hz tone at half scale, silence.
+TEST(MusicEnvelope, PeaksOfEachBucketAtTheirRows)
+{
+    Sound tune;
+    tune.rate = 44100;
+    tune.channels = 2;
+    for (int i = 0; i < 3 * 44100; ++i) {
+        const bool tone = i >= 44100 && i < 2 * 44100;
+        const auto sample = static_cast<float>(tone ? 0.5 * std::sin(2 * pi * 440.0 * i / 44100.0) : 0.0);
+        tune.samples.push_back(sample);
+        tune.samples.push_back(sample);
+    }
+    const fs::path mp3 = encodeTune(tune, "envelope");
+    MusicEnvelope envelope;
+    ASSERT_TRUE(musicEnvelope(mp3.string(), 4, envelope));
+    // Three seconds at 20 rows a second, 4 buckets a row.
+    ASSERT_NEAR(static_cast<double>(envelope.low.size()), 240.0, 2.0);
+    ASSERT_EQ(envelope.low.size(), envelope.high.size());
+    auto peak = [&](size_t bucket) { return std::max(-envelope.low[bucket], envelope.high[bucket]); };
+    // The tone starts at row 20 (bucket 80) and ends at row 40 (bucket 160).
+    size_t onset = 0;
+    while (onset < envelope.high.size() && peak(onset) < 0.25f) ++onset;
+    EXPECT_NEAR(static_cast<double>(onset), 80.0, 1.0);
+    for (size_t bucket = 8; bucket < 72; ++bucket) EXPECT_LT(peak(bucket), 0.02f) << bucket;
+    for (size_t bucket = 88; bucket < 152; ++bucket) {
+        EXPECT_NEAR(envelope.high[bucket], 0.5f, 0.06f) << bucket;
+        EXPECT_NEAR(envelope.low[bucket], -0.5f, 0.06f) << bucket;
+    }
+    for (size_t bucket = 168; bucket < 232; ++bucket) EXPECT_LT(peak(bucket), 0.02f) << bucket;
+
+    for (const char* name : {"missing.mp3", "text.mp3"}) {
+        const fs::path path = workDir() / name;
+        if (std::string(name) == "text.mp3") std::ofstream(path) << "halcyn logo\n";
+        EXPECT_FALSE(musicEnvelope(path.string(), 4, envelope)) << name;
+        EXPECT_TRUE(envelope.low.empty()) << name;
+    }
+}
+
 }  // namespace

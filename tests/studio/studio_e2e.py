@@ -137,6 +137,7 @@ def scenario_screenshot_equals_capture(ctx):
 
     studio = ctx.studio(["--lead", "3", "--lead-fps", "20", "--row", "1900"])
     studio.send("hud off")
+    studio.send("timeline off")
     studio.send("play")
     studio.wait_for("status", lambda e: e["playing"] and e["row"] > 1905)
     studio.send("pause")

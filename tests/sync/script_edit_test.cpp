@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "script_edit.h"
@@ -124,6 +125,49 @@ TEST(ScriptEdit, LastLineWithoutNewline)
     EXPECT_EQ(text, "[a]\n0 1 step\n4 2 linear");
     ASSERT_TRUE(setScriptKey(text, "b", key(0, 0.0f, Step), error));
     EXPECT_EQ(text, "[a]\n0 1 step\n4 2 linear\n\n[b]\n0 0 step\n");
+}
+
+TEST(ScriptNotes, MarkersAndStepsFromComments)
+{
+    const std::string text = "# @ overture\n"
+                             "# step 5\n"  // before any section: no track to belong to
+                             "[alpha]\n"
+                             "# step 0.25\n"
+                             "# @ intro\n"
+                             "#   @   two words  \n"
+                             "0    1.0   step\n"
+                             "16   2.5   linear   # @ drop\n"
+                             "24   2.5   linear   # @\n"  // no name: an ordinary comment
+                             "# @glued\n"                 // no blank after '@': an ordinary comment
+                             "[beta]\n"
+                             "# step -1\n"  // not above 0: ignored
+                             "# stepping out\n"
+                             "# @ end\n"
+                             "  -8 0 ramp\n"
+                             "[gamma]\n"
+                             "# step nan\n";
+    const ScriptNotes notes = readScriptNotes(text);
+    // A marker names the row of the next key line, past a section header if need be.
+    const std::vector<std::tuple<std::string, int32_t, int>> expected = {
+        {"overture", 0, 1},
+        {"intro", 0, 5},
+        {"two words", 0, 6},
+        {"drop", 16, 8},
+        {"end", -8, 14},
+    };
+    ASSERT_EQ(notes.markers.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(notes.markers[i].name, std::get<0>(expected[i]));
+        EXPECT_EQ(notes.markers[i].row, std::get<1>(expected[i]));
+        EXPECT_EQ(notes.markers[i].line, std::get<2>(expected[i]));
+    }
+    ASSERT_EQ(notes.trackSteps.size(), 1u);
+    EXPECT_EQ(notes.trackSteps[0].first, "alpha");
+    EXPECT_EQ(notes.trackSteps[0].second, 0.25f);
+    // The notes are comments: the script still reads, with the same keys.
+    std::vector<ScriptTrack> tracks;
+    ScriptError error;
+    EXPECT_TRUE(parseShowScript(text, "sync", tracks, error)) << error.message;
 }
 
 }  // namespace
