@@ -38,9 +38,9 @@ def pixels(env, path):
 
 
 class Studio:
-    def __init__(self, studio, env, args, cwd):
+    def __init__(self, studio, env, args, cwd, size=SIZE):
         self.env = env
-        self.proc = subprocess.Popen([studio, "--size", f"{SIZE[0]}x{SIZE[1]}"] + args, cwd=cwd, env=env,
+        self.proc = subprocess.Popen([studio, "--size", f"{size[0]}x{size[1]}"] + args, cwd=cwd, env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.events = queue.Queue()
         self.seen = []
@@ -335,6 +335,73 @@ def scenario_key_edit(ctx):
     studio.quit()
 
 
+def xdotool(ctx, *args):
+    return subprocess.run(["xdotool", *map(str, args)], env=ctx.env, check=True, capture_output=True, text=True,
+                          timeout=30).stdout
+
+
+def scenario_timeline(ctx):
+    script, original = ctx.script_copy()
+    studio = ctx.studio(["--script", script], size=(640, 360))
+    studio.send("pause")
+    studio.seek_and_settle(100)
+    # The window at the screen's corner, so that window and screen pixels are the same.
+    window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
+    xdotool(ctx, "windowmove", "--sync", window, 0, 0)
+    timeline = studio.status()["timeline"]
+    check(timeline is not None and timeline["from"] == 0 and timeline["to"] > 3000,
+          f"the timeline does not show the whole show: {timeline}")
+    left, top, width, height = timeline["lanes"]
+
+    def row_at(view, x):
+        return view["from"] + (x + 0.5 - left) * (view["to"] - view["from"]) / width
+
+    # A click on the waveform seeks to the row under the pointer.
+    x, y = left + int(width * 0.3), top + int(height * 0.15)
+    xdotool(ctx, "mousemove", "--window", window, x, y)
+    xdotool(ctx, "click", 1)
+    sought = studio.wait_for("seeked")["row"]
+    check(abs(sought - row_at(timeline, x)) < 1e-6, f"a click at x {x} sought {sought}, not {row_at(timeline, x)}")
+    studio.wait_for("warmed")
+
+    # The wheel zooms in around the pointer: the row under it stays.
+    xdotool(ctx, "click", 4)
+    zoomed = studio.wait_for("status", lambda e: e["timeline"] and e["timeline"]["to"] - e["timeline"]["from"] <
+                             timeline["to"] - timeline["from"])["timeline"]
+    check(abs(row_at(zoomed, x) - row_at(timeline, x)) < 1e-6, f"zooming moved the row under the pointer: {zoomed}")
+
+    # Picking "contrast" (the ninth) in the track list, then keys at the playhead.
+    xdotool(ctx, "mousemove", "--window", window, 10, int(top + height / 22 * 8.5))
+    xdotool(ctx, "click", 1)
+    check(studio.status()["timeline"]["track"] == "contrast", "a click in the track list did not pick contrast")
+    studio.seek_and_settle(100)
+    xdotool(ctx, "key", "k")
+    made = studio.wait_for("edited")
+    # Row 100 is half-way between beats 96 and 104; it goes to the later one. Contrast fades
+    # in linearly from 0 at row 0 to 1 at row 128: at the playhead it is 100/128.
+    check(made["what"] == "key set" and made["track"] == "contrast" and made["row"] == 104, f"K: {made}")
+    check(abs(made["value"] - 100 / 128) < 1e-6, f"K did not take the value at the playhead: {made}")
+    xdotool(ctx, "key", "KP_Add")
+    raised = studio.wait_for("edited")
+    check(raised["row"] == 104 and abs(raised["value"] - (made["value"] + 0.1)) < 1e-6, f"+: {raised}")
+    xdotool(ctx, "key", "i")
+    cycled = studio.wait_for("edited")
+    check(cycled["interpolation"] == "smooth", f"I after a linear key: {cycled}")
+    xdotool(ctx, "key", "Delete")
+    check(studio.wait_for("edited")["what"] == "key delete", "Delete did not delete the key")
+    for _ in range(4):
+        xdotool(ctx, "key", "ctrl+z")
+        check(studio.wait_for("edited")["what"] == "undo", "Ctrl+Z did not undo")
+    xdotool(ctx, "key", "ctrl+s")
+    studio.wait_for("saved", lambda e: e["path"] == script)
+    check(open(script).read() == original, "four edits undone and saved did not give the script back byte for byte")
+
+    # T hides the timeline.
+    xdotool(ctx, "key", "t")
+    check(studio.status()["timeline"] is None, "T did not hide the timeline")
+    studio.quit()
+
+
 def scenario_files_removed(ctx):
     data = os.path.join(ctx.dir, "data")
     shutil.copytree(ctx.data, data)
@@ -371,10 +438,10 @@ class Context:
         self.env.setdefault("ALSOFT_DRIVERS", "null")
         self.running = []
 
-    def studio(self, args):
+    def studio(self, args, size=SIZE):
         if "--data" not in args:
             args = ["--data", self.data] + args
-        studio = Studio(self.studio_path, self.env, args, self.dir)
+        studio = Studio(self.studio_path, self.env, args, self.dir, size)
         self.running.append(studio)
         return studio
 

@@ -39,7 +39,7 @@ std::vector<Span> plain(const std::vector<LaneSpan>& spans)
 bool inside(const sf::IntRect& inner, const sf::IntRect& outer)
 {
     return inner.left >= outer.left && inner.top >= outer.top && inner.left + inner.width <= outer.left + outer.width &&
-           inner.top + inner.height <= outer.top + outer.height;
+        inner.top + inner.height <= outer.top + outer.height;
 }
 
 TEST(TimelineLayout, PartsStackInsideTheBandAtTheBottom)
@@ -90,8 +90,7 @@ TEST(TimelineView, ZoomKeepsTheRowUnderThePointer)
     }
     // Round trip of the pixel arithmetic.
     const TimelineView view{123.0, 456.0};
-    for (const double x : {200.0, 333.3, 1199.0})
-        EXPECT_NEAR(xOfRow(view, lanes, rowAtX(view, lanes, x)), x, 1e-9);
+    for (const double x : {200.0, 333.3, 1199.0}) EXPECT_NEAR(xOfRow(view, lanes, rowAtX(view, lanes, x)), x, 1e-9);
 }
 
 TEST(TimelineView, ScrollAndFollowStayInsideTheShow)
@@ -121,9 +120,13 @@ TEST(TimelineView, ShowLengthIsTheMusicsOrABarPastTheLastKey)
 TEST(TimelineLanes, CaptionsFollowTheCaptionStep)
 {
     // 0 hides, 1 to 63 show, anything else keeps what was shown.
-    auto textindex =
-        makeTrack({{0, 0.0f, Step}, {10, 3.0f, Step}, {20, 99.0f, Step}, {30, 0.0f, Step}, {40, 5.9f, Step},
-                   {50, -2.0f, Step}, {55, 7.0f, Step}});
+    auto textindex = makeTrack({{0, 0.0f, Step},
+                                {10, 3.0f, Step},
+                                {20, 99.0f, Step},
+                                {30, 0.0f, Step},
+                                {40, 5.9f, Step},
+                                {50, -2.0f, Step},
+                                {55, 7.0f, Step}});
     EXPECT_EQ(plain(captionSpans(textindex.get(), {0.0, 64.0}, onePixelARow)),
               (std::vector<Span>{{10, 30, 3, 0}, {40, 55, 5, 0}, {55, 64, 7, 0}}));
     // A view that starts inside a caption kept by an out-of-range index still shows it.
@@ -205,7 +208,7 @@ TEST(TimelineKeys, SnapFindAndStep)
         double row;
         bool free;
         int32_t expected;
-    } snaps[] = {{100.0, false, 104}, {99.9, false, 96}, {3.0, false, 0}, {-5.0, false, -8},
+    } snaps[] = {{100.0, false, 104}, {99.9, false, 96},  {3.0, false, 0},          {-5.0, false, -8},
                  {100.4, true, 100},  {100.5, true, 101}, {1e12, false, 2147483647}};
     for (const auto& c : snaps) EXPECT_EQ(snapRow(c.row, c.free), c.expected) << c.row;
 

@@ -149,11 +149,7 @@ TEST(ScriptNotes, MarkersAndStepsFromComments)
     const ScriptNotes notes = readScriptNotes(text);
     // A marker names the row of the next key line, past a section header if need be.
     const std::vector<std::tuple<std::string, int32_t, int>> expected = {
-        {"overture", 0, 1},
-        {"intro", 0, 5},
-        {"two words", 0, 6},
-        {"drop", 16, 8},
-        {"end", -8, 14},
+        {"overture", 0, 1}, {"intro", 0, 5}, {"two words", 0, 6}, {"drop", 16, 8}, {"end", -8, 14},
     };
     ASSERT_EQ(notes.markers.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {

@@ -1140,7 +1140,7 @@ void handlePointer(Studio& studio, const sf::Event& event)
                                              studio.showRows);
             else
                 studio.view =
-                    zoomTimeline(studio.view, layout.lanes, wheel.x, std::pow(0.8, wheel.delta), studio.showRows);
+                    zoomTimeline(studio.view, layout.lanes, wheel.x + 0.5, std::pow(0.8, wheel.delta), studio.showRows);
             emit(statusEvent(studio));
             break;
         }
