@@ -344,6 +344,75 @@ double musicDurationSeconds(const std::string& path)
     return seconds;
 }
 
+namespace {
+
+// A decoder for the envelope: a mono mix at a quarter of the file's rate (the synthesis
+// filter is the decoder's main cost), as 16-bit samples. nullptr when the file does not open
+// as MPEG audio.
+mpg123_handle* openEnvelopeDecoder(const std::string& path, long& rate)
+{
+    int error = MPG123_OK;
+    mpg123_handle* decoder = mpg123_new(nullptr, &error);
+    if (decoder == nullptr) return nullptr;
+    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_MONO, 0.0);
+    mpg123_param(decoder, MPG123_DOWN_SAMPLE, 2, 0.0);
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_open(decoder, path.c_str()) == MPG123_OK &&
+        mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK && rate > 0) {
+        mpg123_format_none(decoder);
+        if (mpg123_format(decoder, rate, MPG123_MONO, MPG123_ENC_SIGNED_16) == MPG123_OK) return decoder;
+    }
+    mpg123_close(decoder);
+    mpg123_delete(decoder);
+    return nullptr;
+}
+
+// The buckets of the samples from `first` up to `last` (or to the end for -1), decoded from
+// wherever `decoder` stands (at `first`). `low` and `high` start at the bucket of `first`.
+struct EnvelopePart {
+    int64_t first = 0;
+    int64_t last = -1;
+    std::vector<float> low;
+    std::vector<float> high;
+    bool good = false;
+};
+
+void decodeEnvelopePart(mpg123_handle* decoder, double bucketsPerSample, EnvelopePart& part)
+{
+    const auto firstBucket = static_cast<size_t>(static_cast<double>(part.first) * bucketsPerSample);
+    int64_t sample = part.first;
+    int emptyReads = 0;
+    std::vector<int16_t> pcm(16384);
+    part.good = true;
+    while (part.last < 0 || sample < part.last) {
+        size_t done = 0;
+        const int result = mpg123_read(decoder, pcm.data(), pcm.size() * sizeof(int16_t), &done);
+        size_t samples = done / sizeof(int16_t);
+        if (part.last >= 0)
+            samples = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(samples), part.last - sample));
+        for (size_t i = 0; i < samples; ++i, ++sample) {
+            const size_t bucket = static_cast<size_t>(static_cast<double>(sample) * bucketsPerSample) - firstBucket;
+            const float value = static_cast<float>(pcm[i]) / 32768.0f;
+            if (bucket >= part.low.size()) {
+                part.low.resize(bucket + 1, value);
+                part.high.resize(bucket + 1, value);
+            }
+            part.low[bucket] = std::min(part.low[bucket], value);
+            part.high[bucket] = std::max(part.high[bucket], value);
+        }
+        if (result == MPG123_DONE) break;
+        if (result == MPG123_NEW_FORMAT) continue;
+        if (result != MPG123_OK || (samples == 0 && ++emptyReads > maxEmptyReads)) {
+            part.good = false;
+            break;
+        }
+        if (samples > 0) emptyReads = 0;
+    }
+}
+
+}  // namespace
+
 bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& envelope)
 {
 #if MPG123_API_VERSION < 46
@@ -352,50 +421,61 @@ bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& en
     envelope = MusicEnvelope{};
     envelope.bucketsPerRow = bucketsPerRow;
     if (bucketsPerRow <= 0) return false;
-    int error = MPG123_OK;
-    mpg123_handle* decoder = mpg123_new(nullptr, &error);
-    if (decoder == nullptr) return false;
-    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_MONO, 0.0);
-    // 2: a quarter of the rate. The synthesis filter is the decoder's main cost.
-    mpg123_param(decoder, MPG123_DOWN_SAMPLE, 2, 0.0);
     long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    bool good = mpg123_open(decoder, path.c_str()) == MPG123_OK &&
-        mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK && rate > 0;
-    if (good) {
-        mpg123_format_none(decoder);
-        good = mpg123_format(decoder, rate, MPG123_MONO, MPG123_ENC_SIGNED_16) == MPG123_OK;
-    }
+    mpg123_handle* second = openEnvelopeDecoder(path, rate);
+    if (second == nullptr) return false;
     const double bucketsPerSample = static_cast<double>(bucketsPerRow) * rowsPerSecond / static_cast<double>(rate);
-    int64_t sample = 0;
-    int emptyReads = 0;
-    std::vector<int16_t> pcm(16384);
-    while (good) {
-        size_t done = 0;
-        const int result = mpg123_read(decoder, pcm.data(), pcm.size() * sizeof(int16_t), &done);
-        const size_t samples = done / sizeof(int16_t);
-        for (size_t i = 0; i < samples; ++i, ++sample) {
-            const auto bucket = static_cast<size_t>(static_cast<double>(sample) * bucketsPerSample);
-            const float value = static_cast<float>(pcm[i]) / 32768.0f;
-            if (bucket >= envelope.low.size()) {
-                envelope.low.resize(bucket + 1, value);
-                envelope.high.resize(bucket + 1, value);
+
+    // Two halves decoded side by side when the file's length and positions are known (a
+    // full scan finds them); the second half starts at its exact sample. A file the scan
+    // cannot measure is decoded in one go.
+    EnvelopePart parts[2];
+    const bool scanned = mpg123_scan(second) == MPG123_OK;
+    const int64_t length = scanned ? mpg123_length(second) : -1;
+    const int64_t middle = length / 2;
+    const bool split = std::thread::hardware_concurrency() > 1 && length > 2 * rate &&
+        mpg123_seek(second, static_cast<off_t>(middle), SEEK_SET) == middle;
+    if (split) {
+        parts[0].last = middle;
+        parts[1].first = middle;
+        std::thread firstHalf([&] {
+            long firstRate = 0;
+            mpg123_handle* first = openEnvelopeDecoder(path, firstRate);
+            if (first != nullptr && firstRate == rate) decodeEnvelopePart(first, bucketsPerSample, parts[0]);
+            if (first != nullptr) {
+                mpg123_close(first);
+                mpg123_delete(first);
             }
-            envelope.low[bucket] = std::min(envelope.low[bucket], value);
-            envelope.high[bucket] = std::max(envelope.high[bucket], value);
-        }
-        if (result == MPG123_DONE) break;
-        if (result == MPG123_NEW_FORMAT) continue;
-        if (result != MPG123_OK || (samples == 0 && ++emptyReads > maxEmptyReads)) good = false;
-        if (samples > 0) emptyReads = 0;
+        });
+        decodeEnvelopePart(second, bucketsPerSample, parts[1]);
+        firstHalf.join();
+    } else {
+        if (mpg123_seek(second, 0, SEEK_SET) != 0)
+            parts[1].good = false;
+        else
+            decodeEnvelopePart(second, bucketsPerSample, parts[1]);
+        parts[0].good = true;
     }
-    mpg123_close(decoder);
-    mpg123_delete(decoder);
+    mpg123_close(second);
+    mpg123_delete(second);
     // A file that gave no sound at all is not music.
-    if (!good || envelope.low.empty()) {
-        envelope = MusicEnvelope{};
-        return false;
+    if (!parts[0].good || !parts[1].good || (parts[0].low.empty() && parts[1].low.empty())) return false;
+
+    // The halves meet inside a bucket that both may hold.
+    envelope.low = std::move(parts[0].low);
+    envelope.high = std::move(parts[0].high);
+    const auto join = static_cast<size_t>(static_cast<double>(parts[1].first) * bucketsPerSample);
+    for (size_t i = 0; i < parts[1].low.size(); ++i) {
+        const size_t bucket = join + i;
+        if (bucket < envelope.low.size()) {
+            envelope.low[bucket] = std::min(envelope.low[bucket], parts[1].low[i]);
+            envelope.high[bucket] = std::max(envelope.high[bucket], parts[1].high[i]);
+        } else {
+            envelope.low.resize(bucket, 0.0f);
+            envelope.high.resize(bucket, 0.0f);
+            envelope.low.push_back(parts[1].low[i]);
+            envelope.high.push_back(parts[1].high[i]);
+        }
     }
     return true;
 }

@@ -1,6 +1,8 @@
 // The studio's own work, next to what it draws: per frame the HUD at 1280 x 720, one look
-// at the file watcher and one command with its event; a reload of the default show script;
-// and the warm-up of the default lead (48 rows at 10 frames a second) at 1280 x 720.
+// at the file watcher and one command with its event; the timeline with the whole show in
+// view; the waveform of the default music; a key edit through to the next frame; a reload
+// of the default show script; and the warm-up of the default lead (48 rows at 10 frames a
+// second) at 1280 x 720.
 //
 // Usage: bench_studio [--data DIR] [--script SHOW.txt] [benchmark flags]. Needs a display.
 
@@ -16,8 +18,11 @@
 #include "capture.h"
 #include "frame.h"
 #include "gl.h"
+#include "music.h"
+#include "script_edit.h"
 #include "show_script.h"
 #include "studio.h"
+#include "timeline.h"
 
 namespace {
 
@@ -68,6 +73,75 @@ void StudioWorkPerFrame(benchmark::State& state)
     closeWatcher(watcher);
 }
 
+// The waveform of the default music, as the studio computes it on its own thread.
+void Waveform(benchmark::State& state)
+{
+    MusicEnvelope envelope;
+    for (auto _ : state) {
+        if (!musicEnvelope(musicFile, 32, envelope)) {
+            state.SkipWithError("cannot decode the default music");
+            return;
+        }
+    }
+    state.counters["rows"] = static_cast<double>(envelope.low.size()) / 32.0;
+}
+
+// The timeline over the whole show at 1280 x 720: `range(0)` 1 draws it, 0 only waits for
+// the renderer, so that the difference is the timeline's.
+void TimelineWholeShow(benchmark::State& state)
+{
+    const bool draw = state.range(0) != 0;
+    std::string text;
+    readWholeFile(scriptPath, text);
+    const ScriptNotes notes = readScriptNotes(text);
+    MusicEnvelope envelope;
+    musicEnvelope(musicFile, 32, envelope);
+    TimelineState timeline;
+    timeline.layout = timelineLayout(width, height);
+    timeline.view = wholeShowView(static_cast<double>(envelope.low.size()) / 32.0);
+    timeline.tracks = &show.tracks;
+    timeline.selected = 1;
+    timeline.envelope = &envelope;
+    timeline.notes = &notes;
+    timeline.pointerIn = true;
+    timeline.pointerX = 700.0;
+    timeline.pointerY = timeline.layout.captions.top + 2.0;
+    double row = 200.0;
+    for (auto _ : state) {
+        timeline.row = row;
+        row += 1.0;
+        if (draw) drawTimeline(*out.window, hudFont, timeline);
+        glFinish();
+    }
+    state.SetLabel(draw ? "timeline" : "nothing drawn");
+}
+
+// A key set on the default script: the edit of its text, the script read again into the
+// show's tracks, and (with `range(0)` 1) the next frame at 1280 x 720 drawn with them.
+void KeyEdit(benchmark::State& state)
+{
+    const bool frame = state.range(0) != 0;
+    std::string original;
+    if (!readWholeFile(scriptPath, original)) {
+        state.SkipWithError("cannot read the default script");
+        return;
+    }
+    float value = 0.5f;
+    for (auto _ : state) {
+        std::string text = original;
+        std::string error;
+        value = value == 0.5f ? 0.75f : 0.5f;
+        setScriptKey(text, "contrast", TrackKey{100, value, Linear}, error);
+        std::vector<ScriptTrack> tracks;
+        ScriptError parseError;
+        parseShowScript(text, trackSetName, tracks, parseError);
+        useShowTracks(show, trackSetFromScript(tracks));
+        if (frame) drawOffscreenFrame(show, out, 300.0, width, height);
+        glFinish();
+    }
+    state.SetLabel(frame ? "edit, tracks and the next frame" : "edit and tracks");
+}
+
 void ScriptReload(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -106,6 +180,9 @@ void WarmUp(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(StudioWorkPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Waveform)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(TimelineWholeShow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(KeyEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScriptReload)->Unit(benchmark::kMillisecond);
 BENCHMARK(WarmUp)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -504,6 +504,10 @@ TEST(MusicEnvelope, PeaksOfEachBucketAtTheirRows)
     size_t onset = 0;
     while (onset < envelope.high.size() && peak(onset) < 0.25f) ++onset;
     EXPECT_NEAR(static_cast<double>(onset), 80.0, 1.0);
+    // The file is decoded in two halves that meet at 1.5 s: the second half keeps its rows.
+    size_t end = onset;
+    while (end < envelope.high.size() && peak(end) >= 0.25f) ++end;
+    EXPECT_NEAR(static_cast<double>(end), 160.0, 1.0);
     for (size_t bucket = 8; bucket < 72; ++bucket) EXPECT_LT(peak(bucket), 0.02f) << bucket;
     for (size_t bucket = 88; bucket < 152; ++bucket) {
         EXPECT_NEAR(envelope.high[bucket], 0.5f, 0.06f) << bucket;
