@@ -389,12 +389,32 @@ def scenario_timeline(ctx):
     check(cycled["interpolation"] == "smooth", f"I after a linear key: {cycled}")
     xdotool(ctx, "key", "Delete")
     check(studio.wait_for("edited")["what"] == "key delete", "Delete did not delete the key")
-    for _ in range(4):
+
+    # Dragging the point of contrast's key at row 860 (value 0) moves it to the beat and value
+    # under the pointer, the value rounded to a tenth of the track's step (0.01).
+    view = studio.status()["timeline"]
+    cx, cy, cw, ch = view["curve"]
+    low, high = view["values"]
+    key_x = cx + (860 - view["from"]) * cw / (view["to"] - view["from"])
+    key_y = cy + ch - (0 - low) / (high - low) * ch
+    xdotool(ctx, "mousemove", "--window", window, round(key_x), round(key_y))
+    xdotool(ctx, "mousedown", 1)
+    to_x, to_y = round(key_x) + 25, round(key_y) - 30
+    xdotool(ctx, "mousemove", "--window", window, to_x, to_y)
+    xdotool(ctx, "mouseup", 1)
+    moved = studio.wait_for("edited")
+    want_row = round((view["from"] + (to_x - cx) * (view["to"] - view["from"]) / cw) / 8) * 8
+    want_value = low + (cy + ch - to_y) / ch * (high - low)
+    check(moved["what"] == "key move" and moved["from"] == 860 and moved["row"] == want_row and
+          abs(moved["value"] - want_value) <= 0.0051, f"drag to row {want_row}, value {want_value:.4f}: {moved}")
+    check(moved["text"].split()[:1] == [str(want_row)], f"the move did not name the key's new line: {moved}")
+
+    for _ in range(5):
         xdotool(ctx, "key", "ctrl+z")
         check(studio.wait_for("edited")["what"] == "undo", "Ctrl+Z did not undo")
     xdotool(ctx, "key", "ctrl+s")
     studio.wait_for("saved", lambda e: e["path"] == script)
-    check(open(script).read() == original, "four edits undone and saved did not give the script back byte for byte")
+    check(open(script).read() == original, "five edits undone and saved did not give the script back byte for byte")
 
     # T hides the timeline.
     xdotool(ctx, "key", "t")

@@ -288,15 +288,26 @@ void play(Studio& studio, bool playing)
     }
 }
 
-// Where the timeline's lanes are and the rows they show, so that a client can point at a row.
+const Track* selectedTrack(const Studio& studio)
+{
+    return studio.show.tracks.*showTrackTable[studio.selected].field;
+}
+
+// Where the timeline's lanes are and the rows they show, and where the picked track's curve
+// lies and the values at its bottom and top, so that a client can point at a row or a key.
 nlohmann::json timelineJson(const Studio& studio)
 {
     if (!studio.timeline) return nullptr;
-    const sf::IntRect lanes = timelineLayout(screenWidth, screenHeight).lanes;
+    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    const sf::IntRect& lanes = layout.lanes;
+    const sf::IntRect& curve = layout.curve;
+    const CurveScale scale = curveScale(selectedTrack(studio), studio.view, curve);
     return {{"lanes", {lanes.left, lanes.top, lanes.width, lanes.height}},
             {"from", studio.view.from},
             {"to", studio.view.to},
-            {"track", showTrackTable[studio.selected].name}};
+            {"track", showTrackTable[studio.selected].name},
+            {"curve", {curve.left, curve.top, curve.width, curve.height}},
+            {"values", {scale.low, scale.high}}};
 }
 
 nlohmann::json statusEvent(const Studio& studio)
@@ -447,10 +458,12 @@ nlohmann::json changedLine(const std::string& before, const std::string& after)
 }
 
 // A key edit, an undo or a redo: the new text becomes the tracks, the frame is warmed up again
-// at the same row, and an `edited` event says what changed.
-void applyEdit(Studio& studio, const char* what, const std::string& text, nlohmann::json fields)
+// at the same row, and an `edited` event says what changed (the first line that differs from
+// `since`, by default the text before the edit).
+void applyEdit(Studio& studio, const char* what, const std::string& text, nlohmann::json fields,
+               const std::string* since = nullptr)
 {
-    const std::string before = studio.scriptText;
+    const std::string before = since != nullptr ? *since : studio.scriptText;
     if (!useScriptText(studio, text)) return;
     studio.scriptText = text;
     const nlohmann::json changed = changedLine(before, text);
@@ -470,7 +483,8 @@ void commandError(const std::string& message)
 // One edit of the script's text (one step of undo): `change` edits the text, or says why not.
 using ScriptChange = std::function<bool(std::string& text, std::string& error)>;
 
-void editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change)
+void editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change,
+                const std::string* since = nullptr)
 {
     if (studio.options.scriptPath.empty()) {
         commandError("key edits need a script (--script)");
@@ -485,7 +499,7 @@ void editScript(Studio& studio, const char* what, const nlohmann::json& fields, 
     }
     studio.undoTexts.push_back(studio.scriptText);
     studio.redoTexts.clear();
-    applyEdit(studio, what, text, fields);
+    applyEdit(studio, what, text, fields, since);
 }
 
 void editKey(Studio& studio, const StudioCommand& command)
@@ -773,11 +787,6 @@ HudState hudState(const Studio& studio)
     state.width = screenWidth;
     for (const auto& [file, message] : studio.errors) state.errors.push_back(file + ": " + message);
     return state;
-}
-
-const Track* selectedTrack(const Studio& studio)
-{
-    return studio.show.tracks.*showTrackTable[studio.selected].field;
 }
 
 TimelineState timelineState(const Studio& studio)
@@ -1071,9 +1080,16 @@ void dropKey(Studio& studio)
     const TrackKey moved{studio.dragRow, studio.dragValue, studio.dragInterpolation};
     const int32_t from = studio.dragKeyRow;
     const nlohmann::json fields = {{"track", name}, {"row", moved.row}, {"from", from}, {"value", moved.value}};
-    editScript(studio, "key move", fields, [&](std::string& text, std::string& error) {
-        return deleteScriptKey(text, name, from, error) && setScriptKey(text, name, moved, error);
-    });
+    // The event names the key's new line: the one that differs from the text without the key.
+    std::string withoutKey;
+    editScript(
+        studio, "key move", fields,
+        [&](std::string& text, std::string& error) {
+            if (!deleteScriptKey(text, name, from, error)) return false;
+            withoutKey = text;
+            return setScriptKey(text, name, moved, error);
+        },
+        &withoutKey);
 }
 
 void pressOnTimeline(Studio& studio, double x, double y)

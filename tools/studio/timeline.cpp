@@ -463,11 +463,19 @@ void drawMarkers(Painter& p, const TimelineState& s)
     if (s.notes == nullptr) return;
     const unsigned size = textSize(r);
     const sf::IntRect reach(r.left, r.top, r.width, s.layout.lanes.top + s.layout.lanes.height - r.top);
-    for (const ScriptMarker& marker : s.notes->markers) {
+    std::vector<ScriptMarker> markers = s.notes->markers;
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const ScriptMarker& a, const ScriptMarker& b) { return a.row < b.row; });
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const ScriptMarker& marker = markers[i];
         if (marker.row < s.view.from || marker.row > s.view.to) continue;
         const float x = static_cast<float>(std::floor(xOfRow(s.view, r, marker.row)));
         p.vertical(x, reach, sf::Color(markerColour.r, markerColour.g, markerColour.b, 120));
-        p.text(marker.name, x + 3.0f, static_cast<float>(r.top + 1), size, markerColour);
+        // A name stops short of the next marker's line.
+        const float next = i + 1 < markers.size() ? static_cast<float>(xOfRow(s.view, r, markers[i + 1].row))
+                                                  : static_cast<float>(r.left + r.width);
+        if (next - x > 8.0f)
+            p.text(marker.name, x + 3.0f, static_cast<float>(r.top + 1), size, markerColour, next - x - 5.0f);
     }
 }
 
