@@ -86,11 +86,14 @@ void Waveform(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(envelope.low.size()) / 32.0;
 }
 
-// The timeline over the whole show at 1280 x 720: `range(0)` 1 draws it, 0 only waits for
-// the renderer, so that the difference is the timeline's.
+// The timeline over the whole show at 1280 x 720: `range(0)` 1 draws it as while playing (the
+// playhead and the values move, the layer of grid, waveform and curve is kept), 2 as while
+// zooming (the layer is painted again every frame, the view a pixel's rows wider each time),
+// 0 only waits for the renderer, so that the difference is the timeline's.
 void TimelineWholeShow(benchmark::State& state)
 {
     const bool draw = state.range(0) != 0;
+    const bool zooming = state.range(0) == 2;
     std::string text;
     readWholeFile(scriptPath, text);
     const ScriptNotes notes = readScriptNotes(text);
@@ -106,14 +109,18 @@ void TimelineWholeShow(benchmark::State& state)
     timeline.pointerIn = true;
     timeline.pointerX = 700.0;
     timeline.pointerY = timeline.layout.captions.top + 2.0;
+    TimelineLayer layer;
+    const double wholeShow = timeline.view.to;
     double row = 200.0;
     for (auto _ : state) {
         timeline.row = row;
         row += 1.0;
-        if (draw) drawTimeline(*out.window, hudFont, timeline);
+        if (zooming) timeline.view.to = timeline.view.to < wholeShow ? wholeShow : wholeShow - 3.0;
+        if (draw) drawTimeline(*out.window, hudFont, timeline, layer);
         glFinish();
     }
-    state.SetLabel(draw ? "timeline" : "nothing drawn");
+    state.SetLabel(!draw ? "nothing drawn" : zooming ? "timeline, painted each frame" : "timeline");
+    state.counters["paintings"] = layer.paintings;
 }
 
 // A key set on the default script: the edit of its text, the script read again into the
@@ -181,7 +188,7 @@ void WarmUp(benchmark::State& state)
 
 BENCHMARK(StudioWorkPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Waveform)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(TimelineWholeShow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(TimelineWholeShow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(KeyEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScriptReload)->Unit(benchmark::kMillisecond);
 BENCHMARK(WarmUp)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -141,6 +141,7 @@ struct Studio {
     // music's waveform, and the pointer.
     bool timeline = true;
     TimelineView view;
+    TimelineLayer timelineLayer;
     double showRows = 0.0;
     int selected = 0;
     ScriptNotes notes;
@@ -823,7 +824,7 @@ void present(Studio& studio)
     if (studio.hud && studio.hudFontLoaded)
         drawHud(*studio.out.window, studio.hudFont, hudLines(hudState(studio)), width, height);
     if (studio.timeline && studio.hudFontLoaded)
-        drawTimeline(*studio.out.window, studio.hudFont, timelineState(studio));
+        drawTimeline(*studio.out.window, studio.hudFont, timelineState(studio), studio.timelineLayer);
 }
 
 bool overlaysShown(const Studio& studio)

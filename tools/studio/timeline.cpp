@@ -1,15 +1,16 @@
 #include "timeline.h"
 
 #include <SFML/Graphics/RectangleShape.hpp>
-#include <SFML/Graphics/Text.hpp>
 #include <SFML/Graphics/VertexArray.hpp>
 #include <SFML/Graphics/View.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "captions.h"
+#include "gl.h"
 #include "gpu_resources.h"
 #include "render_passes.h"
 #include "rows.h"
@@ -297,16 +298,19 @@ int trackAtPoint(const TimelineLayout& layout, double x, double y)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Drawing. Shapes are gathered into one vertex array of quads and one of lines, each drawn
-// once; texts are drawn after them.
+// Drawing. Shapes are gathered into one vertex array of quads and one of lines, and every text
+// into one array of glyph quads at one character size, so that the whole timeline is three
+// draws: the software renderer pays for each draw as much as for many of its pixels.
 
 namespace {
 
 struct Painter {
     sf::VertexArray quads{sf::Quads};
     sf::VertexArray lines{sf::Lines};
-    std::vector<sf::Text> texts;
+    sf::VertexArray glyphs{sf::Quads};
+    std::vector<std::pair<sf::IntRect, sf::Color>> clears;  // opaque rectangles, first
     const sf::Font* font = nullptr;
+    unsigned size = 10;  // of every text
 
     void box(float x, float y, float w, float h, sf::Color colour)
     {
@@ -329,26 +333,43 @@ struct Painter {
     {
         line(x + 0.5f, static_cast<float>(r.top), x + 0.5f, static_cast<float>(r.top + r.height), colour);
     }
-    // A text whose top left is at (x, y), cut to `width` pixels (0: not cut).
-    void text(const std::string& string, float x, float y, unsigned size, sf::Color colour, float width = 0.0f)
+    // The width of a text (ISO 8859-1, as the captions are, one line).
+    float advance(const std::string& string) const
     {
-        sf::Text text(string, *font, size);
-        text.setFillColor(colour);
-        text.setPosition(std::round(x), std::round(y - static_cast<float>(size) * 0.2f));
-        if (width > 0.0f && text.getLocalBounds().width > width) {
-            std::string cut = string;
-            while (!cut.empty() && text.getLocalBounds().width > width) {
-                cut.pop_back();
-                text.setString(cut);
-            }
-            if (cut.empty()) return;
+        float width = 0.0f;
+        for (const char c : string) width += font->getGlyph(static_cast<unsigned char>(c), size, false).advance;
+        return width;
+    }
+    // A text whose top left is at (x, y), cut to what fits in `width` pixels (0: not cut).
+    void text(const std::string& string, float x, float y, sf::Color colour, float width = 0.0f)
+    {
+        float pen = std::round(x);
+        const float baseline = std::round(y + 0.8f * static_cast<float>(size));
+        for (const char c : string) {
+            const sf::Glyph& glyph = font->getGlyph(static_cast<unsigned char>(c), size, false);
+            if (width > 0.0f && pen + glyph.advance > x + width) return;
+            const sf::FloatRect& b = glyph.bounds;
+            const sf::IntRect& t = glyph.textureRect;
+            const float left = pen + b.left;
+            const float top = baseline + b.top;
+            const auto u0 = static_cast<float>(t.left);
+            const auto v0 = static_cast<float>(t.top);
+            const auto u1 = static_cast<float>(t.left + t.width);
+            const auto v1 = static_cast<float>(t.top + t.height);
+            glyphs.append(sf::Vertex({left, top}, colour, {u0, v0}));
+            glyphs.append(sf::Vertex({left + b.width, top}, colour, {u1, v0}));
+            glyphs.append(sf::Vertex({left + b.width, top + b.height}, colour, {u1, v1}));
+            glyphs.append(sf::Vertex({left, top + b.height}, colour, {u0, v1}));
+            pen += glyph.advance;
         }
-        texts.push_back(text);
     }
 };
 
-const sf::Color background(12, 14, 20, 215);
-const sf::Color laneBackground(255, 255, 255, 14);
+// The band is opaque: it is cleared rather than blended over the frame, which costs the
+// software renderer next to nothing, where blending a third of the window would cost
+// milliseconds.
+const sf::Color background(16, 18, 24);
+const sf::Color laneBackground(28, 30, 37);
 const sf::Color labelColour(220, 222, 230);
 const sf::Color dimLabel(150, 154, 166);
 const sf::Color captionColour(200, 170, 60);
@@ -358,11 +379,6 @@ const sf::Color clearColour(235, 235, 235);
 const sf::Color markerColour(90, 220, 150);
 const sf::Color curveColour(255, 220, 90);
 const sf::Color playheadColour(255, 70, 70);
-
-unsigned textSize(const sf::IntRect& lane)
-{
-    return static_cast<unsigned>(std::clamp(lane.height - 2, 7, 13));
-}
 
 std::string firstWords(const char* text, size_t count)
 {
@@ -383,20 +399,7 @@ std::string firstWords(const char* text, size_t count)
 void drawRuler(Painter& p, const TimelineState& s)
 {
     const TimelineLayout& l = s.layout;
-    const GridLines grid = gridLines(s.view, l.lanes);
-    const sf::IntRect grided(l.lanes.left, l.wave.top, l.lanes.width, l.lanes.top + l.lanes.height - l.wave.top);
-    if (grid.bars) {
-        const double firstBar = std::ceil(s.view.from / rowsPerBar) * rowsPerBar;
-        const double step = grid.beats ? rowsPerBeat : rowsPerBar;
-        for (double row = grid.beats ? std::ceil(s.view.from / rowsPerBeat) * rowsPerBeat : firstBar; row <= s.view.to;
-             row += step) {
-            const bool bar = std::fmod(row, rowsPerBar) == 0.0;
-            p.vertical(static_cast<float>(std::floor(xOfRow(s.view, l.lanes, row))), grided,
-                       sf::Color(255, 255, 255, bar ? 34 : 16));
-        }
-    }
     const double step = rulerStep(s.view, l.lanes);
-    const unsigned size = textSize(l.ruler);
     for (double row = std::ceil(s.view.from / step) * step; row <= s.view.to; row += step) {
         const float x = static_cast<float>(std::floor(xOfRow(s.view, l.lanes, row)));
         p.vertical(x, l.ruler, dimLabel);
@@ -404,45 +407,25 @@ void drawRuler(Painter& p, const TimelineState& s)
         const auto seconds = static_cast<int>(row / rowsPerSecond);
         char label[64];
         std::snprintf(label, sizeof label, "%.0f  %d:%02d", row, seconds / 60, seconds % 60);
-        p.text(label, x + 3.0f, static_cast<float>(l.ruler.top), size, dimLabel);
-    }
-}
-
-void drawWave(Painter& p, const TimelineState& s)
-{
-    const sf::IntRect& r = s.layout.wave;
-    p.box(r, laneBackground);
-    if (s.envelope == nullptr) return;
-    const std::vector<WaveColumn> columns = waveColumns(*s.envelope, s.view, s.layout.lanes);
-    const float middle = static_cast<float>(r.top) + static_cast<float>(r.height) * 0.5f;
-    const float half = static_cast<float>(r.height) * 0.5f;
-    for (size_t x = 0; x < columns.size(); ++x) {
-        const float px = static_cast<float>(r.left) + static_cast<float>(x) + 0.5f;
-        const float top = middle - columns[x].high * half;
-        const float bottom = middle - columns[x].low * half;
-        p.line(px, top, px, std::max(bottom, top + 1.0f), sf::Color(110, 170, 230, 200));
+        p.text(label, x + 3.0f, static_cast<float>(l.ruler.top), dimLabel);
     }
 }
 
 void drawSpans(Painter& p, const sf::IntRect& r, const std::vector<LaneSpan>& spans, bool pictures)
 {
-    p.box(r, laneBackground);
-    const unsigned size = textSize(r);
     for (const LaneSpan& span : spans) {
         const sf::Color colour = pictures ? pictureColours[std::clamp(span.kind, 0, 2)] : captionColour;
         const float x = static_cast<float>(r.left + span.x0);
         const float w = static_cast<float>(span.x1 - span.x0);
         p.box(x, static_cast<float>(r.top + 1), std::max(1.0f, w - 1.0f), static_cast<float>(r.height - 2), colour);
         if (w >= 12.0f)
-            p.text(std::to_string(span.value), x + 2.0f, static_cast<float>(r.top + 1), size, sf::Color::Black,
-                   w - 3.0f);
+            p.text(std::to_string(span.value), x + 2.0f, static_cast<float>(r.top + 1), sf::Color::Black, w - 3.0f);
     }
 }
 
 void drawWindows(Painter& p, const TimelineState& s)
 {
     const sf::IntRect& r = s.layout.windows;
-    p.box(r, laneBackground);
     auto window = [&](const RowWindow& w, sf::Color colour) {
         const double x0 = xOfRow(s.view, r, w.first);
         const double x1 = std::max(x0 + 2.0, xOfRow(s.view, r, w.last));
@@ -459,9 +442,7 @@ void drawWindows(Painter& p, const TimelineState& s)
 void drawMarkers(Painter& p, const TimelineState& s)
 {
     const sf::IntRect& r = s.layout.markers;
-    p.box(r, laneBackground);
     if (s.notes == nullptr) return;
-    const unsigned size = textSize(r);
     const sf::IntRect reach(r.left, r.top, r.width, s.layout.lanes.top + s.layout.lanes.height - r.top);
     std::vector<ScriptMarker> markers = s.notes->markers;
     std::stable_sort(markers.begin(), markers.end(),
@@ -475,34 +456,19 @@ void drawMarkers(Painter& p, const TimelineState& s)
         const float next = i + 1 < markers.size() ? static_cast<float>(xOfRow(s.view, r, markers[i + 1].row))
                                                   : static_cast<float>(r.left + r.width);
         if (next - x > 8.0f)
-            p.text(marker.name, x + 3.0f, static_cast<float>(r.top + 1), size, markerColour, next - x - 5.0f);
+            p.text(marker.name, x + 3.0f, static_cast<float>(r.top + 1), markerColour, next - x - 5.0f);
     }
 }
 
+// The curve's label, its keys' points and a dragged point; the curve itself is in the layer.
 void drawCurve(Painter& p, const TimelineState& s)
 {
     const sf::IntRect& r = s.layout.curve;
     const Track* track = s.tracks->*showTrackTable[s.selected].field;
     const CurveScale scale = curveScale(track, s.view, r);
-    const unsigned size = textSize(s.layout.markers);
     char label[64];
     std::snprintf(label, sizeof label, "%s  %.4g .. %.4g", showTrackTable[s.selected].name, scale.low, scale.high);
-    p.text(label, static_cast<float>(r.left + 4), static_cast<float>(r.top + 2), size, curveColour);
-    // The zero line, when it is in view.
-    if (scale.low < 0.0 && scale.high > 0.0) {
-        const float y = static_cast<float>(std::floor(yOfValue(scale, r, 0.0))) + 0.5f;
-        p.line(static_cast<float>(r.left), y, static_cast<float>(r.left + r.width), y, sf::Color(255, 255, 255, 40));
-    }
-    double previous = 0.0;
-    for (int x = 0; x <= r.width; ++x) {
-        const double value = trackValue(track, rowAtX(s.view, r, r.left + x));
-        const double y =
-            std::clamp(yOfValue(scale, r, value), static_cast<double>(r.top), static_cast<double>(r.top + r.height));
-        if (x > 0)
-            p.line(static_cast<float>(r.left + x - 1) + 0.5f, static_cast<float>(previous),
-                   static_cast<float>(r.left + x) + 0.5f, static_cast<float>(y), curveColour);
-        previous = y;
-    }
+    p.text(label, static_cast<float>(r.left + 4), static_cast<float>(r.top + 2), curveColour);
     if (track == nullptr) return;
     for (const TrackKey& key : track->keys) {
         if (key.row < s.view.from || key.row > s.view.to || !std::isfinite(key.value)) continue;
@@ -516,14 +482,13 @@ void drawCurve(Painter& p, const TimelineState& s)
         const float y = static_cast<float>(yOfValue(scale, r, s.dragValue));
         p.box(x - 4.0f, y - 4.0f, 9.0f, 9.0f, sf::Color::White);
         std::snprintf(label, sizeof label, "%d  %.4g", s.dragRow, static_cast<double>(s.dragValue));
-        p.text(label, x + 7.0f, y - 14.0f, size, sf::Color::White);
+        p.text(label, x + 7.0f, y - 14.0f, sf::Color::White);
     }
 }
 
 void drawList(Painter& p, const TimelineState& s)
 {
     const TimelineLayout& l = s.layout;
-    const unsigned size = static_cast<unsigned>(std::clamp(static_cast<int>(l.listLineHeight) - 1, 6, 13));
     const float width = static_cast<float>(l.list.width - 6);
     for (int i = 0; i < showTrackCount; ++i) {
         const float y = static_cast<float>(l.list.top) + l.listLineHeight * static_cast<float>(i);
@@ -533,7 +498,7 @@ void drawList(Painter& p, const TimelineState& s)
         char line[64];
         std::snprintf(line, sizeof line, "%-10s %9.3f", showTrackTable[i].name,
                       trackValue(s.tracks->*showTrackTable[i].field, s.row));
-        p.text(line, static_cast<float>(l.list.left + 3), y, size, i == s.selected ? curveColour : labelColour, width);
+        p.text(line, static_cast<float>(l.list.left + 3), y, i == s.selected ? curveColour : labelColour, width);
     }
 }
 
@@ -546,27 +511,197 @@ void drawCaptionHover(Painter& p, const TimelineState& s, const std::vector<Lane
     for (const LaneSpan& span : spans) {
         if (x < span.x0 || x >= span.x1) continue;
         const std::string words = std::to_string(span.value) + ": " + firstWords(subtitleLines[span.value - 1], 6);
-        const unsigned size = std::max(textSize(r), 10u);
-        sf::Text probe(words, *p.font, size);
-        const float w = probe.getLocalBounds().width + 8.0f;
+        const auto size = static_cast<float>(p.size);
+        const float w = p.advance(words) + 8.0f;
         const float left = std::min(static_cast<float>(s.pointerX) + 10.0f, static_cast<float>(r.left + r.width) - w);
-        const float top = static_cast<float>(r.top) - static_cast<float>(size) - 8.0f;
-        p.box(left, top, w, static_cast<float>(size) + 6.0f, sf::Color(0, 0, 0, 230));
-        p.text(words, left + 4.0f, top + 3.0f, size, captionColour);
+        const float top = static_cast<float>(r.top) - size - 8.0f;
+        p.box(left, top, w, size + 6.0f, sf::Color(0, 0, 0, 230));
+        p.text(words, left + 4.0f, top + 3.0f, captionColour);
         return;
     }
 }
 
+// Opaque rectangles (window pixels, y down) by clearing them with the scissor test.
+void fillRectangles(const std::vector<std::pair<sf::IntRect, sf::Color>>& rectangles, int height)
+{
+    GLfloat clearColour[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    glEnable(GL_SCISSOR_TEST);
+    for (const auto& [r, colour] : rectangles) {
+        glScissor(r.left, height - r.top - r.height, r.width, r.height);
+        glClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+}
+
+// An RGBA image of the layer, painted in window coordinates (y down from its top) into rows
+// stored from the bottom, as the framebuffer holds them.
+struct Raster {
+    int width = 0;
+    int height = 0;
+    std::vector<sf::Uint8>* pixels = nullptr;
+
+    sf::Uint8* at(int x, int y)
+    {
+        const auto row = static_cast<size_t>(height - 1 - y);
+        return pixels->data() + (row * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    }
+    void fill(const sf::IntRect& r, sf::Color colour)
+    {
+        for (int y = std::max(0, r.top); y < std::min(height, r.top + r.height); ++y)
+            for (int x = std::max(0, r.left); x < std::min(width, r.left + r.width); ++x) {
+                sf::Uint8* pixel = at(x, y);
+                pixel[0] = colour.r;
+                pixel[1] = colour.g;
+                pixel[2] = colour.b;
+                pixel[3] = 255;
+            }
+    }
+    // A vertical run from y0 to y1 (inclusive, either order) blended over what is there.
+    void column(int x, int y0, int y1, sf::Color colour)
+    {
+        if (x < 0 || x >= width) return;
+        const int a = colour.a;
+        for (int y = std::max(0, std::min(y0, y1)); y <= std::min(height - 1, std::max(y0, y1)); ++y) {
+            sf::Uint8* pixel = at(x, y);
+            pixel[0] = static_cast<sf::Uint8>((colour.r * a + pixel[0] * (255 - a)) / 255);
+            pixel[1] = static_cast<sf::Uint8>((colour.g * a + pixel[1] * (255 - a)) / 255);
+            pixel[2] = static_cast<sf::Uint8>((colour.b * a + pixel[2] * (255 - a)) / 255);
+        }
+    }
+};
+
+sf::IntRect layerRect(const TimelineLayout& l)
+{
+    return sf::IntRect(l.lanes.left, l.wave.top, l.lanes.width, l.band.top + l.band.height - l.wave.top);
+}
+
+bool sameKeys(const std::vector<TrackKey>& a, const std::vector<TrackKey>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(TrackKey)) == 0);
+}
+
+void paintLayer(TimelineLayer& layer, const TimelineState& s, const std::vector<TrackKey>& keys)
+{
+    const TimelineLayout& l = s.layout;
+    const sf::IntRect rect = layerRect(l);
+    layer.pixels.assign(static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height) * 4, 0);
+    Raster raster{rect.width, rect.height, &layer.pixels};
+    auto local = [&](const sf::IntRect& r) {
+        return sf::IntRect(r.left - rect.left, r.top - rect.top, r.width, r.height);
+    };
+    raster.fill(sf::IntRect(0, 0, rect.width, rect.height), background);
+    for (const sf::IntRect& lane : {l.wave, l.captions, l.pictures, l.windows, l.markers})
+        raster.fill(local(lane), laneBackground);
+
+    // The bar and beat grid, where it is readable.
+    const GridLines grid = gridLines(s.view, l.lanes);
+    if (grid.bars) {
+        const double step = grid.beats ? rowsPerBeat : rowsPerBar;
+        for (double row = std::ceil(s.view.from / step) * step; row <= s.view.to; row += step) {
+            const bool bar = std::fmod(row, rowsPerBar) == 0.0;
+            const int x = static_cast<int>(std::floor(xOfRow(s.view, l.lanes, row))) - rect.left;
+            raster.column(x, 0, rect.height - 1, sf::Color(255, 255, 255, bar ? 34 : 16));
+        }
+    }
+
+    // The waveform, a column a pixel.
+    if (s.envelope != nullptr) {
+        const sf::IntRect wave = local(l.wave);
+        const double middle = wave.top + wave.height * 0.5;
+        const double half = wave.height * 0.5;
+        const std::vector<WaveColumn> columns = waveColumns(*s.envelope, s.view, l.lanes);
+        for (size_t x = 0; x < columns.size(); ++x) {
+            const auto top = static_cast<int>(std::floor(middle - columns[x].high * half));
+            const auto bottom = static_cast<int>(std::floor(middle - columns[x].low * half));
+            raster.column(static_cast<int>(x), std::max(top, wave.top), std::min(bottom, wave.top + wave.height - 1),
+                          sf::Color(110, 170, 230, 220));
+        }
+    }
+
+    // The picked track's curve, evaluated by the show's code at every column, and its zero.
+    const Track* track = s.tracks->*showTrackTable[s.selected].field;
+    const sf::IntRect curve = local(l.curve);
+    const CurveScale scale = curveScale(track, s.view, l.curve);
+    auto yOf = [&](double value) {
+        return static_cast<int>(std::floor(std::clamp(yOfValue(scale, l.curve, value), static_cast<double>(l.curve.top),
+                                                      static_cast<double>(l.curve.top + l.curve.height - 1)))) -
+            rect.top;
+    };
+    if (scale.low < 0.0 && scale.high > 0.0) {
+        const int y = yOf(0.0);
+        for (int x = 0; x < curve.width; ++x) raster.column(x, y, y, sf::Color(255, 255, 255, 40));
+    }
+    int previous = yOf(trackValue(track, rowAtX(s.view, l.curve, l.curve.left)));
+    for (int x = 0; x < curve.width; ++x) {
+        const int y = yOf(trackValue(track, rowAtX(s.view, l.curve, l.curve.left + x + 0.5)));
+        raster.column(x, previous, y, curveColour);
+        previous = y;
+    }
+
+    if (layer.target.width != rect.width || layer.target.height != rect.height) {
+        glDeleteFramebuffersEXT(1, &layer.target.framebuffer);
+        glDeleteTextures(1, &layer.target.texture);
+        layer.target = RenderTarget{};
+        GLint framebuffer = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+        createRenderTarget(layer.target, rect.width, rect.height);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
+    }
+    glBindTexture(GL_TEXTURE_2D, layer.target.texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, rect.width, rect.height, GL_RGBA, GL_UNSIGNED_BYTE, layer.pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    layer.painted = true;
+    layer.rect = rect;
+    layer.view = s.view;
+    layer.selected = s.selected;
+    layer.keys = keys;
+    layer.envelope = s.envelope;
+    layer.buckets = s.envelope != nullptr ? s.envelope->low.size() : 0;
+    ++layer.paintings;
+}
+
+// Copies the layer into the framebuffer being drawn.
+void copyLayer(const TimelineLayer& layer, int height)
+{
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    const sf::IntRect& r = layer.rect;
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, layer.target.framebuffer);
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
+    const int bottom = height - r.top - r.height;
+    glBlitFramebufferEXT(0, 0, r.width, r.height, r.left, bottom, r.left + r.width, bottom + r.height,
+                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
+}
+
+// Paints the layer again when anything it shows changed.
+void updateLayer(TimelineLayer& layer, const TimelineState& s)
+{
+    const Track* track = s.tracks->*showTrackTable[s.selected].field;
+    static const std::vector<TrackKey> none;
+    const std::vector<TrackKey>& keys = track != nullptr ? track->keys : none;
+    const bool current = layer.painted && layer.rect == layerRect(s.layout) && layer.view.from == s.view.from &&
+        layer.view.to == s.view.to && layer.selected == s.selected && sameKeys(layer.keys, keys) &&
+        layer.envelope == s.envelope && layer.buckets == (s.envelope != nullptr ? s.envelope->low.size() : 0);
+    if (!current) paintLayer(layer, s, keys);
+}
+
 }  // namespace
 
-void drawTimeline(sf::RenderTarget& target, const sf::Font& font, const TimelineState& s)
+void drawTimeline(sf::RenderTarget& target, const sf::Font& font, const TimelineState& s, TimelineLayer& layer)
 {
+    updateLayer(layer, s);
     const TimelineLayout& l = s.layout;
     Painter p;
     p.font = &font;
-    p.box(l.band, background);
+    p.size = static_cast<unsigned>(std::clamp(static_cast<int>(l.listLineHeight) - 1, 6, 13));
+    // The ruler's strip and the track list; the layer covers the rest.
+    p.clears.push_back({sf::IntRect(l.band.left, l.band.top, l.band.width, l.wave.top - l.band.top), background});
+    p.clears.push_back({l.list, background});
     drawRuler(p, s);
-    drawWave(p, s);
     const std::vector<LaneSpan> captions = captionSpans(s.tracks->textindex, s.view, l.lanes);
     drawSpans(p, l.captions, captions, false);
     drawSpans(p, l.pictures, pictureSpans(s.tracks->pic, s.tracks->picalpha, s.view, l.lanes), true);
@@ -588,8 +723,11 @@ void drawTimeline(sf::RenderTarget& target, const sf::Font& font, const Timeline
     target.setView(sf::View(
         sf::FloatRect(0.0f, 0.0f, static_cast<float>(target.getSize().x), static_cast<float>(target.getSize().y))));
     target.pushGLStates();
+    fillRectangles(p.clears, static_cast<int>(target.getSize().y));
+    copyLayer(layer, static_cast<int>(target.getSize().y));
     target.draw(p.quads);
     target.draw(p.lines);
-    for (const sf::Text& text : p.texts) target.draw(text);
+    // After every glyph was asked for: the texture holds them all.
+    target.draw(p.glyphs, &font.getTexture(p.size));
     target.popGLStates();
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu_resources.h"
 #include "music.h"
 #include "show_script.h"
 #include "show_tracks.h"
@@ -151,5 +152,25 @@ struct TimelineState {
     float dragValue = 0.0f;
 };
 
-// Draws the timeline inside the target's pushGLStates / popGLStates.
-void drawTimeline(sf::RenderTarget& target, const sf::Font& font, const TimelineState& state);
+// The part of the timeline that changes only with the view, the picked track's keys or the
+// music (the lanes' backgrounds, the grid, the waveform and the curve), painted into an image
+// on the CPU and kept in a framebuffer of its own, from which each frame copies it: a thousand
+// thin lines, or a textured rectangle, a frame would cost the software renderer milliseconds,
+// a copy of the same format next to nothing. It holds what it was painted for, to know when
+// to paint again.
+struct TimelineLayer {
+    RenderTarget target;
+    std::vector<sf::Uint8> pixels;  // rows from the bottom, as the framebuffer holds them
+    bool painted = false;
+    sf::IntRect rect;
+    TimelineView view;
+    int selected = -1;
+    std::vector<TrackKey> keys;
+    const MusicEnvelope* envelope = nullptr;
+    size_t buckets = 0;
+    int paintings = 0;  // how often it was painted
+};
+
+// Draws the timeline inside the target's pushGLStates / popGLStates, painting the layer
+// again when what it shows changed.
+void drawTimeline(sf::RenderTarget& target, const sf::Font& font, const TimelineState& state, TimelineLayer& layer);
