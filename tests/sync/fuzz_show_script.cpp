@@ -1,8 +1,10 @@
 // Fuzz target for the show-script reader that tracktool and the studio share (the studio
 // reads every saved, possibly half-written, script). Whatever text comes in, the reader
 // returns; whatever it accepts, written back as tracktool dump writes it and read again,
-// gives the same keys, bit for bit.
+// gives the same keys, bit for bit. The studio's notes (markers, steps) are read from any
+// text too: markers with a name and a line, steps finite and above 0.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +31,11 @@ bool sameKeys(const std::vector<TrackKey>& a, const std::vector<TrackKey>& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    const ScriptNotes notes = readScriptNotes(text);
+    for (const ScriptMarker& marker : notes.markers)
+        if (marker.name.empty() || marker.line < 1) std::abort();
+    for (const auto& [track, step] : notes.trackSteps)
+        if (track.empty() || !(step > 0.0f) || step == INFINITY) std::abort();
     std::vector<ScriptTrack> tracks;
     ScriptError error;
     if (!parseShowScript(text, "sync", tracks, error)) {
