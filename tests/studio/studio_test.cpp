@@ -233,6 +233,11 @@ TEST(StudioHud, SaysWhatTheRowShowsAndFitsTheWindow)
         // Only the first line of an error is shown.
         EXPECT_EQ(lines.back(), "ERROR /show/show.txt: value is not a number (line 4)");
     }
+    // While the timeline lists the values, the HUD leaves them out.
+    state.trackValues = false;
+    const std::vector<std::string> lines = hudLines(state);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3].rfind("ERROR", 0), 0u);
     closeTrackSet(set);
 }
 

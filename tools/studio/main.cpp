@@ -786,6 +786,7 @@ HudState hudState(const Studio& studio)
     state.frameMilliseconds = studio.lastFrameMs;
     state.music = studio.music != nullptr;
     state.width = screenWidth;
+    state.trackValues = !studio.timeline;
     for (const auto& [file, message] : studio.errors) state.errors.push_back(file + ": " + message);
     return state;
 }

@@ -395,6 +395,9 @@ std::vector<std::string> hudLines(const HudState& state)
                       inFeedbackClearWindow(row) ? " + feedback clear" : "", caption, picture, pictureShown ? " " : "",
                       shown);
         lines.push_back(text);
+    }
+    if (state.tracks != nullptr && state.trackValues) {
+        const ShowTracks& tracks = *state.tracks;
         // A column of "name value" takes about 194 pixels in the HUD's font.
         const int columns = std::clamp((state.width - 6) / 194, 1, 4);
         std::string values;

@@ -122,10 +122,11 @@ struct HudState {
     bool music = false;
     std::vector<std::string> errors;  // "file: message", shown until a good save
     int width = 1280;                 // the window's width: the track values fill it in columns
+    bool trackValues = true;          // off while the timeline lists them
 };
 
 // The HUD's lines: row, bar.beat, time and transport; frame rate; the scene, caption and
-// picture; every track's value at the row; the errors.
+// picture; every track's value at the row (unless `trackValues` is off); the errors.
 std::vector<std::string> hudLines(const HudState& state);
 // Draws the lines over the top of the target on a dark band, inside the target's
 // pushGLStates / popGLStates.
