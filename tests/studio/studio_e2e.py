@@ -9,6 +9,7 @@ import json
 import os
 import queue
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -340,6 +341,24 @@ def xdotool(ctx, *args):
                           timeout=30).stdout
 
 
+def single(value):
+    """A number as the 32-bit float a track holds."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def script_keys(text, track):
+    """The keys (row, value, interpolation) of one section of a show script."""
+    keys, inside = [], False
+    for line in text.splitlines():
+        code = line.split("#", 1)[0].strip()
+        if code.startswith("["):
+            inside = code == f"[{track}]"
+        elif code and inside:
+            row, value, interpolation = code.split()
+            keys.append((int(row), single(float(value)), interpolation))
+    return keys
+
+
 def scenario_timeline(ctx):
     script, original = ctx.script_copy()
     studio = ctx.studio(["--script", script], size=(640, 360))
@@ -408,6 +427,21 @@ def scenario_timeline(ctx):
     check(moved["what"] == "key move" and moved["from"] == 860 and moved["row"] == want_row and
           abs(moved["value"] - want_value) <= 0.0051, f"drag to row {want_row}, value {want_value:.4f}: {moved}")
     check(moved["text"].split()[:1] == [str(want_row)], f"the move did not name the key's new line: {moved}")
+
+    # Saved and compiled by tracktool, the script gives the keys the studio showed: the
+    # original ones with the dragged key moved (the key K made was deleted again).
+    studio.send("save")
+    studio.wait_for("saved", lambda e: e["path"] == script)
+    compiled = os.path.join(ctx.dir, "compiled")
+    tracktool = os.environ["PLANETSHOW_TRACKTOOL"]
+    subprocess.run([tracktool, "compile", script, compiled], check=True, capture_output=True)
+    dump = subprocess.run([tracktool, "dump", os.path.join(compiled, "sync_contrast.track")], check=True,
+                          capture_output=True, text=True).stdout
+    got = [(int(r), single(float(v)), i) for r, v, i in (line.split()[:3] for line in dump.splitlines()
+                                                          if line.strip() and not line.startswith(("[", "#")))]
+    want = sorted([k for k in script_keys(original, "contrast") if k[0] != 860] +
+                  [(want_row, single(moved["value"]), "linear")])
+    check(got == want, f"tracktool compiled {got}, the studio showed {want}")
 
     for _ in range(5):
         xdotool(ctx, "key", "ctrl+z")
