@@ -9,11 +9,15 @@
 // puts it on the screen.
 
 #include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/Glyph.hpp>
+#include <SFML/Graphics/Image.hpp>
 #include <SFML/Graphics/Rect.hpp>
 #include <SFML/Graphics/RenderTarget.hpp>
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu_resources.h"
@@ -152,25 +156,42 @@ struct TimelineState {
     float dragValue = 0.0f;
 };
 
-// The part of the timeline that changes only with the view, the picked track's keys or the
-// music (the lanes' backgrounds, the grid, the waveform and the curve), painted into an image
-// on the CPU and kept in a framebuffer of its own, from which each frame copies it: a thousand
-// thin lines, or a textured rectangle, a frame would cost the software renderer milliseconds,
-// a copy of the same format next to nothing. It holds what it was painted for, to know when
-// to paint again.
-struct TimelineLayer {
-    RenderTarget target;
-    std::vector<sf::Uint8> pixels;  // rows from the bottom, as the framebuffer holds them
-    bool painted = false;
-    sf::IntRect rect;
-    TimelineView view;
-    int selected = -1;
-    std::vector<TrackKey> keys;
-    const MusicEnvelope* envelope = nullptr;
-    size_t buckets = 0;
-    int paintings = 0;  // how often it was painted
+// The font's glyphs at one size, copied from its texture to be painted on the CPU.
+struct TimelineGlyphs {
+    const sf::Font* font = nullptr;
+    unsigned size = 0;
+    sf::Image image;
+    sf::Glyph glyphs[256];
 };
 
-// Draws the timeline inside the target's pushGLStates / popGLStates, painting the layer
-// again when what it shows changed.
+// The timeline's band, painted on the CPU and kept in a framebuffer of its own, from which
+// each frame copies it: the software renderer pays for every line, rectangle and letter it
+// draws, and a thousand of them a frame would cost milliseconds. The lanes are painted again
+// when what they show changes, the track list when one of its lines does.
+struct TimelineLayer {
+    RenderTarget target;
+    std::vector<sf::Uint8> pixels;  // the band, rows from the bottom as the framebuffer holds them
+    TimelineGlyphs glyphs;
+    // What the lanes were painted for.
+    struct Shown {
+        sf::IntRect band;
+        TimelineView view;
+        int selected = -1;
+        std::array<std::vector<TrackKey>, 4> keys;  // the picked track, textindex, pic, picalpha
+        const MusicEnvelope* envelope = nullptr;
+        size_t buckets = 0;
+        std::vector<std::pair<std::string, int32_t>> markers;
+        bool looping = false;
+        double loopFrom = 0.0;
+        double loopTo = 0.0;
+    };
+    Shown shown;
+    bool painted = false;
+    std::vector<std::string> listLines;
+    int listSelected = -1;
+    int paintings = 0;  // how often the lanes were painted
+};
+
+// Draws the timeline inside the target's pushGLStates / popGLStates, painting the band again
+// where what it shows changed.
 void drawTimeline(sf::RenderTarget& target, const sf::Font& font, const TimelineState& state, TimelineLayer& layer);
