@@ -1,0 +1,143 @@
+// The timeline drawn into a real window: each thing it shows lands on the pixels the layout
+// gives for its row, the band is opaque, and nothing above the band is touched.
+
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "gl.h"
+#include "timeline.h"
+
+namespace {
+
+constexpr int W = 640;
+constexpr int H = 360;
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c)
+{
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+std::unique_ptr<Track> makeTrack(std::vector<TrackKey> keys)
+{
+    auto track = std::make_unique<Track>();
+    track->keys = std::move(keys);
+    track->keyCount = static_cast<int32_t>(track->keys.size());
+    return track;
+}
+
+class TimelinePixels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<sf::RenderWindow>(sf::VideoMode(W, H, 32), "timeline test", sf::Style::None,
+                                                    sf::ContextSettings(24, 8, 0, 3, 0));
+        window->setVisible(false);
+        ASSERT_TRUE(window->setActive(true));
+        ASSERT_TRUE(font.loadFromFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    }
+
+    // The window's pixel at (x, y), y down from the top.
+    Rgb at(int x, int y)
+    {
+        unsigned char pixel[4] = {};
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        return {pixel[0], pixel[1], pixel[2]};
+    }
+
+    std::unique_ptr<sf::RenderWindow> window;
+    sf::Font font;
+};
+
+TEST_F(TimelinePixels, EachLaneShowsItsRowsWhereTheLayoutPutsThem)
+{
+    // Caption 5 from row 100 to 300; picture 2 from 100, blended by the minimum up to 200 and
+    // added after; contrast 0.5 up to 400 and 1 after, picked for the curve.
+    auto textindex = makeTrack({{0, 0.0f, Step}, {100, 5.0f, Step}, {300, 0.0f, Step}});
+    auto pic = makeTrack({{0, 0.0f, Step}, {100, 2.0f, Step}});
+    auto picalpha = makeTrack({{0, 0.5f, Step}, {200, 700.0f, Step}});
+    auto contrast = makeTrack({{0, 0.5f, Step}, {400, 1.0f, Step}});
+    ShowTracks tracks;
+    tracks.textindex = textindex.get();
+    tracks.pic = pic.get();
+    tracks.picalpha = picalpha.get();
+    tracks.contrast = contrast.get();
+    ScriptNotes notes;
+    notes.markers = {{"drop", 1000, 1}};
+
+    TimelineState state;
+    state.layout = timelineLayout(W, H);
+    state.view = {0.0, 1600.0};
+    state.row = 500.0;
+    state.tracks = &tracks;
+    state.notes = &notes;
+    for (int i = 0; i < showTrackCount; ++i)
+        if (showTrackTable[i].field == &ShowTracks::contrast) state.selected = i;
+
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glClearColor(10 / 255.0f, 200 / 255.0f, 30 / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    TimelineLayer layer;
+    drawTimeline(*window, font, state, layer);
+    glFinish();
+
+    const TimelineLayout& l = state.layout;
+    auto x = [&](double row) { return static_cast<int>(std::floor(xOfRow(state.view, l.lanes, row))); };
+    auto middle = [](const sf::IntRect& r) { return r.top + r.height / 2; };
+    // Away from the grid of bars (every 10.24 pixels here) and from the spans' labels.
+    const CurveScale scale = curveScale(contrast.get(), state.view, l.curve);
+    const int curveY = static_cast<int>(std::floor(yOfValue(scale, l.curve, 0.5)));
+    const struct {
+        const char* what;
+        int x, y;
+        Rgb colour;
+    } cases[] = {
+        {"above the band: the frame", 300, 20, {10, 200, 30}},
+        {"above the band: its last row", 300, l.band.top - 1, {10, 200, 30}},
+        {"playhead", x(500.0), middle(l.wave), {255, 70, 70}},
+        {"caption 5", x(250.0), middle(l.captions) + 3, {200, 170, 60}},
+        {"no caption: the lane", x(340.0), middle(l.captions), {28, 30, 37}},
+        {"picture by the minimum", x(150.0) + 1, l.pictures.top + l.pictures.height - 2, {70, 120, 210}},
+        {"picture added", x(250.0), l.pictures.top + l.pictures.height - 2, {220, 120, 50}},
+        {"logotype window", x(1280.0), middle(l.windows), {150, 80, 200}},
+        {"curve at 0.5", x(200.0), curveY, {255, 220, 90}},
+        {"curve box above the curve", x(200.0), curveY - 10, {16, 18, 24}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.colour) << c.what << " at " << c.x << ", " << c.y;
+
+    // The marker's line, green over the curve's background; the picked track's line of the list
+    // stands out from the others at its right end.
+    const Rgb marker = at(x(1000.0), l.curve.top + l.curve.height - 3);
+    EXPECT_GT(marker.g, marker.r + 40) << marker;
+    const int listX = l.list.left + l.list.width - 2;
+    const auto lineY = [&](int i) { return l.list.top + static_cast<int>((i + 0.5f) * l.listLineHeight); };
+    EXPECT_NE(at(listX, lineY(state.selected)), at(listX, lineY(state.selected + 1)));
+    EXPECT_EQ(at(listX, lineY(state.selected + 1)), (Rgb{16, 18, 24}));
+
+    // Drawn again with nothing changed but the row, the lanes are not painted again.
+    state.row = 600.0;
+    drawTimeline(*window, font, state, layer);
+    glFinish();
+    EXPECT_EQ(layer.paintings, 1);
+    EXPECT_EQ(at(x(600.0), middle(l.wave)), (Rgb{255, 70, 70}));
+    EXPECT_NE(at(x(500.0), middle(l.wave)), (Rgb{255, 70, 70}));
+    // A key changed on a track a lane shows: painted again, and the caption is gone.
+    textindex->keys[1].value = 0.0f;
+    drawTimeline(*window, font, state, layer);
+    glFinish();
+    EXPECT_EQ(layer.paintings, 2);
+    EXPECT_EQ(at(x(250.0), middle(l.captions) + 3), (Rgb{28, 30, 37}));
+}
+
+}  // namespace
