@@ -59,10 +59,33 @@ bool createRenderTarget(RenderTarget& target, int width, int height)
 
 bool createRenderTargets(GpuResources& gpu, int width, int height)
 {
-    for (RenderTarget& image : gpu.feedbackTarget.images)
+    FeedbackTarget& feedback = gpu.feedbackTarget;
+    glGenRenderbuffersEXT(1, &feedback.stencil);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, feedback.stencil);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT, height, height);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+    for (RenderTarget& image : feedback.images) {
         if (!createRenderTarget(image, height, height)) return false;
-    gpu.feedbackTarget.current = 0;
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, image.framebuffer);
+        glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                     feedback.stencil);
+        const bool complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        if (!complete) return false;
+    }
+    feedback.current = 0;
     return createRenderTarget(gpu.compositeTarget, width, height);
+}
+
+void deleteRenderTargets(GpuResources& gpu)
+{
+    for (RenderTarget* target : {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget}) {
+        glDeleteFramebuffersEXT(1, &target->framebuffer);
+        glDeleteTextures(1, &target->texture);
+        *target = RenderTarget{};
+    }
+    glDeleteRenderbuffersEXT(1, &gpu.feedbackTarget.stencil);
+    gpu.feedbackTarget.stencil = 0;
 }
 
 void loadPictures(GpuResources& gpu)

@@ -22,11 +22,22 @@ struct RenderTarget {
 
 // The square feedback image. The feedback pass reads last frame's image while it draws the
 // new one, so it lives in two targets that swap roles every frame: `images[current]` holds
-// the latest image, the other one is drawn next.
+// the latest image, the other one is drawn next. Both framebuffers share one stencil buffer
+// (a depth and stencil renderbuffer of the images' size): the tower pass marks in it the
+// pixels it draws, so that the feedback pass can leave them out.
 struct FeedbackTarget {
     RenderTarget images[2];
     int current = 0;
+    GLuint stencil = 0;
 };
+
+// How the feedback and tower passes share the feedback image. The tower draws over the
+// feedback image wherever it does not discard, so the feedback pass's work at those pixels
+// is lost. `towerFirst` draws the tower first, marking its pixels in the stencil buffer, and
+// then the feedback pass only where the tower drew nothing: the same bytes as `plain`, the
+// feedback pass over the whole image and the tower over it, which is kept for the tests and
+// the benchmark that compare the two.
+enum class FeedbackOrder { plain, towerFirst };
 
 struct GpuResources {
     GLuint towerProgram = 0;
@@ -37,6 +48,7 @@ struct GpuResources {
     GLuint postProgram = 0;
     FeedbackTarget feedbackTarget;
     RenderTarget compositeTarget;
+    FeedbackOrder feedbackOrder = FeedbackOrder::towerFirst;
     std::array<sf::Texture, pictureCount> pictures;
 };
 
@@ -94,9 +106,11 @@ void createPrograms(GpuResources& gpu, const ShaderTextOf& textOf);
 // framebuffer, cleared to opaque black so that nothing reads undefined contents. Leaves
 // framebuffer 0 bound. False when the framebuffer is incomplete.
 bool createRenderTarget(RenderTarget& target, int width, int height);
-// Creates feedbackTarget (height x height) and compositeTarget (width x height), both
-// cleared to opaque black. False when a framebuffer is incomplete.
+// Creates feedbackTarget (height x height, with its stencil buffer) and compositeTarget
+// (width x height), both cleared to opaque black. False when a framebuffer is incomplete.
 bool createRenderTargets(GpuResources& gpu, int width, int height);
+// Deletes what createRenderTargets made, so that they can be made again at another size.
+void deleteRenderTargets(GpuResources& gpu);
 // Loads the pictures of pictureTable from "gfx/" (relative to the working directory), in
 // its order, then turns smoothing on where the table asks for it.
 void loadPictures(GpuResources& gpu);

@@ -180,12 +180,34 @@ void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row,
         clearFeedbackImage(gpu);
         done(Pass::clear);
     }
-    drawFeedbackPass(gpu, tracks, row, height);
-    done(Pass::feedback);
     const bool logotype = inLogotypeWindow(row);
-    if (!logotype) {
+    if (logotype) {
+        drawFeedbackPass(gpu, tracks, row, height);
+        done(Pass::feedback);
+    } else if (gpu.feedbackOrder == FeedbackOrder::plain) {
+        drawFeedbackPass(gpu, tracks, row, height);
+        done(Pass::feedback);
         drawTowerPass(gpu, tracks, row, height);
         done(Pass::tower);
+    } else {
+        // Every pixel the tower draws is its own whatever the feedback pass drew there first,
+        // and the feedback pass reads only the other image: so the tower goes first and marks
+        // its pixels, and the feedback pass shades only the others. The renderer tests the
+        // stencil before it runs the fragment program, and skips the program for groups of
+        // pixels that all fail. Discarded tower fragments leave no mark.
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(0xff);
+        glStencilFunc(GL_ALWAYS, 1, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        drawTowerPass(gpu, tracks, row, height);
+        done(Pass::tower);
+        glStencilFunc(GL_EQUAL, 0, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        drawFeedbackPass(gpu, tracks, row, height);
+        glDisable(GL_STENCIL_TEST);
+        done(Pass::feedback);
     }
 
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, gpu.compositeTarget.framebuffer);

@@ -26,9 +26,9 @@ bool inLogotypeWindow(double row);       // 1200 to 1360
 // Offscreen stage, first step (before the row is read): binds the framebuffer of the
 // feedback image drawn next and sets its viewport (0, 0, height, height).
 void beginOffscreenStage(GpuResources& gpu, int height);
-// Offscreen stage, the rest: feedback clear, feedback and tower passes, then the logotype
-// or the copy and the picture overlay into compositeTarget, then glFinish. Leaves
-// compositeTarget's framebuffer bound.
+// Offscreen stage, the rest: feedback clear, feedback and tower passes (in the order that
+// gpu.feedbackOrder chooses), then the logotype or the copy and the picture overlay into
+// compositeTarget, then glFinish. Leaves compositeTarget's framebuffer bound.
 void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
                         const AfterPass& afterPass = nullptr);
 // Post pass: compositeTarget through the post-process into `outputFramebuffer` (0 for the

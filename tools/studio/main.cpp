@@ -701,12 +701,10 @@ void resize(Studio& studio, int width, int height)
 {
     if (width == screenWidth && height == screenHeight) return;
     GpuResources& gpu = *studio.show.gpu;
-    for (RenderTarget* target :
-         {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget, &studio.out.output}) {
-        glDeleteFramebuffersEXT(1, &target->framebuffer);
-        glDeleteTextures(1, &target->texture);
-        *target = RenderTarget{};
-    }
+    deleteRenderTargets(gpu);
+    glDeleteFramebuffersEXT(1, &studio.out.output.framebuffer);
+    glDeleteTextures(1, &studio.out.output.texture);
+    studio.out.output = RenderTarget{};
     screenWidth = width;
     screenHeight = height;
     if (!createRenderTargets(gpu, width, height) || !createRenderTarget(studio.out.output, width, height)) {
