@@ -27,7 +27,8 @@ void createPrograms(GpuResources& gpu, const ShaderTextOf& textOf)
     for (const ProgramEntry& entry : programTable) {
         if (entry.vertexSource != nullptr)
             compileAndAttach(gpu.*entry.program, GL_VERTEX_SHADER, textOf(entry.vertexSource));
-        compileAndAttach(gpu.*entry.program, GL_FRAGMENT_SHADER, textOf(entry.fragmentSource));
+        const std::string definitions = entry.definitions != nullptr ? entry.definitions : "";
+        compileAndAttach(gpu.*entry.program, GL_FRAGMENT_SHADER, definitions + textOf(entry.fragmentSource));
     }
     for (const ProgramEntry& entry : programTable) glLinkProgram(gpu.*entry.program);
 }
@@ -74,7 +75,31 @@ bool createRenderTargets(GpuResources& gpu, int width, int height)
         if (!complete) return false;
     }
     feedback.current = 0;
+    // Without a table the tower pass computes the terrain's sines itself: not a failure.
+    makeTerrainTable(gpu.terrainTable);
     return createRenderTarget(gpu.compositeTarget, width, height);
+}
+
+bool makeTerrainTable(TerrainTable& table)
+{
+    if (table.made) return table.usable;
+    table.made = true;
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glGenTextures(1, &table.texture);
+    glBindTexture(GL_TEXTURE_2D, table.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, terrainTableSize, terrainTableSize, 0, GL_RED, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffersEXT(1, &table.framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.framebuffer);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, table.texture, 0);
+    table.usable = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
+    return table.usable;
 }
 
 void deleteRenderTargets(GpuResources& gpu)
@@ -86,6 +111,9 @@ void deleteRenderTargets(GpuResources& gpu)
     }
     glDeleteRenderbuffersEXT(1, &gpu.feedbackTarget.stencil);
     gpu.feedbackTarget.stencil = 0;
+    glDeleteFramebuffersEXT(1, &gpu.terrainTable.framebuffer);
+    glDeleteTextures(1, &gpu.terrainTable.texture);
+    gpu.terrainTable = TerrainTable{};
 }
 
 void loadPictures(GpuResources& gpu)

@@ -39,6 +39,17 @@ struct FeedbackTarget {
 // the benchmark that compare the two.
 enum class FeedbackOrder { plain, towerFirst };
 
+// The terrain's sine sums of the cell columns the tower march can reach (see fs_terrain): a
+// one-channel float texture of terrainTableSize x terrainTableSize texels and its framebuffer,
+// made with the render targets. `usable` is false when the driver cannot draw into it.
+inline constexpr int terrainTableSize = 1024;
+struct TerrainTable {
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    bool made = false;
+    bool usable = false;
+};
+
 struct GpuResources {
     GLuint towerProgram = 0;
     GLuint logotypeProgram = 0;
@@ -46,18 +57,29 @@ struct GpuResources {
     GLuint feedbackProgram = 0;
     GLuint pictureProgram = 0;
     GLuint postProgram = 0;
+    // The tower text with the terrain's sines computed in place (for cells the table cannot
+    // hold), and the program that draws the table.
+    GLuint towerInlineProgram = 0;
+    GLuint terrainProgram = 0;
+    TerrainTable terrainTable;
     FeedbackTarget feedbackTarget;
     RenderTarget compositeTarget;
     FeedbackOrder feedbackOrder = FeedbackOrder::towerFirst;
     std::array<sf::Texture, pictureCount> pictures;
 };
 
-// The six programs: the field that holds each and the shader sources it is built from (by
-// name, see shader_sources.h; no vertex source means the fixed-function vertex stage).
+// The programs: the field that holds each and the shader sources it is built from (by name,
+// see shader_sources.h; no vertex source means the fixed-function vertex stage). The six of
+// the show come first; `definitions`, when set, goes before the fragment source's text.
+// Put before fs_tower, this selects its form that computes the terrain's sines in place; the
+// line directive keeps the compiler's line numbers those of the file.
+inline constexpr const char* towerInlineDefinitions = "#define TERRAIN_INLINE\n#line 0\n";
+
 struct ProgramEntry {
     GLuint GpuResources::*program;
     const char* vertexSource;
     const char* fragmentSource;
+    const char* definitions = nullptr;
 };
 
 inline constexpr ProgramEntry programTable[] = {
@@ -67,6 +89,8 @@ inline constexpr ProgramEntry programTable[] = {
     {&GpuResources::feedbackProgram, nullptr, "fs_feedback"},
     {&GpuResources::pictureProgram, nullptr, "fs_picture"},
     {&GpuResources::postProgram, nullptr, "fs_post"},
+    {&GpuResources::towerInlineProgram, "vs_fullscreen", "fs_tower", towerInlineDefinitions},
+    {&GpuResources::terrainProgram, nullptr, "fs_terrain"},
 };
 
 // The pictures, in the order their files are read. The "pic" track value of a slot is the
@@ -97,7 +121,7 @@ inline constexpr std::array<const char*, pictureCount> pictureFiles = picturesBy
 // The text of a shader source by name.
 using ShaderTextOf = std::function<std::string(const char* sourceName)>;
 
-// Builds the six programs of programTable, in its order, from the embedded shader texts (or
+// Builds the programs of programTable, in its order, from the embedded shader texts (or
 // from the texts that `textOf` gives). Nothing is checked: a text that does not compile
 // leaves a program that draws whatever the driver makes of it.
 void createPrograms(GpuResources& gpu);
@@ -107,8 +131,11 @@ void createPrograms(GpuResources& gpu, const ShaderTextOf& textOf);
 // framebuffer 0 bound. False when the framebuffer is incomplete.
 bool createRenderTarget(RenderTarget& target, int width, int height);
 // Creates feedbackTarget (height x height, with its stencil buffer) and compositeTarget
-// (width x height), both cleared to opaque black. False when a framebuffer is incomplete.
+// (width x height), both cleared to opaque black, and the terrain table. False when a
+// framebuffer of the two targets is incomplete.
 bool createRenderTargets(GpuResources& gpu, int width, int height);
+// The terrain table (see TerrainTable), made once; false when the driver cannot draw into it.
+bool makeTerrainTable(TerrainTable& table);
 // Deletes what createRenderTargets made, so that they can be made again at another size.
 void deleteRenderTargets(GpuResources& gpu);
 // Loads the pictures of pictureTable from "gfx/" (relative to the working directory), in

@@ -58,8 +58,9 @@ const ShowRow showRows[] = {
 struct Renderer {
     OffscreenOutput out;  // stands in for the window
     ShowResources show;
-    GLuint fastTower = 0;       // the show's tower program
-    GLuint referenceTower = 0;  // the straightforward tower, same vertex stage
+    GLuint fastTower = 0;        // the show's tower program
+    GLuint fastInlineTower = 0;  // its form for cells the terrain table cannot hold
+    GLuint referenceTower = 0;   // the straightforward tower, same vertex stage
 };
 
 Renderer renderer;
@@ -95,6 +96,7 @@ bool setUp(Renderer& r, const std::string& dataDirectory, const std::string& ref
     }
     if (!startOffscreenShow(r.show, r.out, width, height, error)) return false;
     r.fastTower = r.show.gpu->towerProgram;
+    r.fastInlineTower = r.show.gpu->towerInlineProgram;
     std::string buildError;
     r.referenceTower = buildProgram(vs_fullscreen, referenceText.c_str(), buildError);
     if (r.referenceTower == 0) {
@@ -113,6 +115,7 @@ void timedFrame(Renderer& r, Way way, double row, PassTimes& times)
     times.fill(0.0);
     const bool show = way == Way::show;
     r.show.gpu->towerProgram = show ? r.fastTower : r.referenceTower;
+    r.show.gpu->towerInlineProgram = show ? r.fastInlineTower : r.referenceTower;
     r.show.gpu->feedbackOrder = show ? FeedbackOrder::towerFirst : FeedbackOrder::plain;
     // The output is cleared as the show clears its window, outside the timed passes.
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, r.out.output.framebuffer);
@@ -128,6 +131,7 @@ void timedFrame(Renderer& r, Way way, double row, PassTimes& times)
     };
     drawFrame(r.show, FrameTargets{r.out.window.get(), r.out.output.framebuffer}, row, width, height, lap);
     r.show.gpu->towerProgram = r.fastTower;
+    r.show.gpu->towerInlineProgram = r.fastInlineTower;
     r.show.gpu->feedbackOrder = FeedbackOrder::towerFirst;
 }
 
