@@ -61,19 +61,30 @@ bool createRenderTarget(RenderTarget& target, int width, int height)
 bool createRenderTargets(GpuResources& gpu, int width, int height)
 {
     FeedbackTarget& feedback = gpu.feedbackTarget;
+    for (RenderTarget& image : feedback.images)
+        if (!createRenderTarget(image, height, height)) return false;
+    // The stencil buffer only saves work: where the driver cannot attach it, the images stay
+    // colour-only and the stage draws in the plain order.
     glGenRenderbuffersEXT(1, &feedback.stencil);
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, feedback.stencil);
     glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT, height, height);
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+    bool attached = true;
     for (RenderTarget& image : feedback.images) {
-        if (!createRenderTarget(image, height, height)) return false;
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, image.framebuffer);
         glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
                                      feedback.stencil);
-        const bool complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        if (!complete) return false;
+        attached = attached && glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
     }
+    if (!attached) {
+        for (RenderTarget& image : feedback.images) {
+            glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, image.framebuffer);
+            glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 0);
+        }
+        glDeleteRenderbuffersEXT(1, &feedback.stencil);
+        feedback.stencil = 0;
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     feedback.current = 0;
     // Without a table the tower pass computes the terrain's sines itself: not a failure.
     makeTerrainTable(gpu.terrainTable);

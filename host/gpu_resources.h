@@ -23,8 +23,9 @@ struct RenderTarget {
 // The square feedback image. The feedback pass reads last frame's image while it draws the
 // new one, so it lives in two targets that swap roles every frame: `images[current]` holds
 // the latest image, the other one is drawn next. Both framebuffers share one stencil buffer
-// (a depth and stencil renderbuffer of the images' size): the tower pass marks in it the
-// pixels it draws, so that the feedback pass can leave them out.
+// (a depth and stencil renderbuffer of the images' size; 0 where the driver cannot attach
+// one): the tower pass marks in it the pixels it draws, so that the feedback pass can leave
+// them out.
 struct FeedbackTarget {
     RenderTarget images[2];
     int current = 0;
@@ -36,7 +37,7 @@ struct FeedbackTarget {
 // is lost. `towerFirst` draws the tower first, marking its pixels in the stencil buffer, and
 // then the feedback pass only where the tower drew nothing: the same bytes as `plain`, the
 // feedback pass over the whole image and the tower over it, which is kept for the tests and
-// the benchmark that compare the two.
+// the benchmark that compare the two, and used where there is no stencil buffer.
 enum class FeedbackOrder { plain, towerFirst };
 
 // The terrain's sine sums of the cell columns the tower march can reach (see fs_terrain): a

@@ -239,7 +239,7 @@ void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row,
     if (logotype) {
         drawFeedbackPass(gpu, tracks, row, height);
         done(Pass::feedback);
-    } else if (gpu.feedbackOrder == FeedbackOrder::plain) {
+    } else if (gpu.feedbackOrder == FeedbackOrder::plain || gpu.feedbackTarget.stencil == 0) {
         drawFeedbackPass(gpu, tracks, row, height);
         done(Pass::feedback);
         drawTowerPass(gpu, tracks, row, height);

@@ -128,6 +128,7 @@ TEST_P(FeedbackOrderRandom, TowerFirstGivesThePlainOrdersBytes)
     const SceneSeries& series = GetParam();
     std::mt19937 random(series.seed);
     std::unique_ptr<GpuResources> gpu = makeTestGpu(width, height);
+    ASSERT_NE(gpu->feedbackTarget.stencil, 0u) << "no stencil buffer: the stage would draw in the plain order only";
     int differingScenes = 0;
     int mixedScenes = 0;  // scenes where the tower drew some pixels and left others
     for (int n = 0; n < series.scenes; ++n) {
