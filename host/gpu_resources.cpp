@@ -27,7 +27,8 @@ void createPrograms(GpuResources& gpu, const ShaderTextOf& textOf)
     for (const ProgramEntry& entry : programTable) {
         if (entry.vertexSource != nullptr)
             compileAndAttach(gpu.*entry.program, GL_VERTEX_SHADER, textOf(entry.vertexSource));
-        compileAndAttach(gpu.*entry.program, GL_FRAGMENT_SHADER, textOf(entry.fragmentSource));
+        const std::string definitions = entry.definitions != nullptr ? entry.definitions : "";
+        compileAndAttach(gpu.*entry.program, GL_FRAGMENT_SHADER, definitions + textOf(entry.fragmentSource));
     }
     for (const ProgramEntry& entry : programTable) glLinkProgram(gpu.*entry.program);
 }
@@ -59,10 +60,71 @@ bool createRenderTarget(RenderTarget& target, int width, int height)
 
 bool createRenderTargets(GpuResources& gpu, int width, int height)
 {
-    for (RenderTarget& image : gpu.feedbackTarget.images)
+    FeedbackTarget& feedback = gpu.feedbackTarget;
+    for (RenderTarget& image : feedback.images)
         if (!createRenderTarget(image, height, height)) return false;
-    gpu.feedbackTarget.current = 0;
+    // The stencil buffer only saves work: where the driver cannot attach it, the images stay
+    // colour-only and the stage draws in the plain order.
+    glGenRenderbuffersEXT(1, &feedback.stencil);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, feedback.stencil);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT, height, height);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+    bool attached = true;
+    for (RenderTarget& image : feedback.images) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, image.framebuffer);
+        glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                     feedback.stencil);
+        attached = attached && glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    }
+    if (!attached) {
+        for (RenderTarget& image : feedback.images) {
+            glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, image.framebuffer);
+            glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 0);
+        }
+        glDeleteRenderbuffersEXT(1, &feedback.stencil);
+        feedback.stencil = 0;
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    feedback.current = 0;
+    // Without a table the tower pass computes the terrain's sines itself: not a failure.
+    makeTerrainTable(gpu.terrainTable);
     return createRenderTarget(gpu.compositeTarget, width, height);
+}
+
+bool makeTerrainTable(TerrainTable& table)
+{
+    if (table.made) return table.usable;
+    table.made = true;
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glGenTextures(1, &table.texture);
+    glBindTexture(GL_TEXTURE_2D, table.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, terrainTableSize, terrainTableSize, 0, GL_RED, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffersEXT(1, &table.framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.framebuffer);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, table.texture, 0);
+    table.usable = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
+    return table.usable;
+}
+
+void deleteRenderTargets(GpuResources& gpu)
+{
+    for (RenderTarget* target : {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget}) {
+        glDeleteFramebuffersEXT(1, &target->framebuffer);
+        glDeleteTextures(1, &target->texture);
+        *target = RenderTarget{};
+    }
+    glDeleteRenderbuffersEXT(1, &gpu.feedbackTarget.stencil);
+    gpu.feedbackTarget.stencil = 0;
+    glDeleteFramebuffersEXT(1, &gpu.terrainTable.framebuffer);
+    glDeleteTextures(1, &gpu.terrainTable.texture);
+    gpu.terrainTable = TerrainTable{};
 }
 
 void loadPictures(GpuResources& gpu)

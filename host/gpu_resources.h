@@ -22,10 +22,33 @@ struct RenderTarget {
 
 // The square feedback image. The feedback pass reads last frame's image while it draws the
 // new one, so it lives in two targets that swap roles every frame: `images[current]` holds
-// the latest image, the other one is drawn next.
+// the latest image, the other one is drawn next. Both framebuffers share one stencil buffer
+// (a depth and stencil renderbuffer of the images' size; 0 where the driver cannot attach
+// one): the tower pass marks in it the pixels it draws, so that the feedback pass can leave
+// them out.
 struct FeedbackTarget {
     RenderTarget images[2];
     int current = 0;
+    GLuint stencil = 0;
+};
+
+// How the feedback and tower passes share the feedback image. The tower draws over the
+// feedback image wherever it does not discard, so the feedback pass's work at those pixels
+// is lost. `towerFirst` draws the tower first, marking its pixels in the stencil buffer, and
+// then the feedback pass only where the tower drew nothing: the same bytes as `plain`, the
+// feedback pass over the whole image and the tower over it, which is kept for the tests and
+// the benchmark that compare the two, and used where there is no stencil buffer.
+enum class FeedbackOrder { plain, towerFirst };
+
+// The terrain's sine sums of the cell columns the tower march can reach (see fs_terrain): a
+// one-channel float texture of terrainTableSize x terrainTableSize texels and its framebuffer,
+// made with the render targets. `usable` is false when the driver cannot draw into it.
+inline constexpr int terrainTableSize = 1024;
+struct TerrainTable {
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    bool made = false;
+    bool usable = false;
 };
 
 struct GpuResources {
@@ -35,17 +58,29 @@ struct GpuResources {
     GLuint feedbackProgram = 0;
     GLuint pictureProgram = 0;
     GLuint postProgram = 0;
+    // The tower text with the terrain's sines computed in place (for cells the table cannot
+    // hold), and the program that draws the table.
+    GLuint towerInlineProgram = 0;
+    GLuint terrainProgram = 0;
+    TerrainTable terrainTable;
     FeedbackTarget feedbackTarget;
     RenderTarget compositeTarget;
+    FeedbackOrder feedbackOrder = FeedbackOrder::towerFirst;
     std::array<sf::Texture, pictureCount> pictures;
 };
 
-// The six programs: the field that holds each and the shader sources it is built from (by
-// name, see shader_sources.h; no vertex source means the fixed-function vertex stage).
+// The programs: the field that holds each and the shader sources it is built from (by name,
+// see shader_sources.h; no vertex source means the fixed-function vertex stage). The six of
+// the show come first; `definitions`, when set, goes before the fragment source's text.
+// Put before fs_tower, this selects its form that computes the terrain's sines in place; the
+// line directive keeps the compiler's line numbers those of the file.
+inline constexpr const char* towerInlineDefinitions = "#define TERRAIN_INLINE\n#line 0\n";
+
 struct ProgramEntry {
     GLuint GpuResources::*program;
     const char* vertexSource;
     const char* fragmentSource;
+    const char* definitions = nullptr;
 };
 
 inline constexpr ProgramEntry programTable[] = {
@@ -55,6 +90,8 @@ inline constexpr ProgramEntry programTable[] = {
     {&GpuResources::feedbackProgram, nullptr, "fs_feedback"},
     {&GpuResources::pictureProgram, nullptr, "fs_picture"},
     {&GpuResources::postProgram, nullptr, "fs_post"},
+    {&GpuResources::towerInlineProgram, "vs_fullscreen", "fs_tower", towerInlineDefinitions},
+    {&GpuResources::terrainProgram, nullptr, "fs_terrain"},
 };
 
 // The pictures, in the order their files are read. The "pic" track value of a slot is the
@@ -85,7 +122,7 @@ inline constexpr std::array<const char*, pictureCount> pictureFiles = picturesBy
 // The text of a shader source by name.
 using ShaderTextOf = std::function<std::string(const char* sourceName)>;
 
-// Builds the six programs of programTable, in its order, from the embedded shader texts (or
+// Builds the programs of programTable, in its order, from the embedded shader texts (or
 // from the texts that `textOf` gives). Nothing is checked: a text that does not compile
 // leaves a program that draws whatever the driver makes of it.
 void createPrograms(GpuResources& gpu);
@@ -94,9 +131,14 @@ void createPrograms(GpuResources& gpu, const ShaderTextOf& textOf);
 // framebuffer, cleared to opaque black so that nothing reads undefined contents. Leaves
 // framebuffer 0 bound. False when the framebuffer is incomplete.
 bool createRenderTarget(RenderTarget& target, int width, int height);
-// Creates feedbackTarget (height x height) and compositeTarget (width x height), both
-// cleared to opaque black. False when a framebuffer is incomplete.
+// Creates feedbackTarget (height x height, with its stencil buffer) and compositeTarget
+// (width x height), both cleared to opaque black, and the terrain table. False when a
+// framebuffer of the two targets is incomplete.
 bool createRenderTargets(GpuResources& gpu, int width, int height);
+// The terrain table (see TerrainTable), made once; false when the driver cannot draw into it.
+bool makeTerrainTable(TerrainTable& table);
+// Deletes what createRenderTargets made, so that they can be made again at another size.
+void deleteRenderTargets(GpuResources& gpu);
 // Loads the pictures of pictureTable from "gfx/" (relative to the working directory), in
 // its order, then turns smoothing on where the table asks for it.
 void loadPictures(GpuResources& gpu);

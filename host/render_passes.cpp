@@ -1,6 +1,7 @@
 #include "render_passes.h"
 
 #include <SFML/Graphics/Texture.hpp>
+#include <cmath>
 
 #include "sync.h"
 
@@ -113,14 +114,68 @@ void drawFeedbackPass(GpuResources& gpu, const ShowTracks& tracks, double row, i
     gpu.feedbackTarget.current = 1 - gpu.feedbackTarget.current;
 }
 
+int terrainTableReach(float y, float rot)
+{
+    // The ray starts within |camera| + 10 of the origin (the camera's turn keeps its length, then
+    // 10 is added to its height) and moves by at most 200 unit steps; the margins cover the
+    // rounding of the steps, of the unit direction and of the cell size.
+    const double cell = std::fabs(static_cast<double>(y) * 0.1);
+    const double dolly = static_cast<double>(rot) - 14.5;
+    const double start = std::sqrt(0.25 + 0.09 + dolly * dolly) + 10.0;
+    const double cells = (start + 200.0 * 1.001 + 1.0) / (cell * (1.0 - 1e-5)) + 3.0;
+    if (!(cell > 0.0) || !(cells < terrainTableSize / 2 - 1)) return -1;
+    return static_cast<int>(std::ceil(cells));
+}
+
+void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach)
+{
+    GLint framebuffer = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const bool stencil = glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
+    const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.framebuffer);
+    const int side = 2 * reach + 1;
+    glViewport(0, 0, side, side);
+    glUseProgram(program);
+    setUniform1f(program, "y", y);
+    setUniform1f(program, "reach", static_cast<float>(reach));
+    drawRectangle();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (stencil) glEnable(GL_STENCIL_TEST);
+    if (blend) glEnable(GL_BLEND);
+}
+
+GLuint towerProgramFor(const GpuResources& gpu, float y, float rot)
+{
+    const bool table = gpu.terrainTable.usable && terrainTableReach(y, rot) >= 0 &&
+        glGetUniformLocation(gpu.towerProgram, "terrain") >= 0;
+    return table ? gpu.towerProgram : gpu.towerInlineProgram;
+}
+
 void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int height)
 {
-    const GLuint program = gpu.towerProgram;
+    const float y = value(tracks.camDist, row);
+    const float rot = value(tracks.camRot, row);
+    const GLuint program = towerProgramFor(gpu, y, rot);
+    const bool table = program == gpu.towerProgram && program != gpu.towerInlineProgram;
+    const int reach = terrainTableReach(y, rot);
+    if (table) drawTerrainTable(gpu.terrainTable, gpu.terrainProgram, y, reach);
     const float h = static_cast<float>(height);
     glUseProgram(program);
-    setUniform1f(program, "y", value(tracks.camDist, row));
+    if (table) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, gpu.terrainTable.texture);
+        setUniform1i(program, "terrain", 0);
+        setUniform1f(program, "terrainReach", static_cast<float>(reach));
+    }
+    setUniform1f(program, "y", y);
     setUniform1f(program, "warpfactor", value(tracks.warpfactor, row));
-    setUniform1f(program, "rot", value(tracks.camRot, row));
+    setUniform1f(program, "rot", rot);
     setUniform2f(program, "k", h, h);
     setUniform4f(program, "tower", value(tracks.towerx, row), value(tracks.towery, row), value(tracks.waves, row),
                  value(tracks.wavelen, row));
@@ -192,12 +247,34 @@ void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row,
         clearFeedbackImage(gpu);
         done(Pass::clear);
     }
-    drawFeedbackPass(gpu, tracks, row, height);
-    done(Pass::feedback);
     const bool logotype = inLogotypeWindow(row);
-    if (!logotype) {
+    if (logotype) {
+        drawFeedbackPass(gpu, tracks, row, height);
+        done(Pass::feedback);
+    } else if (gpu.feedbackOrder == FeedbackOrder::plain || gpu.feedbackTarget.stencil == 0) {
+        drawFeedbackPass(gpu, tracks, row, height);
+        done(Pass::feedback);
         drawTowerPass(gpu, tracks, row, height);
         done(Pass::tower);
+    } else {
+        // Every pixel the tower draws is its own whatever the feedback pass drew there first,
+        // and the feedback pass reads only the other image: so the tower goes first and marks
+        // its pixels, and the feedback pass shades only the others. The renderer tests the
+        // stencil before it runs the fragment program, and skips the program for groups of
+        // pixels that all fail. Discarded tower fragments leave no mark.
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(0xff);
+        glStencilFunc(GL_ALWAYS, 1, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        drawTowerPass(gpu, tracks, row, height);
+        done(Pass::tower);
+        glStencilFunc(GL_EQUAL, 0, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        drawFeedbackPass(gpu, tracks, row, height);
+        glDisable(GL_STENCIL_TEST);
+        done(Pass::feedback);
     }
 
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, gpu.compositeTarget.framebuffer);

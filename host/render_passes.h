@@ -39,9 +39,9 @@ bool inLogotypeWindow(double row);       // 1200 to 1360
 // Offscreen stage, first step (before the row is read): binds the framebuffer of the
 // feedback image drawn next and sets its viewport (0, 0, height, height).
 void beginOffscreenStage(GpuResources& gpu, int height);
-// Offscreen stage, the rest: feedback clear, feedback and tower passes, then the logotype
-// or the copy and the picture overlay into compositeTarget, then glFinish. Leaves
-// compositeTarget's framebuffer bound.
+// Offscreen stage, the rest: feedback clear, feedback and tower passes (in the order that
+// gpu.feedbackOrder chooses), then the logotype or the copy and the picture overlay into
+// compositeTarget, then glFinish. Leaves compositeTarget's framebuffer bound.
 void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
                         const AfterPass& afterPass = nullptr);
 // Post pass: compositeTarget through the post-process into `outputFramebuffer` (0 for the
@@ -60,7 +60,22 @@ void clearFeedbackImage(GpuResources& gpu);
 // Draws the next feedback image from the latest one (its framebuffer must be bound, as
 // beginOffscreenStage leaves it), then makes the new image the latest.
 void drawFeedbackPass(GpuResources& gpu, const ShowTracks& tracks, double row, int height);
+// The tower pass. When the terrain table can hold the march's cells (and towerProgram reads
+// it) it first draws the table for this frame's "y", putting back the framebuffer and the
+// viewport, and draws with towerProgram, the table bound on unit 0; otherwise it draws with
+// towerInlineProgram.
 void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int height);
+
+// The terrain table of the tower pass, for tests and tools that draw the tower themselves.
+// The reach, in cells on x and on z, of every march for these values of "y" and "rot": no
+// step leaves the square of cell columns from -reach to reach. -1 when the table cannot hold
+// that square (or "y" is 0 or not a number).
+int terrainTableReach(float y, float rot);
+// The program the tower pass draws with at these values of "y" and "rot".
+GLuint towerProgramFor(const GpuResources& gpu, float y, float rot);
+// Draws the table for `y` over the square of `reach` with `program` (built from fs_terrain),
+// then puts back the framebuffer, the viewport, the stencil test and blending in force.
+void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach);
 void drawLogotypePass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
 // Copies the latest feedback image through the feedback program; "zoom" is the one the
 // last feedback pass set.

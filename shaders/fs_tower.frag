@@ -12,7 +12,11 @@
 // - a ray that climbs (its cell height never decreases again) stops as soon as it is above
 //   everything it could still meet: it meets nothing, as a full march would.
 // - below `top` each step only tells which solid (if any) the cell belongs to; the colour
-//   is worked out once, from the cell the march ended in, with the same formulas.
+//   is worked out once, from the cell the march ended in, with the same formulas;
+// - the terrain's six sines of a cell column are read from a table drawn for the frame by
+//   fs_terrain with the same expression (texture reads cost less here than six sines). The
+//   host draws the table when it can hold every column the march can reach; otherwise it
+//   draws with this text built with TERRAIN_INLINE defined, which computes the sines here.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
 // and leave a loop only when none of them needs it, so each kind of march is a loop of its
 // own rather than a branch inside one loop.
@@ -55,6 +59,27 @@ bool towerCell(vec3 q, inout vec4 colour)
     return false;
 }
 
+#ifdef TERRAIN_INLINE
+// The terrain's six sines of cell column (q.x, q.z), summed in the order of the plain march.
+float sineSum(vec3 q)
+{
+    return sin(q.x * 0.5523) + sin(q.x * 0.23 + y * 5.0) + sin(q.x * 0.0152 + y * 3.1)
+           + sin(q.z * 0.7632) + sin(q.z * 0.25234) + sin(q.z * 0.45234);
+}
+#else
+// The same sum, read from the table drawn for this frame (fs_terrain): one texel per cell
+// column, cell (x, z) at texel (x + terrainReach, z + terrainReach) of a 1024 x 1024 table.
+// The coordinates are whole numbers plus one half, scaled by a power of two: exact, so
+// the nearest texel is the column's own.
+uniform sampler2D terrain;
+uniform float terrainReach;
+
+float sineSum(vec3 q)
+{
+    return texture2D(terrain, (q.xz + vec2(terrainReach + 0.5)) * (1.0 / 1024.0)).r;
+}
+#endif
+
 // Which solid cell q belongs to, the tests taken in their order: 0 none, 1 origin cell,
 // 2 tower (tested only when `withTower`), 3 terrain, 4 cylinder.
 int solidKind(vec3 q, bool withTower, float l)
@@ -65,9 +90,7 @@ int solidKind(vec3 q, bool withTower, float l)
         float d = length(q.xz - tower.xy);
         towerHit = d < 300.0 && q.y < 300.0 - pow(d / 300.0, y) * 300.0;
     }
-    float b = 2.9 * (sin(q.x * 0.5523) + sin(q.x * 0.23 + y * 5.0) + sin(q.x * 0.0152 + y * 3.1)
-                     + sin(q.z * 0.7632) + sin(q.z * 0.25234) + sin(q.z * 0.45234))
-              - 6.0 + sin(length(q) * tower.w + y) * 15.0 * tower.z;
+    float b = 2.9 * sineSum(q) - 6.0 + sin(length(q) * tower.w + y) * 15.0 * tower.z;
     bool terrain = q.y < b;
     bool cylinder = l > 1.2 && length(q.yz) < 10.0;
     return origin ? 1 : towerHit ? 2 : terrain ? 3 : cylinder ? 4 : 0;

@@ -1,7 +1,8 @@
 // Whole show frames at 1280 x 720 at fixed rows of the default show, timed pass by pass with
-// glFinish after each pass. Every frame is drawn twice in the same iteration, once with the
-// tower program the show builds and once with the straightforward tower kept as the reference,
-// so that their ratio is measured under the same load.
+// glFinish after each pass. Every frame is drawn twice in the same iteration, once as the show
+// draws it and once in the straightforward way kept as the reference (the plain tower march,
+// the feedback pass over the whole image before the tower), so that their ratio is measured
+// under the same load.
 //
 // Usage: bench_frame [--data DIR] [--frames N] [benchmark flags]. N frames per row and tower
 // program (default 15), their medians reported. DIR holds the show's files ("sync" tracks,
@@ -57,8 +58,9 @@ const ShowRow showRows[] = {
 struct Renderer {
     OffscreenOutput out;  // stands in for the window
     ShowResources show;
-    GLuint fastTower = 0;       // the show's tower program
-    GLuint referenceTower = 0;  // the straightforward tower, same vertex stage
+    GLuint fastTower = 0;        // the show's tower program
+    GLuint fastInlineTower = 0;  // its form for cells the terrain table cannot hold
+    GLuint referenceTower = 0;   // the straightforward tower, same vertex stage
 };
 
 Renderer renderer;
@@ -94,6 +96,7 @@ bool setUp(Renderer& r, const std::string& dataDirectory, const std::string& ref
     }
     if (!startOffscreenShow(r.show, r.out, width, height, error)) return false;
     r.fastTower = r.show.gpu->towerProgram;
+    r.fastInlineTower = r.show.gpu->towerInlineProgram;
     std::string buildError;
     r.referenceTower = buildProgram(vs_fullscreen, referenceText.c_str(), buildError);
     if (r.referenceTower == 0) {
@@ -103,12 +106,17 @@ bool setUp(Renderer& r, const std::string& dataDirectory, const std::string& ref
     return true;
 }
 
-// The show's frame with the given tower program, glFinish after each pass; the time of each
-// pass goes into `times`.
-void timedFrame(Renderer& r, GLuint towerProgram, double row, PassTimes& times)
+enum class Way { show, straightforward };
+
+// The frame drawn the show's way or the straightforward way, glFinish after each pass; the
+// time of each pass goes into `times`.
+void timedFrame(Renderer& r, Way way, double row, PassTimes& times)
 {
     times.fill(0.0);
-    r.show.gpu->towerProgram = towerProgram;
+    const bool show = way == Way::show;
+    r.show.gpu->towerProgram = show ? r.fastTower : r.referenceTower;
+    r.show.gpu->towerInlineProgram = show ? r.fastInlineTower : r.referenceTower;
+    r.show.gpu->feedbackOrder = show ? FeedbackOrder::towerFirst : FeedbackOrder::plain;
     // The output is cleared as the show clears its window, outside the timed passes.
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, r.out.output.framebuffer);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -123,6 +131,8 @@ void timedFrame(Renderer& r, GLuint towerProgram, double row, PassTimes& times)
     };
     drawFrame(r.show, FrameTargets{r.out.window.get(), r.out.output.framebuffer}, row, width, height, lap);
     r.show.gpu->towerProgram = r.fastTower;
+    r.show.gpu->towerInlineProgram = r.fastInlineTower;
+    r.show.gpu->feedbackOrder = FeedbackOrder::towerFirst;
 }
 
 double threadCpuSeconds()
@@ -199,16 +209,16 @@ double total(const PassTimes& times)
     return sum;
 }
 
-// One iteration draws the row's frame with both tower programs, in alternating order so
-// that neither always runs on a warmer cache. The iteration time is the show's frame.
+// One iteration draws the row's frame both ways, in alternating order so that neither always
+// runs on a warmer cache. The iteration time is the show's frame.
 void BM_Frame(benchmark::State& state)
 {
     const ShowRow& showRow = showRows[state.range(0)];
     Renderer& r = renderer;
     PassTimes times{};
     // Shader variants are compiled at the first draw: keep that out of the figures.
-    timedFrame(r, r.fastTower, showRow.row, times);
-    timedFrame(r, r.referenceTower, showRow.row, times);
+    timedFrame(r, Way::show, showRow.row, times);
+    timedFrame(r, Way::straightforward, showRow.row, times);
 
     std::array<std::vector<double>, passCount> fast, reference;
     std::vector<double> fastFrames, referenceFrames, threadCpu;
@@ -216,11 +226,11 @@ void BM_Frame(benchmark::State& state)
     constexpr size_t tower = static_cast<size_t>(Pass::tower);
     for (auto _ : state) {
         PassTimes fastTimes{}, referenceTimes{};
-        if (referenceFirst) timedFrame(r, r.referenceTower, showRow.row, referenceTimes);
+        if (referenceFirst) timedFrame(r, Way::straightforward, showRow.row, referenceTimes);
         const double cpuBefore = threadCpuSeconds();
-        timedFrame(r, r.fastTower, showRow.row, fastTimes);
+        timedFrame(r, Way::show, showRow.row, fastTimes);
         threadCpu.push_back(threadCpuSeconds() - cpuBefore);
-        if (!referenceFirst) timedFrame(r, r.referenceTower, showRow.row, referenceTimes);
+        if (!referenceFirst) timedFrame(r, Way::straightforward, showRow.row, referenceTimes);
         referenceFirst = !referenceFirst;
         for (int p = 0; p < passCount; ++p) {
             fast[p].push_back(fastTimes[p]);
@@ -259,8 +269,7 @@ void BM_Frame(benchmark::State& state)
 // Per row: each pass's median in milliseconds, reference -> show, and the ratio.
 void printTable(std::FILE* out)
 {
-    std::fprintf(out, "\nMedian milliseconds per pass, reference tower -> show's tower (speed-up), %d x %d:\n", width,
-                 height);
+    std::fprintf(out, "\nMedian milliseconds per pass, straightforward -> show (speed-up), %d x %d:\n", width, height);
     for (const RowResult& r : results) {
         std::fprintf(out, "row %.0f %s\n", r.row, r.name.c_str());
         for (int p = 0; p < passCount; ++p) {

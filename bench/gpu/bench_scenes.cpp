@@ -38,12 +38,6 @@ void timeDraw(benchmark::State& state, GLuint program, int width, int height, co
     destroyOffscreenTarget(target);
 }
 
-GLuint tower()
-{
-    static GLuint program = (testWindow(), buildTestProgram(vs_fullscreen, fs_tower));
-    return program;
-}
-
 GLuint logotype()
 {
     static GLuint program = (testWindow(), buildTestProgram(nullptr, fs_letters_a));
@@ -58,17 +52,17 @@ std::vector<UniformValue> towerUniforms(float y, float rot, float warp, float tx
 // Camera inside the white cylinder: every ray ends at its first step.
 void BM_TowerFirstStep(benchmark::State& state)
 {
-    timeDraw(state, tower(), 720, 720, towerUniforms(35, 0, 0, 1000, 1000, 0, 0));
+    timeDraw(state, prepareTower(35, 0), 720, 720, towerUniforms(35, 0, 0, 1000, 1000, 0, 0));
 }
 // Tower, terrain and grey cylinder: most rays end within a few dozen steps.
 void BM_TowerMixed(benchmark::State& state)
 {
-    timeDraw(state, tower(), 720, 720, towerUniforms(10, 0, 0, -240, -240, 0, 0));
+    timeDraw(state, prepareTower(10, 0), 720, 720, towerUniforms(10, 0, 0, -240, -240, 0, 0));
 }
 // Small cells, camera pulled in: about nine rays in ten meet nothing and march all 200 steps.
 void BM_TowerSky(benchmark::State& state)
 {
-    timeDraw(state, tower(), 720, 720, towerUniforms(3.5f, 10, 0, 1000, 1000, 0, 0));
+    timeDraw(state, prepareTower(3.5f, 10), 720, 720, towerUniforms(3.5f, 10, 0, 1000, 1000, 0, 0));
 }
 void BM_Logotype(benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -164,7 +165,8 @@ TEST_P(StageChoice, DrawsThePassesOfTheRow)
     fixture.set(&ShowTracks::camDist, 3.0f);
 
     // Marks that only a pass that runs overwrites.
-    const GLuint marked[] = {gpu->towerProgram, gpu->logotypeProgram};
+    const GLuint tower = towerProgramFor(*gpu, 3.0f, 0.0f);
+    const GLuint marked[] = {tower, gpu->logotypeProgram};
     for (GLuint program : marked) {
         glUseProgram(program);
         ASSERT_NE(glGetUniformLocation(program, "k"), -1);
@@ -193,7 +195,7 @@ TEST_P(StageChoice, DrawsThePassesOfTheRow)
     }
 
     const bool logotype = c.last == Last::Logotype;
-    const float towerK = uniformValue(gpu->towerProgram, "k")[0];
+    const float towerK = uniformValue(tower, "k")[0];
     const float logotypeK = uniformValue(gpu->logotypeProgram, "k")[0];
     EXPECT_EQ(towerK, logotype ? -1.0f : static_cast<float>(height)) << "tower pass";
     EXPECT_EQ(logotypeK, logotype ? static_cast<float>(width) : -1.0f) << "logotype pass";
@@ -287,7 +289,7 @@ TEST(RenderPasses, ResizeChangesViewportsAndSizesNotTargets)
               (std::array<GLint, 4>{0, 0, newWidth, newHeight}));
     EXPECT_EQ(uniformValue(gpu->feedbackProgram, "k")[0], static_cast<float>(newWidth));
     EXPECT_EQ(uniformValue(gpu->feedbackProgram, "k")[1], static_cast<float>(newHeight));
-    EXPECT_EQ(uniformValue(gpu->towerProgram, "k")[0], static_cast<float>(newHeight));
+    EXPECT_EQ(uniformValue(towerProgramFor(*gpu, 0.0f, 0.0f), "k")[0], static_cast<float>(newHeight));
 
     OffscreenTarget output = makeOffscreenTarget(newWidth, newHeight);
     glViewport(0, 0, newWidth, newHeight);
@@ -298,6 +300,47 @@ TEST(RenderPasses, ResizeChangesViewportsAndSizesNotTargets)
         EXPECT_EQ(textureSize(image.texture), (std::array<int, 2>{height, height}));
     EXPECT_EQ(textureSize(gpu->compositeTarget.texture), (std::array<int, 2>{width, height}));
     destroyOffscreenTarget(output);
+}
+
+// The tower pass reads the terrain table where the table holds every cell column of the
+// march (large cells) and computes the sines in place where it cannot (small cells); both
+// forms draw the same picture.
+TEST(RenderPasses, TowerPassReadsTheTerrainTableWhereItHoldsTheMarch)
+{
+    auto gpu = makeGpu();
+    ASSERT_TRUE(gpu->terrainTable.usable);
+    struct Scene {
+        float camDist, camRot;
+        bool table;
+    };
+    for (const Scene& scene : {Scene{7.02106f, 4.2106f, true}, Scene{1.1618f, 2.4066f, false}}) {
+        TrackFixture fixture;
+        fixture.set(&ShowTracks::camDist, scene.camDist);
+        fixture.set(&ShowTracks::camRot, scene.camRot);
+        fixture.set(&ShowTracks::towery, 420.0f);
+        fixture.set(&ShowTracks::waves, 0.19f);
+        fixture.set(&ShowTracks::wavelen, 0.0875f);
+        const GLuint chosen = towerProgramFor(*gpu, scene.camDist, scene.camRot);
+        EXPECT_EQ(chosen, scene.table ? gpu->towerProgram : gpu->towerInlineProgram) << "cam.dist " << scene.camDist;
+
+        std::vector<uint8_t> drawn[2];
+        for (int form = 0; form < 2; ++form) {
+            const GLuint kept = gpu->towerProgram;
+            if (form == 1) gpu->towerProgram = gpu->towerInlineProgram;  // the sines in place
+            fill(gpu->feedbackTarget.images[1 - gpu->feedbackTarget.current], flatImage(height, height, {0, 0, 0, 0}));
+            beginOffscreenStage(*gpu, height);
+            drawTowerPass(*gpu, fixture.tracks, 100.0, height);
+            drawn[form] = imageOf(gpu->feedbackTarget.images[1 - gpu->feedbackTarget.current]).rgba;
+            gpu->towerProgram = kept;
+        }
+        EXPECT_TRUE(drawn[0] == drawn[1]) << "cam.dist " << scene.camDist << ": the two forms draw differently";
+        EXPECT_GT(std::count(drawn[0].begin(), drawn[0].end(), uint8_t{0}), 0);
+        EXPECT_LT(std::count(drawn[0].begin(), drawn[0].end(), uint8_t{0}), static_cast<long>(drawn[0].size()));
+        if (scene.table) {
+            EXPECT_EQ(uniformValue(gpu->towerProgram, "terrainReach")[0],
+                      static_cast<float>(terrainTableReach(scene.camDist, scene.camRot)));
+        }
+    }
 }
 
 // After a resize to a smaller height the feedback pass draws only the new, smaller viewport;

@@ -218,7 +218,7 @@ const PassFeeds passFeeds[] = {
       {"tex", {}, {0.0f}},
       {"zoom", {"zoomx", "zoomy"}, {}}}},
     {"tower",
-     [](const GpuResources& g) { return g.towerProgram; },
+     [](const GpuResources& g) { return towerProgramFor(g, valueOf("cam.dist"), valueOf("cam.rot")); },
      [](GpuResources& g, const ShowTracks& t, double row) {
          beginOffscreenStage(g, height);
          drawTowerPass(g, t, row, height);
@@ -316,14 +316,15 @@ TEST(UniformFeeds, TheStageFeedsEveryPassItDraws)
 {
     auto gpu = makeGpu();
     ShowTrackFiles files;
-    for (GLuint program : {gpu->towerProgram, gpu->logotypeProgram, gpu->pictureProgram, gpu->feedbackProgram})
+    const GLuint towerProgram = towerProgramFor(*gpu, valueOf("cam.dist"), valueOf("cam.rot"));
+    for (GLuint program : {towerProgram, gpu->logotypeProgram, gpu->pictureProgram, gpu->feedbackProgram})
         markUniforms(program);
 
     beginOffscreenStage(*gpu, height);
     drawOffscreenStage(*gpu, files.tracks, feedRow, width, height);
     const std::vector<float> tower = {valueOf("towerx"), valueOf("towery"), valueOf("waves"), valueOf("wavelen")};
-    EXPECT_EQ(uniformOf(gpu->towerProgram, "tower", 4), tower);
-    EXPECT_EQ(uniformOf(gpu->towerProgram, "y", 1), std::vector<float>{valueOf("cam.dist")});
+    EXPECT_EQ(uniformOf(towerProgram, "tower", 4), tower);
+    EXPECT_EQ(uniformOf(towerProgram, "y", 1), std::vector<float>{valueOf("cam.dist")});
     EXPECT_EQ(uniformOf(gpu->feedbackProgram, "k", 2), (std::vector<float>{W, H}));
     EXPECT_EQ(uniformOf(gpu->feedbackProgram, "zoom", 2), (std::vector<float>{valueOf("zoomx"), valueOf("zoomy")}));
     EXPECT_EQ(uniformOf(gpu->pictureProgram, "picalpha", 1), std::vector<float>{valueOf("picalpha")});
@@ -374,11 +375,12 @@ std::vector<uint8_t> drawWith(GLuint program, GLuint texture)
     return pixels;
 }
 
-// Each of the six programs draws exactly what a program built here from its source text
-// draws, and no two of them draw the same.
+// Each program draws exactly what a program built here from its source text draws, and no
+// two of them draw the same.
 TEST(ProgramSources, EachProgramDrawsItsOwnSourceText)
 {
     auto gpu = makeGpu();
+    const std::string inlineTower = std::string(towerInlineDefinitions) + fs_tower;
     const ProgramSource sources[] = {
         {"tower", [](const GpuResources& g) { return g.towerProgram; }, vs_fullscreen, fs_tower},
         {"logotype", [](const GpuResources& g) { return g.logotypeProgram; }, nullptr, fs_letters_a},
@@ -386,6 +388,9 @@ TEST(ProgramSources, EachProgramDrawsItsOwnSourceText)
         {"feedback", [](const GpuResources& g) { return g.feedbackProgram; }, nullptr, fs_feedback},
         {"picture", [](const GpuResources& g) { return g.pictureProgram; }, nullptr, fs_picture},
         {"post", [](const GpuResources& g) { return g.postProgram; }, nullptr, fs_post},
+        {"tower with the sines in place", [](const GpuResources& g) { return g.towerInlineProgram; }, vs_fullscreen,
+         inlineTower.c_str()},
+        {"terrain table", [](const GpuResources& g) { return g.terrainProgram; }, nullptr, fs_terrain},
     };
     const Image random = randomImage(16, 16, 5, 200);
     const GLuint texture = makeTexture(random.width, random.height, random.rgba);
@@ -395,8 +400,12 @@ TEST(ProgramSources, EachProgramDrawsItsOwnSourceText)
         const auto expected = drawWith(reference, texture);
         const auto actual = drawWith(s.get(*gpu), texture);
         EXPECT_TRUE(actual == expected) << "the " << s.program << " program does not draw its own source text";
-        for (size_t other = 0; other < drawn.size(); ++other)
+        // The two forms of the tower are meant to draw alike.
+        const auto isTower = [](const char* name) { return std::string(name).rfind("tower", 0) == 0; };
+        for (size_t other = 0; other < drawn.size(); ++other) {
+            if (isTower(s.program) && isTower(sources[other].program)) continue;
             EXPECT_FALSE(expected == drawn[other]) << s.program << " draws like " << sources[other].program;
+        }
         drawn.push_back(expected);
         glDeleteProgram(reference);
     }

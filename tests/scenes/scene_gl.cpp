@@ -1,5 +1,8 @@
 #include "scene_gl.h"
 
+#include "render_passes.h"
+#include "shader_sources.h"
+
 void drawScene(GLuint program, const OffscreenTarget& target, const std::vector<UniformValue>& uniforms)
 {
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target.framebuffer);
@@ -32,4 +35,26 @@ std::string withoutMain(const std::string& source)
     std::string out = source;
     out.replace(at, entry.size(), "void sceneMain()");
     return out;
+}
+
+GLuint prepareTower(float y, float rot, TowerForm form)
+{
+    testWindow();
+    static const GLuint tableForm = buildTestProgram(vs_fullscreen, fs_tower);
+    static const GLuint inlineForm =
+        buildTestProgram(vs_fullscreen, (std::string(towerInlineDefinitions) + fs_tower).c_str());
+    static const GLuint terrain = buildTestProgram(nullptr, fs_terrain);
+    static TerrainTable table;
+    const int reach = terrainTableReach(y, rot);
+    if (form == TowerForm::inlineSines || reach < 0 || !makeTerrainTable(table)) return inlineForm;
+    drawTerrainTable(table, terrain, y, reach);
+    // On unit 1, where making a target (which binds its texture on unit 0) leaves it alone.
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, table.texture);
+    glActiveTexture(GL_TEXTURE0);
+    glUseProgram(tableForm);
+    glUniform1i(glGetUniformLocation(tableForm, "terrain"), 1);
+    glUniform1f(glGetUniformLocation(tableForm, "terrainReach"), static_cast<float>(reach));
+    glUseProgram(0);
+    return tableForm;
 }

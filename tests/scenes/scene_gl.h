@@ -19,6 +19,13 @@ struct UniformValue {
 // identity matrices into `target` over its whole size.
 void drawScene(GLuint program, const OffscreenTarget& target, const std::vector<UniformValue>& uniforms);
 
+// The show's tower program (fs_tower) made ready for drawScene as the tower pass would draw it
+// at these values of "y" and "rot": the form that reads the terrain table, with the table
+// drawn for `y` and bound on texture unit 1 and "terrainReach" set, when the table can hold the march;
+// otherwise (or when `form` asks for it) the form that computes the terrain's sines in place.
+enum class TowerForm { asTheShow, inlineSines };
+GLuint prepareTower(float y, float rot, TowerForm form = TowerForm::asTheShow);
+
 // The source with its `void main()` renamed, so that a test can append a main of its own that
 // calls the source's functions. Empty when the source has no such main.
 std::string withoutMain(const std::string& source);

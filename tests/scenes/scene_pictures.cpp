@@ -28,7 +28,6 @@ int main(int argc, char** argv)
 {
     const std::string folder = argc > 1 ? argv[1] : ".";
     testWindow();
-    const GLuint tower = buildTestProgram(vs_fullscreen, fs_tower);
     const GLuint logotype = buildTestProgram(nullptr, fs_letters_a);
     const GLuint hex = buildTestProgram(nullptr, fs_letters_b);
 
@@ -43,7 +42,7 @@ int main(int argc, char** argv)
     for (const TowerShot& s : shots) {
         char name[128];
         std::snprintf(name, sizeof name, "/tower_y%.1f_rot%.0f.png", s.y, s.rot);
-        render(tower, 256, 256,
+        render(prepareTower(s.y, s.rot), 256, 256,
                {{"y", {s.y}},
                 {"rot", {s.rot}},
                 {"warpfactor", {s.warp}},

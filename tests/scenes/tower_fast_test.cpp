@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "scene_gl.h"
 #include "scene_reference.h"
+#include "render_passes.h"
 #include "shader_sources.h"
 
 namespace {
@@ -29,26 +31,28 @@ std::string referenceText()
     return text.str();
 }
 
-GLuint program(bool reference)
+// The forms compared: the straightforward march, and the show's tower as the tower pass
+// draws it (terrain sines from the table where it can hold the march) or with the sines
+// computed in place (the show's form where it cannot).
+enum class Form { reference, asTheShow, inlineSines };
+
+GLuint referenceProgram()
 {
-    static GLuint programs[2] = {0, 0};
-    GLuint& p = programs[reference ? 1 : 0];
+    static GLuint p = 0;
     if (p == 0) {
         testWindow();
-        if (reference) {
-            const std::string text = referenceText();
-            EXPECT_FALSE(text.empty()) << "cannot read " << TOWER_REFERENCE_SHADER;
-            p = buildTestProgram(vs_fullscreen, text.c_str());
-        } else {
-            p = buildTestProgram(vs_fullscreen, fs_tower);
-        }
+        const std::string text = referenceText();
+        EXPECT_FALSE(text.empty()) << "cannot read " << TOWER_REFERENCE_SHADER;
+        p = buildTestProgram(vs_fullscreen, text.c_str());
     }
     return p;
 }
 
-std::vector<uint8_t> render(bool reference, const TowerInputs& in, int size)
+std::vector<uint8_t> render(Form form, const TowerInputs& in, int size)
 {
-    const GLuint p = program(reference);  // makes the context current first
+    const GLuint p = form == Form::reference ? referenceProgram()
+        : form == Form::asTheShow            ? prepareTower(in.y, in.rot)
+                                             : prepareTower(in.y, in.rot, TowerForm::inlineSines);
     OffscreenTarget target = makeOffscreenTarget(size, size, clearColour);
     drawScene(p, target,
               {{"y", {in.y}},
@@ -56,9 +60,76 @@ std::vector<uint8_t> render(bool reference, const TowerInputs& in, int size)
                {"warpfactor", {in.warpfactor}},
                {"tower", {in.tower[0], in.tower[1], in.tower[2], in.tower[3]}},
                {"k", {in.kx, in.ky}}});
+    glBindTexture(GL_TEXTURE_2D, 0);
     std::vector<uint8_t> pixels = readPixels(target.framebuffer, size, size);
     destroyOffscreenTarget(target);
     return pixels;
+}
+
+GLuint terrainProgram()
+{
+    static GLuint p = 0;
+    if (p == 0) p = buildTestProgram(nullptr, fs_terrain);
+    return p;
+}
+
+// The table must hold, texel for texel, the very bits of the plain march's sine sum: a probe
+// with the march's expression draws the sum of every cell column into a second table, and
+// both are read back as floats.
+std::vector<float> readTable(const TerrainTable& table, int side)
+{
+    std::vector<float> values(static_cast<size_t>(side * side));
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, side, side, GL_RED, GL_FLOAT, values.data());
+    return values;
+}
+
+TEST(TerrainTable, HoldsThePlainMarchsSineSumBitForBit)
+{
+    const char* probe = R"(uniform float y;
+uniform float reach;
+void main()
+{
+    vec3 q = vec3(floor(gl_FragCoord.x) - reach, 0.0, floor(gl_FragCoord.y) - reach);
+    float b = sin(q.x * 0.5523) + sin(q.x * 0.23 + y * 5.0) + sin(q.x * 0.0152 + y * 3.1)
+                     + sin(q.z * 0.7632) + sin(q.z * 0.25234) + sin(q.z * 0.45234);
+    gl_FragColor = vec4(b, 0.0, 0.0, 1.0);
+})";
+    testWindow();
+    TerrainTable table;
+    ASSERT_TRUE(makeTerrainTable(table)) << "the terrain table cannot be drawn into";
+    TerrainTable probeTable;
+    ASSERT_TRUE(makeTerrainTable(probeTable));
+    const GLuint probeProgram = buildTestProgram(nullptr, probe);
+    std::mt19937 random(77);
+    int checked = 0;
+    for (int n = 0; n < 40; ++n) {
+        const float y = n < 4 ? std::array<float, 4>{7.0210600f, 7.3509522f, 1.1618027f, -6.0f}[n]
+                              : (random() % 2 ? 1.0f : -1.0f) * (0.5f + static_cast<float>(random() % 30000) * 0.001f);
+        const float rot = static_cast<float>(static_cast<int>(random() % 6000) - 3000) * 0.01f;
+        const int reach = terrainTableReach(y, rot);
+        if (reach < 0) continue;
+        drawTerrainTable(table, terrainProgram(), y, reach);
+        drawTerrainTable(probeTable, probeProgram, y, reach);
+        const int side = 2 * reach + 1;
+        const std::vector<float> got = readTable(table, side);
+        const std::vector<float> want = readTable(probeTable, side);
+        int differing = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0 && ++differing <= 3)
+                ADD_FAILURE() << "y " << y << ", cell (" << static_cast<int>(i) % side - reach << ", "
+                              << static_cast<int>(i) / side - reach << "): table " << got[i] << ", march " << want[i];
+        EXPECT_EQ(differing, 0) << "y " << y << ", rot " << rot;
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    for (const TerrainTable* t : {&table, &probeTable}) {
+        glDeleteFramebuffersEXT(1, &t->framebuffer);
+        glDeleteTextures(1, &t->texture);
+    }
+    glDeleteProgram(probeProgram);
 }
 
 struct FastCase {
@@ -84,22 +155,24 @@ TEST_P(TowerFast, SameBytesAsTheStraightforwardMarch)
     TowerInputs in = c.in;
     in.kx = static_cast<float>(c.size);
     in.ky = static_cast<float>(c.size);
-    const std::vector<uint8_t> fast = render(false, in, c.size);
-    const std::vector<uint8_t> reference = render(true, in, c.size);
-    ASSERT_EQ(fast.size(), reference.size());
-
-    int differing = 0;
-    for (size_t i = 0; i < fast.size(); i += 4) {
-        const bool same = std::equal(&fast[i], &fast[i + 4], &reference[i]);
-        if (!same && ++differing <= 5) {
-            const int pixel = static_cast<int>(i / 4);
-            ADD_FAILURE() << c.name << ": pixel (" << pixel % c.size << ", " << pixel / c.size << ") is "
-                          << int(fast[i]) << " " << int(fast[i + 1]) << " " << int(fast[i + 2]) << " "
-                          << int(fast[i + 3]) << ", reference " << int(reference[i]) << " " << int(reference[i + 1])
-                          << " " << int(reference[i + 2]) << " " << int(reference[i + 3]);
+    const std::vector<uint8_t> reference = render(Form::reference, in, c.size);
+    for (Form form : {Form::asTheShow, Form::inlineSines}) {
+        const char* formName = form == Form::asTheShow ? "as the show" : "inline";
+        const std::vector<uint8_t> fast = render(form, in, c.size);
+        ASSERT_EQ(fast.size(), reference.size());
+        int differing = 0;
+        for (size_t i = 0; i < fast.size(); i += 4) {
+            const bool same = std::equal(&fast[i], &fast[i + 4], &reference[i]);
+            if (!same && ++differing <= 5) {
+                const int pixel = static_cast<int>(i / 4);
+                ADD_FAILURE() << c.name << " (" << formName << "): pixel (" << pixel % c.size << ", " << pixel / c.size
+                              << ") is " << int(fast[i]) << " " << int(fast[i + 1]) << " " << int(fast[i + 2]) << " "
+                              << int(fast[i + 3]) << ", reference " << int(reference[i]) << " " << int(reference[i + 1])
+                              << " " << int(reference[i + 2]) << " " << int(reference[i + 3]);
+            }
         }
+        EXPECT_EQ(differing, 0) << c.name << " (" << formName << ")";
     }
-    EXPECT_EQ(differing, 0) << c.name;
 
     // What the parameters are chosen to show, found by the CPU march at pixel centres.
     std::vector<bool> seen(5, false);
@@ -241,12 +314,16 @@ TEST_P(TowerFastRandom, SameBytesAsTheStraightforwardMarch)
     int differingScenes = 0;
     for (int n = 0; n < series.scenes; ++n) {
         const TowerInputs in = randomScene(random, size);
-        const std::vector<uint8_t> fast = render(false, in, size);
-        const std::vector<uint8_t> reference = render(true, in, size);
-        ASSERT_EQ(fast.size(), reference.size());
+        const std::vector<uint8_t> reference = render(Form::reference, in, size);
+        // The show's form for every scene, the inline form for every third.
         int differing = 0;
-        for (size_t i = 0; i < fast.size(); i += 4)
-            differing += std::equal(&fast[i], &fast[i + 4], &reference[i]) ? 0 : 1;
+        for (Form form : {Form::asTheShow, Form::inlineSines}) {
+            if (form == Form::inlineSines && n % 3 != 0) continue;
+            const std::vector<uint8_t> fast = render(form, in, size);
+            ASSERT_EQ(fast.size(), reference.size());
+            for (size_t i = 0; i < fast.size(); i += 4)
+                differing += std::equal(&fast[i], &fast[i + 4], &reference[i]) ? 0 : 1;
+        }
         if (differing > 0 && ++differingScenes <= 5)
             ADD_FAILURE() << std::setprecision(9) << "seed " << series.seed << " scene " << n << ": " << differing
                           << " pixels differ; y " << in.y << ", rot " << in.rot << ", warpfactor " << in.warpfactor

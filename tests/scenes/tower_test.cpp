@@ -45,19 +45,9 @@ const char* hitName(TowerHit h)
     return "?";
 }
 
-GLuint towerProgram()
-{
-    static GLuint program = 0;
-    if (program == 0) {
-        testWindow();
-        program = buildTestProgram(vs_fullscreen, fs_tower);
-    }
-    return program;
-}
-
 std::vector<uint8_t> renderTower(const TowerInputs& in, int width, int height)
 {
-    const GLuint program = towerProgram();  // makes the context current first
+    const GLuint program = prepareTower(in.y, in.rot);  // makes the context current first
     OffscreenTarget target = makeOffscreenTarget(width, height, clearColour);
     drawScene(program, target,
               {{"y", {in.y}},

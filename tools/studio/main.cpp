@@ -865,8 +865,8 @@ void resize(Studio& studio, int width, int height)
 {
     if (width == screenWidth && height == screenHeight) return;
     GpuResources& gpu = *studio.show.gpu;
-    for (RenderTarget* target : {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget,
-                                 &studio.out.output, &studio.warmupOutput}) {
+    deleteRenderTargets(gpu);
+    for (RenderTarget* target : {&studio.out.output, &studio.warmupOutput}) {
         glDeleteFramebuffersEXT(1, &target->framebuffer);
         glDeleteTextures(1, &target->texture);
         *target = RenderTarget{};

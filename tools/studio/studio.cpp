@@ -134,7 +134,7 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options)
     app.add_option("--script", options.scriptPath,
                    "show script the tracks are compiled from (instead of .track files)");
     app.add_option("--shaders", options.shaderDirectory,
-                   "folder of the seven shader files (instead of the built-in texts)");
+                   "folder of the eight shader files (instead of the built-in texts)");
     app.add_option("--size", size, "window size WxH")->capture_default_str();
     app.add_option("--row", row, "row to start at")->capture_default_str();
     app.add_option("--lead", options.lead, "rows drawn ahead of every seek")
