@@ -38,9 +38,16 @@ class TimelinePixels : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<sf::RenderWindow>(sf::VideoMode(W, H, 32), "timeline test", sf::Style::None,
-                                                    sf::ContextSettings(24, 8, 0, 3, 0));
-        window->setVisible(false);
+        // Never destroyed: its context keeps the OpenGL driver loaded until the process ends,
+        // so that what the driver allocated for itself is still reachable when the leak
+        // checker looks at exit.
+        static sf::RenderWindow* shared = nullptr;
+        if (shared == nullptr) {
+            shared = new sf::RenderWindow(sf::VideoMode(W, H, 32), "timeline test", sf::Style::None,
+                                          sf::ContextSettings(24, 8, 0, 3, 0));
+            shared->setVisible(false);
+        }
+        window = shared;
         ASSERT_TRUE(window->setActive(true));
         ASSERT_TRUE(font.loadFromFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
     }
@@ -56,7 +63,7 @@ protected:
         return {pixel[0], pixel[1], pixel[2]};
     }
 
-    std::unique_ptr<sf::RenderWindow> window;
+    sf::RenderWindow* window = nullptr;
     sf::Font font;
 };
 
