@@ -14,10 +14,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# On a loaded machine the X server has now and then refused a single connection: only a test
-# that failed for that reason runs once more, and is named. Any other failure fails at once.
+# Every test runs once; any failure fails the command.
 run_ctest() {
-  ./scripts/with-xvfb.sh python3 scripts/run_ctest.py "$1" -j "$jobs" "${@:2}"
+  ./scripts/with-xvfb.sh ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"
 }
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
