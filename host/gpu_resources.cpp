@@ -33,23 +33,35 @@ void createPrograms(GpuResources& gpu, const ShaderTextOf& textOf)
     for (const ProgramEntry& entry : programTable) glLinkProgram(gpu.*entry.program);
 }
 
+namespace {
+
+// A texture of nearest filtering with a framebuffer drawing into it, which is left bound;
+// true when the framebuffer is complete.
+bool makeTextureFramebuffer(GLuint& texture, GLuint& framebuffer, int width, int height, GLint internalFormat,
+                            GLenum format, GLenum type, GLint wrap)
+{
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffersEXT(1, &framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    return glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+}
+
+}  // namespace
+
 bool createRenderTarget(RenderTarget& target, int width, int height)
 {
     target.width = width;
     target.height = height;
-    glGenTextures(1, &target.texture);
-    glBindTexture(GL_TEXTURE_2D, target.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-
-    glGenFramebuffersEXT(1, &target.framebuffer);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target.framebuffer);
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target.texture, 0);
-    const bool complete = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    const bool complete = makeTextureFramebuffer(target.texture, target.framebuffer, width, height, GL_RGBA8, GL_RGBA,
+                                                 GL_UNSIGNED_BYTE, GL_REPEAT);
     if (complete) {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -97,29 +109,23 @@ bool makeTerrainTable(TerrainTable& table)
     table.made = true;
     GLint framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
-    glGenTextures(1, &table.texture);
-    glBindTexture(GL_TEXTURE_2D, table.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, terrainTableSize, terrainTableSize, 0, GL_RED, GL_FLOAT, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffersEXT(1, &table.framebuffer);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.framebuffer);
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, table.texture, 0);
-    table.usable = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    table.usable = makeTextureFramebuffer(table.texture, table.framebuffer, terrainTableSize, terrainTableSize, GL_R32F,
+                                          GL_RED, GL_FLOAT, GL_CLAMP_TO_EDGE);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
     return table.usable;
 }
 
+void deleteRenderTarget(RenderTarget& target)
+{
+    glDeleteFramebuffersEXT(1, &target.framebuffer);
+    glDeleteTextures(1, &target.texture);
+    target = RenderTarget{};
+}
+
 void deleteRenderTargets(GpuResources& gpu)
 {
-    for (RenderTarget* target : {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget}) {
-        glDeleteFramebuffersEXT(1, &target->framebuffer);
-        glDeleteTextures(1, &target->texture);
-        *target = RenderTarget{};
-    }
+    for (RenderTarget* target : {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget})
+        deleteRenderTarget(*target);
     glDeleteRenderbuffersEXT(1, &gpu.feedbackTarget.stencil);
     gpu.feedbackTarget.stencil = 0;
     glDeleteFramebuffersEXT(1, &gpu.terrainTable.framebuffer);

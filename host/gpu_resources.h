@@ -137,6 +137,8 @@ bool createRenderTarget(RenderTarget& target, int width, int height);
 bool createRenderTargets(GpuResources& gpu, int width, int height);
 // The terrain table (see TerrainTable), made once; false when the driver cannot draw into it.
 bool makeTerrainTable(TerrainTable& table);
+// Deletes one target's framebuffer and texture, and empties it.
+void deleteRenderTarget(RenderTarget& target);
 // Deletes what createRenderTargets made, so that they can be made again at another size.
 void deleteRenderTargets(GpuResources& gpu);
 // Loads the pictures of pictureTable from "gfx/" (relative to the working directory), in

@@ -866,11 +866,8 @@ void resize(Studio& studio, int width, int height)
     if (width == screenWidth && height == screenHeight) return;
     GpuResources& gpu = *studio.show.gpu;
     deleteRenderTargets(gpu);
-    for (RenderTarget* target : {&studio.out.output, &studio.warmupOutput}) {
-        glDeleteFramebuffersEXT(1, &target->framebuffer);
-        glDeleteTextures(1, &target->texture);
-        *target = RenderTarget{};
-    }
+    deleteRenderTarget(studio.out.output);
+    deleteRenderTarget(studio.warmupOutput);
     screenWidth = width;
     screenHeight = height;
     if (!createRenderTargets(gpu, width, height) || !createRenderTarget(studio.out.output, width, height) ||

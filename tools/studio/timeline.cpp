@@ -671,9 +671,7 @@ void updateLayer(TimelineLayer& layer, const TimelineState& s, const sf::Font& f
     prepareGlyphs(layer.glyphs, font, textSizeFor(l));
     bool fresh = false;
     if (layer.target.width != band.width || layer.target.height != band.height) {
-        glDeleteFramebuffersEXT(1, &layer.target.framebuffer);
-        glDeleteTextures(1, &layer.target.texture);
-        layer.target = RenderTarget{};
+        deleteRenderTarget(layer.target);
         GLint framebuffer = 0;
         glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
         createRenderTarget(layer.target, band.width, band.height);
