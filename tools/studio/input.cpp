@@ -1,0 +1,313 @@
+// The studio's input: commands from standard input, keys, and the pointer on the timeline.
+
+#include "studio_app.h"
+
+#include <SFML/Window/Keyboard.hpp>
+#include <SFML/Window/Mouse.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "screen.h"
+
+namespace {
+
+StudioCommand commandOf(StudioCommand::Kind kind)
+{
+    StudioCommand command;
+    command.kind = kind;
+    return command;
+}
+
+// Key edits at the playhead on the selected track, from the keyboard: each is the command a
+// client would send, so that both take the same path.
+void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
+{
+    const char* name = showTrackTable[studio.selected].name;
+    const Track* track = selectedTrack(studio);
+    StudioCommand command = commandOf(StudioCommand::keySet);
+    command.track = name;
+    if (key.code == sf::Keyboard::K) {
+        // A key with the value the track has at the playhead, on the nearest beat.
+        command.keyRow = snapRow(studio.row, key.shift);
+        command.value = static_cast<float>(trackValue(track, studio.row));
+        runCommand(studio, command);
+        return;
+    }
+    const int32_t at = keyAtPlayhead(track, studio.row);
+    if (at < 0) {
+        commandError(std::string("no key of ") + name + " within half a beat of the playhead");
+        return;
+    }
+    const TrackKey& near = track->keys[static_cast<size_t>(at)];
+    command.keyRow = near.row;
+    command.value = near.value;
+    command.interpolation = near.interpolation;
+    if (key.code == sf::Keyboard::Delete) {
+        command.kind = StudioCommand::keyDelete;
+    } else if (key.code == sf::Keyboard::I) {
+        command.interpolation = nextInterpolation(near.interpolation);
+    } else {
+        const bool up = key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal;
+        const float step = trackStep(track, studio.notes, name) * (key.control ? 0.1f : 1.0f);
+        command.value = near.value + (up ? step : -step);
+    }
+    runCommand(studio, command);
+}
+
+void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
+{
+    const double fine = key.shift ? 1.0 : rowsPerBeat;
+    if (key.control) {
+        if (key.code == sf::Keyboard::Z)
+            runCommand(studio, commandOf(key.shift ? StudioCommand::redo : StudioCommand::undo));
+        if (key.code == sf::Keyboard::S) runCommand(studio, commandOf(StudioCommand::save));
+        if (key.code != sf::Keyboard::Add && key.code != sf::Keyboard::Equal && key.code != sf::Keyboard::Subtract &&
+            key.code != sf::Keyboard::Hyphen)
+            return;
+    }
+    switch (key.code) {
+        case sf::Keyboard::Escape: studio.quit = true; break;
+        case sf::Keyboard::Space:
+            runCommand(studio, commandOf(studio.playing ? StudioCommand::pause : StudioCommand::play));
+            break;
+        case sf::Keyboard::Left: seek(studio, studio.row - fine); break;
+        case sf::Keyboard::Right: seek(studio, studio.row + fine); break;
+        case sf::Keyboard::Up: seek(studio, studio.row + rowsPerBar); break;
+        case sf::Keyboard::Down: seek(studio, studio.row - rowsPerBar); break;
+        case sf::Keyboard::PageUp: seek(studio, studio.row + 8 * rowsPerBar); break;
+        case sf::Keyboard::PageDown: seek(studio, studio.row - 8 * rowsPerBar); break;
+        case sf::Keyboard::Home: seek(studio, 0.0); break;
+        case sf::Keyboard::LBracket:
+            studio.loopFrom = std::floor(studio.row);
+            if (studio.loopTo <= studio.loopFrom) studio.loopTo = studio.loopFrom + 64.0;
+            emit(statusEvent(studio));
+            break;
+        case sf::Keyboard::RBracket:
+            studio.loopTo = std::floor(studio.row);
+            if (studio.loopTo <= studio.loopFrom) studio.loopFrom = std::max(0.0, studio.loopTo - 64.0);
+            emit(statusEvent(studio));
+            break;
+        case sf::Keyboard::L: {
+            StudioCommand command = commandOf(studio.looping ? StudioCommand::loopOff : StudioCommand::loop);
+            command.from = studio.loopFrom;
+            command.to = studio.loopTo;
+            runCommand(studio, command);
+            break;
+        }
+        case sf::Keyboard::H: studio.hud = !studio.hud; break;
+        case sf::Keyboard::T: studio.timeline = !studio.timeline; break;
+        case sf::Keyboard::Tab:
+            studio.selected = (studio.selected + (key.shift ? showTrackCount - 1 : 1)) % showTrackCount;
+            break;
+        case sf::Keyboard::K:
+        case sf::Keyboard::I:
+        case sf::Keyboard::Delete:
+        case sf::Keyboard::Add:
+        case sf::Keyboard::Equal:
+        case sf::Keyboard::Subtract:
+        case sf::Keyboard::Hyphen: editAtPlayhead(studio, key); break;
+        case sf::Keyboard::F12: {
+            char name[64];
+            std::snprintf(name, sizeof name, "planetshow_studio_row%.0f.png", std::floor(studio.row));
+            screenshot(studio, name);
+            break;
+        }
+        default: break;
+    }
+}
+
+// The key point under the pointer moves to the row (snapped to a beat unless Shift is held)
+// and value under it, its value rounded to a tenth of the track's step.
+void dragKeyTo(Studio& studio, double x, double y)
+{
+    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    const Track* track = selectedTrack(studio);
+    const CurveScale scale = curveScale(track, studio.view, layout.curve);
+    const bool shift =
+        sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) || sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
+    studio.dragRow = snapRow(rowAtX(studio.view, layout.curve, x), shift);
+    const double fine = trackStep(track, studio.notes, showTrackTable[studio.selected].name) / 10.0;
+    studio.dragValue = static_cast<float>(std::round(valueAtY(scale, layout.curve, y) / fine) * fine);
+}
+
+void pressOnTimeline(Studio& studio, double x, double y)
+{
+    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    const int track = trackAtPoint(layout, x, y);
+    if (track >= 0) {
+        studio.selected = track;
+        return;
+    }
+    if (!layout.lanes.contains(static_cast<int>(x), static_cast<int>(y))) return;
+    const Track* selected = selectedTrack(studio);
+    const int32_t key =
+        keyAtPoint(selected, studio.view, layout, curveScale(selected, studio.view, layout.curve), x, y);
+    if (key >= 0) {
+        const TrackKey& picked = selected->keys[static_cast<size_t>(key)];
+        studio.drag = Drag::key;
+        studio.dragKeyRow = studio.dragRow = picked.row;
+        studio.dragInterpolation = picked.interpolation;
+        studio.dragKeyValue = studio.dragValue = picked.value;
+        return;
+    }
+    studio.drag = Drag::seek;
+    studio.seekPending = true;
+    studio.pendingRow = rowAtX(studio.view, layout.lanes, x + 0.5);
+}
+
+void handlePointer(Studio& studio, const sf::Event& event)
+{
+    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    switch (event.type) {
+        case sf::Event::MouseMoved:
+            studio.pointerIn = true;
+            studio.pointerX = event.mouseMove.x;
+            studio.pointerY = event.mouseMove.y;
+            if (studio.drag == Drag::seek) {
+                const double x = std::clamp<double>(event.mouseMove.x, layout.lanes.left,
+                                                    layout.lanes.left + layout.lanes.width - 1);
+                studio.seekPending = true;
+                studio.pendingRow = rowAtX(studio.view, layout.lanes, x + 0.5);
+            }
+            if (studio.drag == Drag::key) dragKeyTo(studio, event.mouseMove.x, event.mouseMove.y);
+            break;
+        case sf::Event::MouseLeft: studio.pointerIn = false; break;
+        case sf::Event::MouseButtonPressed:
+            if (studio.timeline && event.mouseButton.button == sf::Mouse::Left &&
+                layout.band.contains(event.mouseButton.x, event.mouseButton.y))
+                pressOnTimeline(studio, event.mouseButton.x, event.mouseButton.y);
+            break;
+        case sf::Event::MouseButtonReleased:
+            if (event.mouseButton.button != sf::Mouse::Left) break;
+            if (studio.drag == Drag::key &&
+                (studio.dragRow != studio.dragKeyRow || studio.dragValue != studio.dragKeyValue))
+                dropKey(studio);
+            studio.drag = Drag::none;
+            break;
+        case sf::Event::MouseWheelScrolled: {
+            const sf::Event::MouseWheelScrollEvent& wheel = event.mouseWheelScroll;
+            if (!studio.timeline || !layout.lanes.contains(wheel.x, wheel.y)) break;
+            const bool shift =
+                sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) || sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
+            if (shift || wheel.wheel == sf::Mouse::HorizontalWheel)
+                studio.view = scrollTimeline(studio.view, -wheel.delta * (studio.view.to - studio.view.from) * 0.1,
+                                             studio.showRows);
+            else
+                studio.view =
+                    zoomTimeline(studio.view, layout.lanes, wheel.x + 0.5, std::pow(0.8, wheel.delta), studio.showRows);
+            emit(statusEvent(studio));
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace
+
+void readCommands(CommandQueue* queue)
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->lines.push_back(line);
+    }
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    queue->closed = true;
+}
+
+void runCommand(Studio& studio, const StudioCommand& command)
+{
+    switch (command.kind) {
+        case StudioCommand::seek: seek(studio, command.row); break;
+        case StudioCommand::play:
+            play(studio, true);
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::pause:
+            play(studio, false);
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::loop:
+            studio.looping = true;
+            studio.loopFrom = command.from;
+            studio.loopTo = command.to;
+            if (studio.row < command.from || studio.row >= command.to) seek(studio, command.from);
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::loopOff:
+            studio.looping = false;
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::hud:
+            studio.hud = command.on;
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::timeline:
+            studio.timeline = command.on;
+            emit(statusEvent(studio));
+            break;
+        case StudioCommand::screenshot:
+            // Of the frame as it stands, with the HUD as it is set now; after a seek, of the
+            // frame at the row it sought.
+            if (studio.warming) {
+                studio.pendingScreenshots.push_back(command.path);
+            } else {
+                present(studio);
+                screenshot(studio, command.path);
+            }
+            break;
+        case StudioCommand::reload: reloadEverything(studio); break;
+        case StudioCommand::keySet:
+        case StudioCommand::keyDelete: editKey(studio, command); break;
+        case StudioCommand::undo: undoOrRedo(studio, true); break;
+        case StudioCommand::redo: undoOrRedo(studio, false); break;
+        case StudioCommand::save: save(studio, command.path); break;
+        case StudioCommand::status: emit(statusEvent(studio)); break;
+        case StudioCommand::quit: studio.quit = true; break;
+    }
+}
+
+void takeCommands(Studio& studio)
+{
+    std::deque<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(studio.commands.mutex);
+        lines.swap(studio.commands.lines);
+    }
+    for (const std::string& line : lines) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        std::string error;
+        const std::optional<StudioCommand> command = parseStudioCommand(line, error);
+        if (command)
+            runCommand(studio, *command);
+        else
+            emit(studioEvent("error", {{"what", "command"}, {"file", nullptr}, {"line", nullptr}, {"message", error}}));
+        if (studio.quit) return;
+    }
+}
+
+void handleEvents(Studio& studio)
+{
+    sf::Event event;
+    int resizedWidth = 0, resizedHeight = 0;
+    while (studio.out.window->pollEvent(event)) {
+        if (event.type == sf::Event::Closed) studio.quit = true;
+        if (event.type == sf::Event::KeyPressed) handleKey(studio, event.key);
+        handlePointer(studio, event);
+        // Of several resizes in a row, the last counts.
+        if (event.type == sf::Event::Resized) {
+            resizedWidth = static_cast<int>(event.size.width);
+            resizedHeight = static_cast<int>(event.size.height);
+        }
+        if (studio.quit) return;
+    }
+    if (resizedWidth > 0 && resizedHeight > 0) resize(studio, resizedWidth, resizedHeight);
+    // A drag along the timeline seeks once a frame, to where the pointer is now.
+    if (studio.seekPending && !studio.quit) {
+        studio.seekPending = false;
+        seek(studio, studio.pendingRow);
+    }
+}

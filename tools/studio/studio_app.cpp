@@ -1,0 +1,89 @@
+// The studio's events on standard output and the errors it shows.
+
+#include "studio_app.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the timeline's lanes are and the rows they show, and where the picked track's curve
+// lies and the values at its bottom and top, so that a client can point at a row or a key.
+nlohmann::json timelineJson(const Studio& studio)
+{
+    if (!studio.timeline) return nullptr;
+    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    const sf::IntRect& lanes = layout.lanes;
+    const sf::IntRect& curve = layout.curve;
+    const CurveScale scale = curveScale(selectedTrack(studio), studio.view, curve);
+    return {{"lanes", {lanes.left, lanes.top, lanes.width, lanes.height}},
+            {"from", studio.view.from},
+            {"to", studio.view.to},
+            {"track", showTrackTable[studio.selected].name},
+            {"curve", {curve.left, curve.top, curve.width, curve.height}},
+            {"values", {scale.low, scale.high}}};
+}
+
+}  // namespace
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void emit(const nlohmann::json& event)
+{
+    std::cout << event.dump() << std::endl;
+}
+
+std::string resolveFrom(const std::string& base, const std::string& path)
+{
+    if (path.empty()) return path;
+    std::error_code ec;
+    const fs::path absolute = fs::path(path).is_absolute() ? fs::path(path) : fs::path(base) / path;
+    const fs::path normal = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute.lexically_normal() : normal).string();
+}
+
+void reportError(Studio& studio, const char* what, const std::string& file, int line, const std::string& message)
+{
+    studio.errors[file] = message + (line > 0 ? " (line " + std::to_string(line) + ")" : "");
+    emit(studioEvent("error",
+                     {{"what", what},
+                      {"file", file},
+                      {"line", line > 0 ? nlohmann::json(line) : nlohmann::json(nullptr)},
+                      {"message", message}}));
+}
+
+void clearError(Studio& studio, const std::string& file)
+{
+    studio.errors.erase(file);
+}
+
+void commandError(const std::string& message)
+{
+    emit(studioEvent("error", {{"what", "command"}, {"file", nullptr}, {"line", nullptr}, {"message", message}}));
+}
+
+const Track* selectedTrack(const Studio& studio)
+{
+    return studio.show.tracks.*showTrackTable[studio.selected].field;
+}
+
+nlohmann::json statusEvent(const Studio& studio)
+{
+    double fps = static_cast<double>(studio.frameTimes.size());
+    return studioEvent(
+        "status",
+        {{"row", studio.row},
+         {"playing", studio.playing},
+         {"loop", studio.looping ? nlohmann::json{studio.loopFrom, studio.loopTo} : nlohmann::json(nullptr)},
+         {"fps", fps},
+         {"music", studio.music != nullptr},
+         {"errors", studio.errors.size()},
+         {"timeline", timelineJson(studio)}});
+}

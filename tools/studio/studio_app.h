@@ -1,0 +1,184 @@
+#pragma once
+
+// planetshow_studio's state and the functions of its parts, which work on it: the transport
+// (transport.cpp), what is shown and the timeline's extent (view.cpp), reloads (reloads.cpp),
+// key edits of the script (editing.cpp), commands, keys and the pointer (input.cpp), events
+// and errors (studio_app.cpp), and the start-up and the frame loop (main.cpp).
+
+#include <SFML/Graphics/Font.hpp>
+#include <SFML/Window/Event.hpp>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture.h"
+#include "frame.h"
+#include "music.h"
+#include "show_script.h"
+#include "studio.h"
+#include "timeline.h"
+
+using Clock = std::chrono::steady_clock;
+
+// Lines of standard input, read on a thread of their own and taken by the frame loop.
+struct CommandQueue {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+    bool closed = false;
+};
+
+// The music's waveform, computed on a thread of its own so that the window never waits for it.
+struct WaveformJob {
+    std::atomic<bool> done{false};
+    bool good = false;
+    MusicEnvelope envelope;
+    double milliseconds = 0.0;
+};
+
+// Fine enough for a column at the closest zoom: four beats across 1280 pixels is 40 a row.
+constexpr int waveformBucketsPerRow = 32;
+
+// What a press of the mouse button on the timeline started.
+enum class Drag { none, seek, key };
+
+struct Studio {
+    StudioOptions options;
+    std::string startDirectory;  // relative screenshot paths are taken from here
+    // The studio's window (which SFML draws the captions, logo and HUD through) and the
+    // output the frame is drawn into before it is copied to the window.
+    OffscreenOutput out;
+    ShowResources show;
+    MusicStream* music = nullptr;
+    double musicRows = 0.0;
+
+    // Transport.
+    bool playing = true;
+    bool looping = false;
+    double loopFrom = 0.0;
+    double loopTo = 64.0;
+    double heldRow = 0.0;          // the row while paused, or the own clock's start
+    Clock::time_point clockStart;  // the own clock (no music) counts from here
+    double row = 0.0;              // the row of the frame in the output
+
+    // Warm-up after a seek: frames of rows target - lead ... target, drawn into a target of
+    // their own, so that the window shows the frame drawn at once on the seek (from the history
+    // that was there) until the exact one is ready.
+    RenderTarget warmupOutput;
+    bool warming = false;
+    CaptureOptions warmup;
+    int64_t warmupFrame = 0;
+    int64_t warmupCount = 0;
+    Clock::time_point warmupStart;
+
+    std::vector<std::string> pendingScreenshots;  // asked for during a warm-up: taken once warmed
+
+    // The script as the studio holds it (with its key edits), as it was last read from or
+    // written to its file, and the texts before and after each edit.
+    std::string scriptText;
+    std::string scriptOnDisk;
+    std::vector<std::string> undoTexts;
+    std::vector<std::string> redoTexts;
+
+    // The timeline: what it shows, the track whose curve it draws, the script's notes, the
+    // music's waveform, and the pointer.
+    bool timeline = true;
+    TimelineView view;
+    TimelineLayer timelineLayer;
+    double showRows = 0.0;
+    int selected = 0;
+    ScriptNotes notes;
+    std::shared_ptr<WaveformJob> waveformJob;
+    std::thread waveformThread;
+    std::shared_ptr<const MusicEnvelope> waveform;
+    bool pointerIn = false;
+    double pointerX = 0.0;
+    double pointerY = 0.0;
+    Drag drag = Drag::none;
+    bool seekPending = false;  // the row the pointer dragged to, sought once per frame
+    double pendingRow = 0.0;
+    int32_t dragKeyRow = 0;  // the key being dragged, and where it would go
+    float dragKeyValue = 0.0f;
+    int32_t dragInterpolation = 0;
+    int32_t dragRow = 0;
+    float dragValue = 0.0f;
+
+    bool hud = true;
+    sf::Font hudFont;
+    bool hudFontLoaded = false;
+    std::map<std::string, std::string> errors;  // file -> message, shown until a good save
+    Watcher watcher;
+    CommandQueue commands;
+    bool quit = false;
+
+    // Frame rate, over the last second.
+    std::deque<Clock::time_point> frameTimes;
+    double lastFrameMs = 0.0;
+    Clock::time_point lastStatus;
+};
+
+// Events and errors (studio_app.cpp).
+double millisecondsSince(Clock::time_point start);
+// Writes one event as a line of JSON on standard output.
+void emit(const nlohmann::json& event);
+// `path` made absolute from `base` (empty stays empty).
+std::string resolveFrom(const std::string& base, const std::string& path);
+// An error shown in the HUD (until cleared) and sent as an `error` event.
+void reportError(Studio& studio, const char* what, const std::string& file, int line, const std::string& message);
+void clearError(Studio& studio, const std::string& file);
+// An `error` event about a command, with no file.
+void commandError(const std::string& message);
+const Track* selectedTrack(const Studio& studio);
+nlohmann::json statusEvent(const Studio& studio);
+
+// The transport (transport.cpp).
+double clockRow(const Studio& studio);
+void setClock(Studio& studio, double row);
+void seek(Studio& studio, double row);
+void stepWarmup(Studio& studio);
+void play(Studio& studio, bool playing);
+
+// What is shown (view.cpp).
+void startWaveform(Studio& studio);
+void takeWaveform(Studio& studio);
+void updateShowRows(Studio& studio);
+void present(Studio& studio);
+void screenshot(Studio& studio, const std::string& requested);
+void resize(Studio& studio, int width, int height);
+
+// Reloads (reloads.cpp).
+bool loadMeshQuietly();
+bool useScriptText(Studio& studio, const std::string& text);
+bool loadTracks(Studio& studio, bool atStart, bool dropEdits = false);
+std::string shaderPath(const Studio& studio, const char* source);
+bool reportProgramErrors(Studio& studio, const GpuResources& programs);
+void runReload(Studio& studio, Reload reload);
+void reloadEverything(Studio& studio);
+
+// Key edits of the script (editing.cpp).
+bool unsavedEdits(const Studio& studio);
+// One edit of the script's text (one step of undo): `change` edits the text, or says why not.
+// The `edited` event names the first line that differs from `since` (by default the text
+// before the edit).
+using ScriptChange = std::function<bool(std::string& text, std::string& error)>;
+void editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change,
+                const std::string* since = nullptr);
+void editKey(Studio& studio, const StudioCommand& command);
+void undoOrRedo(Studio& studio, bool undo);
+// The key dragged on the timeline, moved to the row and value where it was dropped: one edit.
+void dropKey(Studio& studio);
+void save(Studio& studio, const std::string& requested);
+
+// Input (input.cpp).
+void readCommands(CommandQueue* queue);
+void runCommand(Studio& studio, const StudioCommand& command);
+void takeCommands(Studio& studio);
+void handleEvents(Studio& studio);
