@@ -1,0 +1,499 @@
+// The timeline drawn. The band is painted on the CPU into an image kept in a framebuffer of
+// its own and copied to the window each frame: the lanes when the view, the tracks they show, the
+// markers, the loop or the music change, the track list when a value it shows changes. Only
+// the playhead, a dragged key and the caption under the pointer are drawn each frame. The
+// software renderer pays for every primitive and every shaded pixel; a copy, a few shapes and
+// no text a frame keep the timeline within a couple of milliseconds.
+
+#include "timeline.h"
+
+#include <SFML/Graphics/Text.hpp>
+#include <SFML/Graphics/VertexArray.hpp>
+#include <SFML/Graphics/View.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "captions.h"
+#include "gl.h"
+#include "render_passes.h"
+#include "rows.h"
+#include "sync.h"
+
+namespace {
+
+const sf::Color background(16, 18, 24);
+const sf::Color laneBackground(28, 30, 37);
+const sf::Color labelColour(220, 222, 230);
+const sf::Color dimLabel(150, 154, 166);
+const sf::Color captionColour(200, 170, 60);
+const sf::Color pictureColours[] = {sf::Color(70, 120, 210), sf::Color(220, 120, 50), sf::Color(90, 90, 100)};
+const sf::Color logotypeColour(150, 80, 200);
+const sf::Color clearColour(235, 235, 235);
+const sf::Color markerColour(90, 220, 150);
+const sf::Color curveColour(255, 220, 90);
+const sf::Color playheadColour(255, 70, 70);
+const sf::Color waveColour(110, 170, 230, 220);
+
+unsigned textSizeFor(const TimelineLayout& l)
+{
+    return static_cast<unsigned>(std::clamp(static_cast<int>(l.listLineHeight) - 1, 6, 13));
+}
+
+std::string firstWords(const char* text, size_t count)
+{
+    std::string words;
+    size_t taken = 0;
+    for (const char* c = text; *c != '\0' && taken < count; ++c) {
+        const bool blank = *c == ' ' || *c == '\n';
+        if (blank && !words.empty() && words.back() != ' ') {
+            ++taken;
+            if (taken < count) words += ' ';
+        } else if (!blank) {
+            words += *c;
+        }
+    }
+    return words;
+}
+
+// The font's glyphs at the timeline's size, copied once from its texture to be painted on
+// the CPU: printable ISO 8859-1, as the captions are written.
+void prepareGlyphs(TimelineGlyphs& glyphs, const sf::Font& font, unsigned size)
+{
+    if (glyphs.font == &font && glyphs.size == size) return;
+    for (unsigned c = 0; c < 256; ++c)
+        if ((c >= 32 && c < 127) || c >= 160) glyphs.glyphs[c] = font.getGlyph(c, size, false);
+    glyphs.image = font.getTexture(size).copyToImage();
+    glyphs.font = &font;
+    glyphs.size = size;
+}
+
+// An RGBA image of the band, painted in window coordinates relative to the band (y down)
+// into rows stored from the bottom, as the framebuffer holds them.
+struct Raster {
+    int width = 0;
+    int height = 0;
+    std::vector<sf::Uint8>* pixels = nullptr;
+    const TimelineGlyphs* glyphs = nullptr;
+
+    sf::Uint8* at(int x, int y)
+    {
+        const auto row = static_cast<size_t>(height - 1 - y);
+        return pixels->data() + (row * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    }
+    void blend(int x, int y, sf::Color colour, int alpha)
+    {
+        sf::Uint8* pixel = at(x, y);
+        pixel[0] = static_cast<sf::Uint8>((colour.r * alpha + pixel[0] * (255 - alpha)) / 255);
+        pixel[1] = static_cast<sf::Uint8>((colour.g * alpha + pixel[1] * (255 - alpha)) / 255);
+        pixel[2] = static_cast<sf::Uint8>((colour.b * alpha + pixel[2] * (255 - alpha)) / 255);
+    }
+    // A rectangle, blended by the colour's alpha, cut to `clip`.
+    void box(const sf::IntRect& r, sf::Color colour, const sf::IntRect& clip)
+    {
+        const int x0 = std::max({0, r.left, clip.left});
+        const int x1 = std::min({width, r.left + r.width, clip.left + clip.width});
+        const int y0 = std::max({0, r.top, clip.top});
+        const int y1 = std::min({height, r.top + r.height, clip.top + clip.height});
+        for (int y = y0; y < y1; ++y) {
+            if (colour.a == 255) {
+                const sf::Uint8 rgba[4] = {colour.r, colour.g, colour.b, 255};
+                for (sf::Uint8* pixel = at(x0, y); pixel < at(x1, y); pixel += 4) std::memcpy(pixel, rgba, 4);
+            } else {
+                for (int x = x0; x < x1; ++x) blend(x, y, colour, colour.a);
+            }
+        }
+    }
+    // A vertical run from y0 to y1 (inclusive, either order).
+    void column(int x, int y0, int y1, sf::Color colour)
+    {
+        if (x < 0 || x >= width) return;
+        for (int y = std::max(0, std::min(y0, y1)); y <= std::min(height - 1, std::max(y0, y1)); ++y)
+            blend(x, y, colour, colour.a);
+    }
+    // A line of text whose top left is at (x, y), as far as it fits before `right`.
+    void text(const std::string& string, int x, int y, sf::Color colour, int right)
+    {
+        const sf::Uint8* atlas = glyphs->image.getPixelsPtr();
+        const auto atlasWidth = static_cast<int>(glyphs->image.getSize().x);
+        const int baseline = y + static_cast<int>(std::lround(0.8 * glyphs->size));
+        float pen = static_cast<float>(x);
+        for (const char c : string) {
+            const sf::Glyph& glyph = glyphs->glyphs[static_cast<unsigned char>(c)];
+            if (pen + glyph.advance > static_cast<float>(std::min(right, width))) return;
+            const int left = static_cast<int>(std::lround(pen + glyph.bounds.left));
+            const int top = baseline + static_cast<int>(std::lround(glyph.bounds.top));
+            const sf::IntRect& t = glyph.textureRect;
+            for (int j = 0; j < t.height; ++j) {
+                if (top + j < 0 || top + j >= height) continue;
+                for (int i = 0; i < t.width; ++i) {
+                    if (left + i < 0 || left + i >= width) continue;
+                    const int alpha = atlas[(static_cast<size_t>(t.top + j) * static_cast<size_t>(atlasWidth) +
+                                             static_cast<size_t>(t.left + i)) *
+                                                4 +
+                                            3];
+                    if (alpha != 0) blend(left + i, top + j, colour, alpha * colour.a / 255);
+                }
+            }
+            pen += glyph.advance;
+        }
+    }
+};
+
+// A rectangle of the layout in the band's coordinates.
+sf::IntRect local(const TimelineLayout& l, const sf::IntRect& r)
+{
+    return sf::IntRect(r.left - l.band.left, r.top - l.band.top, r.width, r.height);
+}
+
+void paintRuler(Raster& raster, const TimelineState& s)
+{
+    const TimelineLayout& l = s.layout;
+    const sf::IntRect ruler = local(l, l.ruler);
+    if (s.looping) {
+        const double x0 = std::max<double>(xOfRow(s.view, ruler, s.loopFrom), ruler.left);
+        const double x1 = std::min<double>(xOfRow(s.view, ruler, s.loopTo), ruler.left + ruler.width);
+        if (x1 > x0)
+            raster.box(sf::IntRect(static_cast<int>(x0), ruler.top, static_cast<int>(x1 - x0), ruler.height),
+                       sf::Color(90, 220, 150, 70), ruler);
+    }
+    const double step = rulerStep(s.view, l.lanes);
+    for (double row = std::ceil(s.view.from / step) * step; row <= s.view.to; row += step) {
+        const int x = static_cast<int>(std::floor(xOfRow(s.view, ruler, row)));
+        raster.column(x, ruler.top, ruler.top + ruler.height - 1, dimLabel);
+        // The row, as the script writes it, and the time.
+        const auto seconds = static_cast<int>(row / rowsPerSecond);
+        char label[64];
+        std::snprintf(label, sizeof label, "%.0f  %d:%02d", row, seconds / 60, seconds % 60);
+        raster.text(label, x + 3, ruler.top, dimLabel, ruler.left + ruler.width);
+    }
+}
+
+void paintGrid(Raster& raster, const TimelineState& s)
+{
+    const TimelineLayout& l = s.layout;
+    const GridLines grid = gridLines(s.view, l.lanes);
+    if (!grid.bars) return;
+    const sf::IntRect lanes = local(l, l.lanes);
+    const int top = local(l, l.wave).top;
+    const double step = grid.beats ? rowsPerBeat : rowsPerBar;
+    for (double row = std::ceil(s.view.from / step) * step; row <= s.view.to; row += step) {
+        const bool bar = std::fmod(row, rowsPerBar) == 0.0;
+        raster.column(static_cast<int>(std::floor(xOfRow(s.view, lanes, row))), top, raster.height - 1,
+                      sf::Color(255, 255, 255, bar ? 34 : 16));
+    }
+}
+
+void paintWave(Raster& raster, const TimelineState& s)
+{
+    if (s.envelope == nullptr) return;
+    const sf::IntRect wave = local(s.layout, s.layout.wave);
+    const double middle = wave.top + wave.height * 0.5;
+    const double half = wave.height * 0.5;
+    const std::vector<WaveColumn> columns = waveColumns(*s.envelope, s.view, s.layout.lanes);
+    for (size_t x = 0; x < columns.size(); ++x) {
+        const auto top = static_cast<int>(std::floor(middle - columns[x].high * half));
+        const auto bottom = static_cast<int>(std::floor(middle - columns[x].low * half));
+        raster.column(wave.left + static_cast<int>(x), std::max(top, wave.top),
+                      std::min(bottom, wave.top + wave.height - 1), waveColour);
+    }
+}
+
+void paintSpans(Raster& raster, const sf::IntRect& lane, const std::vector<LaneSpan>& spans, bool pictures)
+{
+    for (const LaneSpan& span : spans) {
+        const sf::Color colour = pictures ? pictureColours[std::clamp(span.kind, 0, 2)] : captionColour;
+        const int x = lane.left + span.x0;
+        const int w = span.x1 - span.x0;
+        raster.box(sf::IntRect(x, lane.top + 1, std::max(1, w - 1), lane.height - 2), colour, lane);
+        if (w >= 12) raster.text(std::to_string(span.value), x + 2, lane.top + 1, sf::Color::Black, x + w - 1);
+    }
+}
+
+void paintWindows(Raster& raster, const TimelineState& s)
+{
+    const sf::IntRect lane = local(s.layout, s.layout.windows);
+    auto window = [&](const RowWindow& w, sf::Color colour) {
+        const double x0 = xOfRow(s.view, lane, w.first);
+        const double x1 = std::max(x0 + 2.0, xOfRow(s.view, lane, w.last));
+        if (x1 < lane.left || x0 > lane.left + lane.width) return;
+        const double left = std::max<double>(x0, lane.left);
+        const double right = std::min<double>(x1, lane.left + lane.width);
+        raster.box(sf::IntRect(static_cast<int>(left), lane.top + 1, static_cast<int>(right - left), lane.height - 2),
+                   colour, lane);
+    };
+    window(logotypeWindow, logotypeColour);
+    for (const RowWindow& clear : feedbackClearWindows) window(clear, clearColour);
+}
+
+void paintMarkers(Raster& raster, const TimelineState& s)
+{
+    if (s.notes == nullptr) return;
+    const sf::IntRect lane = local(s.layout, s.layout.markers);
+    std::vector<ScriptMarker> markers = s.notes->markers;
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const ScriptMarker& a, const ScriptMarker& b) { return a.row < b.row; });
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const ScriptMarker& marker = markers[i];
+        if (marker.row < s.view.from || marker.row > s.view.to) continue;
+        const int x = static_cast<int>(std::floor(xOfRow(s.view, lane, marker.row)));
+        raster.column(x, lane.top, raster.height - 1, sf::Color(markerColour.r, markerColour.g, markerColour.b, 120));
+        // A name stops short of the next marker's line.
+        const int next = i + 1 < markers.size() ? static_cast<int>(std::floor(xOfRow(s.view, lane, markers[i + 1].row)))
+                                                : lane.left + lane.width;
+        raster.text(marker.name, x + 3, lane.top + 1, markerColour, next - 2);
+    }
+}
+
+void paintCurve(Raster& raster, const TimelineState& s)
+{
+    const TimelineLayout& l = s.layout;
+    const sf::IntRect curve = local(l, l.curve);
+    const Track* track = s.tracks->*showTrackTable[s.selected].field;
+    const CurveScale scale = curveScale(track, s.view, curve);
+    auto yOf = [&](double value) {
+        return static_cast<int>(std::floor(std::clamp(yOfValue(scale, curve, value), static_cast<double>(curve.top),
+                                                      static_cast<double>(curve.top + curve.height - 1))));
+    };
+    if (scale.low < 0.0 && scale.high > 0.0) {
+        const int y = yOf(0.0);
+        for (int x = 0; x < curve.width; ++x) raster.column(curve.left + x, y, y, sf::Color(255, 255, 255, 40));
+    }
+    // Evaluated by the show's own code at every column.
+    int previous = yOf(trackValue(track, rowAtX(s.view, curve, curve.left)));
+    for (int x = 0; x < curve.width; ++x) {
+        const int y = yOf(trackValue(track, rowAtX(s.view, curve, curve.left + x + 0.5)));
+        raster.column(curve.left + x, previous, y, curveColour);
+        previous = y;
+    }
+    if (track != nullptr)
+        for (const TrackKey& key : track->keys) {
+            if (key.row < s.view.from || key.row > s.view.to || !std::isfinite(key.value)) continue;
+            const auto x = static_cast<int>(std::floor(xOfRow(s.view, curve, key.row)));
+            const auto y = static_cast<int>(std::floor(yOfValue(scale, curve, key.value)));
+            raster.box(sf::IntRect(x - 3, y - 3, 7, 7), sf::Color::Black, curve);
+            raster.box(sf::IntRect(x - 2, y - 2, 5, 5), curveColour, curve);
+        }
+    char label[64];
+    std::snprintf(label, sizeof label, "%s  %.4g .. %.4g", showTrackTable[s.selected].name, scale.low, scale.high);
+    raster.text(label, curve.left + 4, curve.top + 2, curveColour, curve.left + curve.width);
+}
+
+// The track list's lines: each track's name and its value at the playhead.
+std::vector<std::string> listLines(const TimelineState& s)
+{
+    std::vector<std::string> lines;
+    for (const ShowTrackEntry& entry : showTrackTable) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%-10s %9.3f", entry.name, trackValue(s.tracks->*entry.field, s.row));
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+void paintList(Raster& raster, const TimelineState& s, const std::vector<std::string>& lines)
+{
+    const TimelineLayout& l = s.layout;
+    const sf::IntRect list = local(l, l.list);
+    raster.box(list, background, list);
+    for (int i = 0; i < showTrackCount; ++i) {
+        const int top = list.top + static_cast<int>(std::lround(l.listLineHeight * static_cast<float>(i)));
+        const int bottom = list.top + static_cast<int>(std::lround(l.listLineHeight * static_cast<float>(i + 1)));
+        if (i == s.selected)
+            raster.box(sf::IntRect(list.left, top, list.width, bottom - top), sf::Color(255, 220, 90, 60), list);
+        raster.text(lines[static_cast<size_t>(i)], list.left + 3, top, i == s.selected ? curveColour : labelColour,
+                    list.left + list.width - 3);
+    }
+}
+
+bool sameKeys(const std::vector<TrackKey>& a, const std::vector<TrackKey>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(TrackKey)) == 0);
+}
+
+const std::vector<TrackKey>& keysOf(const Track* track)
+{
+    static const std::vector<TrackKey> none;
+    return track != nullptr ? track->keys : none;
+}
+
+// What the lanes show, to know when to paint them again.
+TimelineLayer::Shown shownBy(const TimelineState& s)
+{
+    TimelineLayer::Shown shown;
+    shown.band = s.layout.band;
+    shown.view = s.view;
+    shown.selected = s.selected;
+    shown.keys = {keysOf(s.tracks->*showTrackTable[s.selected].field), keysOf(s.tracks->textindex),
+                  keysOf(s.tracks->pic), keysOf(s.tracks->picalpha)};
+    shown.envelope = s.envelope;
+    shown.buckets = s.envelope != nullptr ? s.envelope->low.size() : 0;
+    if (s.notes != nullptr)
+        for (const ScriptMarker& marker : s.notes->markers) shown.markers.emplace_back(marker.name, marker.row);
+    shown.looping = s.looping;
+    shown.loopFrom = s.loopFrom;
+    shown.loopTo = s.loopTo;
+    return shown;
+}
+
+bool sameShown(const TimelineLayer::Shown& a, const TimelineLayer::Shown& b)
+{
+    for (size_t i = 0; i < a.keys.size(); ++i)
+        if (!sameKeys(a.keys[i], b.keys[i])) return false;
+    return a.band == b.band && a.view.from == b.view.from && a.view.to == b.view.to && a.selected == b.selected &&
+        a.envelope == b.envelope && a.buckets == b.buckets && a.markers == b.markers && a.looping == b.looping &&
+        a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
+}
+
+void paintLanes(Raster& raster, const TimelineState& s)
+{
+    const TimelineLayout& l = s.layout;
+    const sf::IntRect lanes = local(l, l.lanes);
+    raster.box(lanes, background, lanes);
+    for (const sf::IntRect& lane : {l.wave, l.captions, l.pictures, l.windows, l.markers})
+        raster.box(local(l, lane), laneBackground, lanes);
+    paintGrid(raster, s);
+    paintRuler(raster, s);
+    paintWave(raster, s);
+    paintSpans(raster, local(l, l.captions), captionSpans(s.tracks->textindex, s.view, l.lanes), false);
+    paintSpans(raster, local(l, l.pictures), pictureSpans(s.tracks->pic, s.tracks->picalpha, s.view, l.lanes), true);
+    paintWindows(raster, s);
+    paintMarkers(raster, s);
+    paintCurve(raster, s);
+}
+
+// Uploads the rectangle `r` (band coordinates) of the band's image into its texture.
+void upload(const TimelineLayer& layer, const sf::IntRect& r)
+{
+    const int height = layer.target.height;
+    glBindTexture(GL_TEXTURE_2D, layer.target.texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, layer.target.width);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.left);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, height - r.top - r.height);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, height - r.top - r.height, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    layer.pixels.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Paints again what changed and uploads it.
+void updateLayer(TimelineLayer& layer, const TimelineState& s, const sf::Font& font)
+{
+    const TimelineLayout& l = s.layout;
+    const sf::IntRect& band = l.band;
+    prepareGlyphs(layer.glyphs, font, textSizeFor(l));
+    bool fresh = false;
+    if (layer.target.width != band.width || layer.target.height != band.height) {
+        deleteRenderTarget(layer.target);
+        GLint framebuffer = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+        createRenderTarget(layer.target, band.width, band.height);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
+        layer.pixels.assign(static_cast<size_t>(band.width) * static_cast<size_t>(band.height) * 4, 0);
+        fresh = true;
+    }
+    Raster raster{band.width, band.height, &layer.pixels, &layer.glyphs};
+    TimelineLayer::Shown shown = shownBy(s);
+    if (fresh || !layer.painted || !sameShown(shown, layer.shown)) {
+        paintLanes(raster, s);
+        upload(layer, local(l, l.lanes));
+        layer.shown = std::move(shown);
+        layer.painted = true;
+        ++layer.paintings;
+    }
+    std::vector<std::string> lines = listLines(s);
+    if (fresh || lines != layer.listLines || s.selected != layer.listSelected) {
+        paintList(raster, s, lines);
+        upload(layer, local(l, l.list));
+        layer.listLines = std::move(lines);
+        layer.listSelected = s.selected;
+    }
+}
+
+// Copies the band into the framebuffer being drawn.
+void copyLayer(const TimelineLayer& layer, const sf::IntRect& band, int height)
+{
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, layer.target.framebuffer);
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
+    const int bottom = height - band.top - band.height;
+    glBlitFramebufferEXT(0, 0, band.width, band.height, band.left, bottom, band.left + band.width, bottom + band.height,
+                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
+}
+
+// What changes every frame or under the pointer, drawn over the band: the playhead, a key
+// being dragged with its row and value, the caption under the pointer.
+void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineState& s,
+                 const std::vector<LaneSpan>& captions)
+{
+    const TimelineLayout& l = s.layout;
+    const unsigned size = textSizeFor(l);
+    sf::VertexArray quads(sf::Quads);
+    std::vector<sf::Text> texts;
+    auto box = [&](float x, float y, float w, float h, sf::Color colour) {
+        quads.append(sf::Vertex({x, y}, colour));
+        quads.append(sf::Vertex({x + w, y}, colour));
+        quads.append(sf::Vertex({x + w, y + h}, colour));
+        quads.append(sf::Vertex({x, y + h}, colour));
+    };
+    auto text = [&](const std::string& string, float x, float y, sf::Color colour) {
+        texts.emplace_back(string, font, size);
+        texts.back().setFillColor(colour);
+        texts.back().setPosition(std::round(x), std::round(y - 0.2f * static_cast<float>(size)));
+    };
+    if (s.row >= s.view.from && s.row <= s.view.to)
+        box(static_cast<float>(std::floor(xOfRow(s.view, l.lanes, s.row))), static_cast<float>(l.lanes.top), 1.0f,
+            static_cast<float>(l.lanes.height), playheadColour);
+    if (s.dragging) {
+        const Track* track = s.tracks->*showTrackTable[s.selected].field;
+        const CurveScale scale = curveScale(track, s.view, l.curve);
+        const auto x = static_cast<float>(xOfRow(s.view, l.curve, s.dragRow));
+        const auto y = static_cast<float>(yOfValue(scale, l.curve, s.dragValue));
+        box(x - 4.0f, y - 4.0f, 9.0f, 9.0f, sf::Color::White);
+        char label[64];
+        std::snprintf(label, sizeof label, "%d  %.4g", s.dragRow, static_cast<double>(s.dragValue));
+        text(label, x + 7.0f, y - 14.0f, sf::Color::White);
+    }
+    const sf::IntRect& lane = l.captions;
+    if (s.pointerIn && lane.contains(static_cast<int>(s.pointerX), static_cast<int>(s.pointerY))) {
+        const int x = static_cast<int>(s.pointerX) - lane.left;
+        for (const LaneSpan& span : captions) {
+            if (x < span.x0 || x >= span.x1) continue;
+            const std::string words = std::to_string(span.value) + ": " + firstWords(subtitleLines[span.value - 1], 6);
+            sf::Text probe(words, font, size);
+            const float w = probe.getLocalBounds().width + 8.0f;
+            const float h = static_cast<float>(size) + 6.0f;
+            const float left =
+                std::min(static_cast<float>(s.pointerX) + 10.0f, static_cast<float>(lane.left + lane.width) - w);
+            const float top = static_cast<float>(lane.top) - h - 2.0f;
+            box(left, top, w, h, sf::Color(0, 0, 0, 230));
+            text(words, left + 4.0f, top + 3.0f, captionColour);
+            break;
+        }
+    }
+    target.draw(quads);
+    for (const sf::Text& t : texts) target.draw(t);
+}
+
+}  // namespace
+
+void drawTimeline(sf::RenderTarget& target, const sf::Font& font, const TimelineState& s, TimelineLayer& layer)
+{
+    updateLayer(layer, s, font);
+    target.setView(sf::View(
+        sf::FloatRect(0.0f, 0.0f, static_cast<float>(target.getSize().x), static_cast<float>(target.getSize().y))));
+    target.pushGLStates();
+    copyLayer(layer, s.layout.band, static_cast<int>(target.getSize().y));
+    const bool pointerOnCaptions =
+        s.pointerIn && s.layout.captions.contains(static_cast<int>(s.pointerX), static_cast<int>(s.pointerY));
+    drawOverlay(target, font, s,
+                pointerOnCaptions ? captionSpans(s.tracks->textindex, s.view, s.layout.lanes)
+                                  : std::vector<LaneSpan>{});
+    target.popGLStates();
+}
