@@ -125,6 +125,11 @@ def capture_last(ctx, name, first, last, fps):
     return pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1]))
 
 
+def xdotool(ctx, *args):
+    return subprocess.run(["xdotool", *map(str, args)], env=ctx.env, check=True, capture_output=True, text=True,
+                          timeout=30).stdout
+
+
 def scenario_screenshot_equals_capture(ctx):
     # The default lead, and a short one after other frames were drawn (where a history left
     # over from before the seek would still show).
@@ -170,25 +175,24 @@ def scenario_transport(ctx):
 
     # Keys do what the commands do. Without a window manager the keyboard goes to the window
     # under the pointer.
-    window = subprocess.run(["xdotool", "search", "--sync", "--name", "planetshow studio"], env=ctx.env,
-                            capture_output=True, text=True, timeout=30).stdout.split()[0]
-    subprocess.run(["xdotool", "mousemove", "--window", window, "20", "20"], env=ctx.env, check=True)
+    window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
+    xdotool(ctx, "mousemove", "--window", window, 20, 20)
     before = studio.status()["row"]
     for key, step in (("Right", 8), ("shift+Right", 1), ("Up", 32), ("Left", -8), ("Down", -32)):
-        subprocess.run(["xdotool", "key", key], env=ctx.env, check=True)
+        xdotool(ctx, "key", key)
         event = studio.wait_for("seeked")
         check(event["row"] == before + step, f"{key}: sought {event['row']}, expected {before + step}")
         before = event["row"]
         studio.wait_for("warmed")
-    subprocess.run(["xdotool", "key", "space"], env=ctx.env, check=True)
+    xdotool(ctx, "key", "space")
     check(studio.wait_for("status")["playing"], "Space did not start playing")
-    subprocess.run(["xdotool", "key", "space"], env=ctx.env, check=True)
+    xdotool(ctx, "key", "space")
     # While playing, the studio's own status events of each second may come before Space's.
     try:
         studio.wait_for("status", lambda e: not e["playing"])
     except Failure as failure:
         raise Failure(f"Space did not pause: {failure}")
-    subprocess.run(["xdotool", "key", "Home"], env=ctx.env, check=True)
+    xdotool(ctx, "key", "Home")
     check(studio.wait_for("seeked")["row"] == 0, "Home did not seek to row 0")
     studio.send("bogus 1 2")
     check("unknown" in studio.wait_for("error")["message"], "an unknown command gave no error event")
@@ -334,11 +338,6 @@ def scenario_key_edit(ctx):
     studio.wait_for("saved")
     check(open(script).read() == theirs, "after reload the studio's version is not the file's")
     studio.quit()
-
-
-def xdotool(ctx, *args):
-    return subprocess.run(["xdotool", *map(str, args)], env=ctx.env, check=True, capture_output=True, text=True,
-                          timeout=30).stdout
 
 
 def single(value):

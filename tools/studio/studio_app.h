@@ -22,6 +22,7 @@
 
 #include "capture.h"
 #include "frame.h"
+#include "gl.h"
 #include "music.h"
 #include "show_script.h"
 #include "studio.h"
@@ -150,6 +151,9 @@ void play(Studio& studio, bool playing);
 void startWaveform(Studio& studio);
 void takeWaveform(Studio& studio);
 void updateShowRows(Studio& studio);
+// Copies a whole frame (the window's size) from one framebuffer to another (0: the window's),
+// then binds the window's.
+void copyFrame(GLuint from, GLuint to);
 void present(Studio& studio);
 void screenshot(Studio& studio, const std::string& requested);
 void resize(Studio& studio, int width, int height);

@@ -70,11 +70,7 @@ void stepWarmup(Studio& studio)
         if (millisecondsSince(start) > 40.0) return;
     }
     studio.warming = false;
-    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, studio.warmupOutput.framebuffer);
-    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, studio.out.output.framebuffer);
-    glBlitFramebufferEXT(0, 0, screenWidth, screenHeight, 0, 0, screenWidth, screenHeight, GL_COLOR_BUFFER_BIT,
-                         GL_NEAREST);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    copyFrame(studio.warmupOutput.framebuffer, studio.out.output.framebuffer);
     // The clock starts at the warmed row only now, so the next frame follows this one.
     setClock(studio, studio.row);
     musicPause(studio.music, !studio.playing);

@@ -114,15 +114,21 @@ void updateShowRows(Studio& studio)
     studio.view = whole ? wholeShowView(rows) : scrollTimeline(studio.view, 0.0, rows);
 }
 
+void copyFrame(GLuint from, GLuint to)
+{
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, from);
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, to);
+    glBlitFramebufferEXT(0, 0, screenWidth, screenHeight, 0, 0, screenWidth, screenHeight, GL_COLOR_BUFFER_BIT,
+                         GL_NEAREST);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
 // Copies the frame to the window's back buffer and draws the HUD and the timeline over it.
 void present(Studio& studio)
 {
     const int width = screenWidth;
     const int height = screenHeight;
-    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, studio.out.output.framebuffer);
-    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
-    glBlitFramebufferEXT(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    copyFrame(studio.out.output.framebuffer, 0);
     if (studio.hud && studio.hudFontLoaded)
         drawHud(*studio.out.window, studio.hudFont, hudLines(hudState(studio)), width, height);
     if (studio.timeline && studio.hudFontLoaded)
