@@ -127,6 +127,42 @@ TEST(StudioCommands, KeyEditsAreCheckedBeforeAnythingChanges)
     EXPECT_FALSE(parseStudioCommand("undo 2", error));
 }
 
+TEST(StudioCommands, RequestIdsAreSplitFromTheCommand)
+{
+    const struct {
+        const char* line;
+        bool valid;
+        RequestId id;
+        const char* command;
+    } cases[] = {
+        {"seek 300", true, std::nullopt, "seek 300"},
+        {"#17 seek 300", true, 17, " seek 300"},
+        {"  #0\tstatus", true, 0, "\tstatus"},
+        {"#9007199254740991 status", true, largestRequestId, " status"},
+        {"#42", true, 42, ""},
+        {"#9007199254740992 status", false, std::nullopt, ""},
+        {"#99999999999999999999 status", false, std::nullopt, ""},
+        {"# 17 seek 300", false, std::nullopt, ""},
+        {"#17seek 300", false, std::nullopt, ""},
+        {"#-3 status", false, std::nullopt, ""},
+        {"#1e3 status", false, std::nullopt, ""},
+        {"#x status", false, std::nullopt, ""},
+        {"seek #17", true, std::nullopt, "seek #17"},
+    };
+    for (const auto& c : cases) {
+        RequestId id = 5;
+        std::string command;
+        std::string error;
+        ASSERT_EQ(splitRequestId(c.line, id, command, error), c.valid) << c.line;
+        if (!c.valid) {
+            EXPECT_FALSE(error.empty()) << c.line;
+            continue;
+        }
+        EXPECT_EQ(id, c.id) << c.line;
+        EXPECT_EQ(command, c.command) << c.line;
+    }
+}
+
 TEST(StudioEvents, CarryTheirNameAndFields)
 {
     const nlohmann::json event = studioEvent("warmed", {{"row", 300.0}, {"frames", 25}});

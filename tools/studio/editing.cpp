@@ -3,9 +3,6 @@
 
 #include "studio_app.h"
 
-#include <cstdio>
-#include <fstream>
-
 #include "script_edit.h"
 
 namespace {
@@ -29,43 +26,23 @@ nlohmann::json changedLine(const std::string& before, const std::string& after)
     return {{"line", line}, {"text", after.substr(at, end == std::string::npos ? std::string::npos : end - at)}};
 }
 
-// A key edit, an undo or a redo: the new text becomes the tracks, the frame is warmed up again
-// at the same row, and an `edited` event says what changed (the first line that differs from
-// `since`, by default the text before the edit).
-void applyEdit(Studio& studio, const char* what, const std::string& text, nlohmann::json fields,
-               const std::string* since = nullptr)
+// After a key edit, an undo or a redo (the script's text is the new one and its tracks are in
+// use): an `edited` event says what changed (the first line that differs from `before`), and
+// the frame is warmed up again at the same row.
+void showEdit(Studio& studio, const char* what, const std::string& before, nlohmann::json fields)
 {
-    const std::string before = since != nullptr ? *since : studio.scriptText;
-    if (!useScriptText(studio, text)) return;
-    studio.scriptText = text;
-    const nlohmann::json changed = changedLine(before, text);
+    const nlohmann::json changed = changedLine(before, studio.script.text);
     fields["what"] = what;
     fields["line"] = changed.is_null() ? nlohmann::json(nullptr) : changed["line"];
     fields["text"] = changed.is_null() ? nlohmann::json(nullptr) : changed["text"];
-    fields["unsaved"] = unsavedEdits(studio);
-    emit(studioEvent("edited", fields));
+    fields["unsaved"] = hasUnsavedEdits(studio.script);
+    emit(studio, studioEvent("edited", fields));
     seek(studio, studio.row);
 }
 
-// Writes through a temporary file renamed over the target, so that a crash never leaves half
-// a script.
-bool writeWholeFile(const std::string& path, const std::string& text)
+void editError(Studio& studio, const nlohmann::json& file, const std::string& message)
 {
-    const std::string temporary = path + ".planetshow_studio.tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    emit(studio, studioEvent("error", {{"what", "edit"}, {"file", file}, {"line", nullptr}, {"message", message}}));
 }
 
 }  // namespace
@@ -74,19 +51,19 @@ void editScript(Studio& studio, const char* what, const nlohmann::json& fields, 
                 const std::string* since)
 {
     if (studio.options.scriptPath.empty()) {
-        commandError("key edits need a script (--script)");
+        commandError(studio, "key edits need a script (--script)");
         return;
     }
-    std::string text = studio.scriptText;
+    std::string text = studio.script.text;
     std::string error;
     if (!change(text, error)) {
-        emit(studioEvent(
-            "error", {{"what", "edit"}, {"file", studio.options.scriptPath}, {"line", nullptr}, {"message", error}}));
+        editError(studio, studio.options.scriptPath, error);
         return;
     }
-    studio.undoTexts.push_back(studio.scriptText);
-    studio.redoTexts.clear();
-    applyEdit(studio, what, text, fields, since);
+    if (!useScriptText(studio, text)) return;
+    const std::string before = since != nullptr ? *since : studio.script.text;
+    recordScriptEdit(studio.script, text);
+    showEdit(studio, what, before, fields);
 }
 
 void editKey(Studio& studio, const StudioCommand& command)
@@ -114,53 +91,45 @@ void editKey(Studio& studio, const StudioCommand& command)
 
 void undoOrRedo(Studio& studio, bool undo)
 {
-    std::vector<std::string>& from = undo ? studio.undoTexts : studio.redoTexts;
-    std::vector<std::string>& to = undo ? studio.redoTexts : studio.undoTexts;
+    const std::vector<std::string>& from = undo ? studio.script.undo : studio.script.redo;
     if (from.empty()) {
-        emit(studioEvent("error",
-                         {{"what", "edit"},
-                          {"file", nullptr},
-                          {"line", nullptr},
-                          {"message", undo ? "nothing to undo" : "nothing to redo"}}));
+        editError(studio, nullptr, undo ? "nothing to undo" : "nothing to redo");
         return;
     }
-    const std::string text = from.back();
-    from.pop_back();
-    to.push_back(studio.scriptText);
-    applyEdit(studio, undo ? "undo" : "redo", text, nlohmann::json::object());
+    if (!useScriptText(studio, from.back())) return;
+    const std::string before = studio.script.text;
+    stepScriptHistory(studio.script, undo);
+    showEdit(studio, undo ? "undo" : "redo", before, nlohmann::json::object());
 }
 
 void save(Studio& studio, const std::string& requested)
 {
     const std::string& script = studio.options.scriptPath;
     if (script.empty()) {
-        emit(studioEvent("error",
-                         {{"what", "command"},
-                          {"file", nullptr},
-                          {"line", nullptr},
-                          {"message", "save needs a script (--script)"}}));
+        commandError(studio, "save needs a script (--script)");
         return;
     }
     const std::string path = requested.empty() ? script : resolveFrom(studio.startDirectory, requested);
     if (path == script) {
-        // Never over someone else's change: the file must still be what the studio last read.
+        // Never over someone else's change: the file must still be the version the edits were
+        // made on.
         std::string onDisk;
-        if (readWholeFile(script, onDisk) && onDisk != studio.scriptOnDisk) {
+        if (readWholeFile(script, onDisk) && onDisk != studio.script.saved) {
             reportError(studio, "conflict", script, 0,
                         "the script changed on disk since the studio read it; not overwritten ('save PATH' writes "
                         "the studio's version to another file)");
             return;
         }
     }
-    if (!writeWholeFile(path, studio.scriptText)) {
+    if (!writeFileThroughRename(path, studio.script.text)) {
         reportError(studio, "save", path, 0, "cannot write the script");
         return;
     }
     if (path == script) {
-        studio.scriptOnDisk = studio.scriptText;
+        scriptWasSaved(studio.script);
         clearError(studio, script);
     }
-    emit(studioEvent("saved", {{"path", path}}));
+    emit(studio, studioEvent("saved", {{"path", path}}));
 }
 
 void dropKey(Studio& studio)

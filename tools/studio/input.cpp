@@ -38,7 +38,7 @@ void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
     }
     const int32_t at = keyAtPlayhead(track, studio.row);
     if (at < 0) {
-        commandError(std::string("no key of ") + name + " within half a beat of the playhead");
+        commandError(studio, std::string("no key of ") + name + " within half a beat of the playhead");
         return;
     }
     const TrackKey& near = track->keys[static_cast<size_t>(at)];
@@ -83,12 +83,12 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
         case sf::Keyboard::LBracket:
             studio.loopFrom = std::floor(studio.row);
             if (studio.loopTo <= studio.loopFrom) studio.loopTo = studio.loopFrom + 64.0;
-            emit(statusEvent(studio));
+            emit(studio, statusEvent(studio));
             break;
         case sf::Keyboard::RBracket:
             studio.loopTo = std::floor(studio.row);
             if (studio.loopTo <= studio.loopFrom) studio.loopFrom = std::max(0.0, studio.loopTo - 64.0);
-            emit(statusEvent(studio));
+            emit(studio, statusEvent(studio));
             break;
         case sf::Keyboard::L: {
             StudioCommand command = commandOf(studio.looping ? StudioCommand::loopOff : StudioCommand::loop);
@@ -198,7 +198,7 @@ void handlePointer(Studio& studio, const sf::Event& event)
             else
                 studio.view =
                     zoomTimeline(studio.view, layout.lanes, wheel.x + 0.5, std::pow(0.8, wheel.delta), studio.showRows);
-            emit(statusEvent(studio));
+            emit(studio, statusEvent(studio));
             break;
         }
         default: break;
@@ -224,36 +224,36 @@ void runCommand(Studio& studio, const StudioCommand& command)
         case StudioCommand::seek: seek(studio, command.row); break;
         case StudioCommand::play:
             play(studio, true);
-            emit(statusEvent(studio));
+            emit(studio, statusEvent(studio));
             break;
         case StudioCommand::pause:
             play(studio, false);
-            emit(statusEvent(studio));
+            emit(studio, statusEvent(studio));
             break;
         case StudioCommand::loop:
             studio.looping = true;
             studio.loopFrom = command.from;
             studio.loopTo = command.to;
             if (studio.row < command.from || studio.row >= command.to) seek(studio, command.from);
-            emit(statusEvent(studio));
+            emit(studio, statusEvent(studio));
             break;
         case StudioCommand::loopOff:
             studio.looping = false;
-            emit(statusEvent(studio));
+            emit(studio, statusEvent(studio));
             break;
         case StudioCommand::hud:
             studio.hud = command.on;
-            emit(statusEvent(studio));
+            emit(studio, statusEvent(studio));
             break;
         case StudioCommand::timeline:
             studio.timeline = command.on;
-            emit(statusEvent(studio));
+            emit(studio, statusEvent(studio));
             break;
         case StudioCommand::screenshot:
             // Of the frame as it stands, with the HUD as it is set now; after a seek, of the
             // frame at the row it sought.
             if (studio.warming) {
-                studio.pendingScreenshots.push_back(command.path);
+                studio.pendingScreenshots.push_back({command.path, studio.request});
             } else {
                 present(studio);
                 screenshot(studio, command.path);
@@ -265,8 +265,11 @@ void runCommand(Studio& studio, const StudioCommand& command)
         case StudioCommand::undo: undoOrRedo(studio, true); break;
         case StudioCommand::redo: undoOrRedo(studio, false); break;
         case StudioCommand::save: save(studio, command.path); break;
-        case StudioCommand::status: emit(statusEvent(studio)); break;
-        case StudioCommand::quit: studio.quit = true; break;
+        case StudioCommand::status: emit(studio, statusEvent(studio)); break;
+        case StudioCommand::quit:
+            studio.quit = true;
+            studio.quitRequest = studio.request;
+            break;
     }
 }
 
@@ -279,12 +282,19 @@ void takeCommands(Studio& studio)
     }
     for (const std::string& line : lines) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        RequestId id;
+        std::string text;
         std::string error;
-        const std::optional<StudioCommand> command = parseStudioCommand(line, error);
+        if (!splitRequestId(line, id, text, error)) {
+            commandError(studio, error);
+            continue;
+        }
+        const Answering answering(studio, id);
+        const std::optional<StudioCommand> command = parseStudioCommand(text, error);
         if (command)
             runCommand(studio, *command);
         else
-            emit(studioEvent("error", {{"what", "command"}, {"file", nullptr}, {"line", nullptr}, {"message", error}}));
+            commandError(studio, error);
         if (studio.quit) return;
     }
 }

@@ -65,7 +65,7 @@ bool start(Studio& studio)
     if (studio.music == nullptr)
         reportError(studio, "music", options.dataDirectory + "/" + musicFile, 0,
                     "cannot play the music; the studio runs on its own clock");
-    if (!loadTracks(studio, true)) useShowTracks(studio.show, trackSetFromScript({}));
+    if (loadTracks(studio, true) != TracksLoad::loaded) useShowTracks(studio.show, trackSetFromScript({}));
     startWaveform(studio);
     updateShowRows(studio);
     musicStart(studio.music);
@@ -83,14 +83,15 @@ bool start(Studio& studio)
         watchDirectory(studio.watcher, fs::path(options.scriptPath).parent_path().string());
     watchDirectory(studio.watcher, options.shaderDirectory);
 
-    emit(studioEvent(
-        "ready",
-        {{"size", {options.width, options.height}},
-         {"data", options.dataDirectory},
-         {"script", options.scriptPath.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.scriptPath)},
-         {"shaders",
-          options.shaderDirectory.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.shaderDirectory)},
-         {"music", studio.music != nullptr}}));
+    emit(studio,
+         studioEvent(
+             "ready",
+             {{"size", {options.width, options.height}},
+              {"data", options.dataDirectory},
+              {"script", options.scriptPath.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.scriptPath)},
+              {"shaders",
+               options.shaderDirectory.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.shaderDirectory)},
+              {"music", studio.music != nullptr}}));
     seek(studio, options.row);
     return true;
 }
@@ -123,7 +124,7 @@ void runFrame(Studio& studio)
     while (!studio.frameTimes.empty() && now - studio.frameTimes.front() > std::chrono::seconds(1))
         studio.frameTimes.pop_front();
     if (studio.playing && !studio.warming && now - studio.lastStatus >= std::chrono::seconds(1)) {
-        emit(statusEvent(studio));
+        emit(studio, statusEvent(studio));
         studio.lastStatus = now;
     }
 }
@@ -148,7 +149,10 @@ int main(int argc, char** argv)
         for (Reload reload : dueReloads(studio.watcher)) runReload(studio, reload);
         runFrame(studio);
     }
-    emit(studioEvent("bye"));
+    {
+        const Answering answering(studio, studio.quitRequest);
+        emit(studio, studioEvent("bye"));
+    }
     std::cout.flush();
     // The command reader may still wait on standard input; it is left to the process's end.
     musicFree(studio.music);

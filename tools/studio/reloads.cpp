@@ -41,7 +41,8 @@ void reloadShaders(Studio& studio)
         if (good) kept = programs.*entry.program;
     }
     if (good)
-        emit(studioEvent("reloaded",
+        emit(studio,
+             studioEvent("reloaded",
                          {{"what", "shaders"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
 }
 
@@ -62,9 +63,11 @@ void reloadPictures(Studio& studio)
         texture.loadFromImage(image);
         texture.setSmooth(picture.smooth);
     }
-    emit(studioEvent(
-        "reloaded",
-        {{"what", "pictures"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}, {"complete", allRead}}));
+    emit(studio,
+         studioEvent("reloaded",
+                     {{"what", "pictures"},
+                      {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0},
+                      {"complete", allRead}}));
 }
 
 void reloadFonts(Studio& studio)
@@ -80,7 +83,8 @@ void reloadFonts(Studio& studio)
     }
     studio.show.captions = std::make_unique<Captions>();
     initCaptions(*studio.show.captions, screenWidth, screenHeight);
-    emit(studioEvent("reloaded", {{"what", "fonts"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+    emit(studio,
+         studioEvent("reloaded", {{"what", "fonts"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
 }
 
 void reloadMesh(Studio& studio)
@@ -99,7 +103,8 @@ void reloadMesh(Studio& studio)
         return;
     }
     clearError(studio, file);
-    emit(studioEvent("reloaded", {{"what", "mesh"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+    emit(studio,
+         studioEvent("reloaded", {{"what", "mesh"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
 }
 
 void reloadMusic(Studio& studio)
@@ -117,6 +122,7 @@ void reloadMusic(Studio& studio)
         clearError(studio, file);
         musicStart(studio.music);
         emit(
+            studio,
             studioEvent("reloaded", {{"what", "music"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
     }
     setClock(studio, row);
@@ -156,15 +162,10 @@ bool useScriptText(Studio& studio, const std::string& text)
     return true;
 }
 
-bool unsavedEdits(const Studio& studio)
-{
-    return studio.scriptText != studio.scriptOnDisk;
-}
-
-// Reads the tracks again: from the script (unless the studio holds edits that the file does
-// not have and `dropEdits` is false: then the two are kept apart and the studio says so), or
-// from the track files.
-bool loadTracks(Studio& studio, bool atStart, bool dropEdits)
+// Reads the tracks again: from the script, or from the track files. A script whose bytes are
+// what the studio last read or wrote is no change at all; a script changed on disk while the
+// studio holds unsaved key edits is kept apart and the studio says so (unless `dropEdits`).
+TracksLoad loadTracks(Studio& studio, bool atStart, bool dropEdits)
 {
     const Clock::time_point start = Clock::now();
     if (!studio.options.scriptPath.empty()) {
@@ -172,35 +173,40 @@ bool loadTracks(Studio& studio, bool atStart, bool dropEdits)
         std::string text;
         if (!readWholeFile(file, text)) {
             reportError(studio, "script", file, 0, "cannot read the script");
-            return false;
+            return TracksLoad::failed;
         }
-        if (!dropEdits && unsavedEdits(studio) && text != studio.scriptOnDisk) {
-            reportError(studio, "conflict", file, 0,
-                        "the script changed on disk while the studio holds unsaved key edits; 'reload' takes the "
-                        "file and drops the edits, 'save PATH' writes the studio's version to another file");
-            return false;
+        switch (judgeScriptFile(studio.script, text, atStart || dropEdits)) {
+            case ScriptFileChange::none: return TracksLoad::unchanged;
+            case ScriptFileChange::conflict:
+                reportError(studio, "conflict", file, 0,
+                            "the script changed on disk while the studio holds unsaved key edits; 'reload' takes "
+                            "the file and drops the edits, 'save PATH' writes the studio's version to another file");
+                return TracksLoad::failed;
+            case ScriptFileChange::restored:
+                // The file is back to the version the edits were made on: no conflict any more.
+                clearError(studio, file);
+                return TracksLoad::unchanged;
+            case ScriptFileChange::take: break;
         }
-        if (!dropEdits && unsavedEdits(studio)) return false;  // our own file, unchanged: keep the edits
-        if (!useScriptText(studio, text)) return false;
-        studio.scriptText = studio.scriptOnDisk = text;
-        studio.undoTexts.clear();
-        studio.redoTexts.clear();
+        if (!useScriptText(studio, text)) return TracksLoad::failed;
+        takeScriptFile(studio.script, text, !atStart);
         clearError(studio, file);
     } else {
         const std::string file = studio.options.dataDirectory + "/" + trackSetName + "_*.track";
         TrackSet* set = openTrackSet(trackSetName);
         if (set == nullptr) {
             reportError(studio, "tracks", file, 0, "out of memory");
-            return false;
+            return TracksLoad::failed;
         }
         useShowTracks(studio.show, set);
         clearError(studio, file);
     }
     if (!atStart)
-        emit(studioEvent("reloaded",
+        emit(studio,
+             studioEvent("reloaded",
                          {{"what", studio.options.scriptPath.empty() ? "tracks" : "script"},
                           {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
-    return true;
+    return TracksLoad::loaded;
 }
 
 std::string shaderPath(const Studio& studio, const char* source)
@@ -242,7 +248,7 @@ void runReload(Studio& studio, Reload reload)
     switch (reload) {
         case Reload::script:
         case Reload::tracks:
-            if (loadTracks(studio, false)) seek(studio, studio.row);
+            if (loadTracks(studio, false) == TracksLoad::loaded) seek(studio, studio.row);
             break;
         case Reload::shaders:
             if (!studio.options.shaderDirectory.empty()) reloadShaders(studio);
@@ -267,5 +273,5 @@ void reloadEverything(Studio& studio)
     for (Reload reload : {Reload::mesh, Reload::fonts, Reload::pictures, Reload::music}) runReload(studio, reload);
     if (!studio.options.shaderDirectory.empty()) reloadShaders(studio);
     // The reload command takes the script's file as it is, dropping key edits not saved.
-    if (loadTracks(studio, false, true)) seek(studio, studio.row);
+    if (loadTracks(studio, false, true) == TracksLoad::loaded) seek(studio, studio.row);
 }

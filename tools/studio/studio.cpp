@@ -239,6 +239,35 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
     return command;
 }
 
+bool splitRequestId(const std::string& line, RequestId& id, std::string& command, std::string& error)
+{
+    id.reset();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] != '#') {
+        command = line;
+        return true;
+    }
+    const size_t digits = first + 1;
+    const size_t end = line.find_first_not_of("0123456789", digits);
+    const size_t length = (end == std::string::npos ? line.size() : end) - digits;
+    const bool blankAfter = end == std::string::npos || line[end] == ' ' || line[end] == '\t';
+    // 16 digits hold every id up to 2^53 - 1 without overflowing the sum below.
+    if (length == 0 || length > 16 || !blankAfter) {
+        error = "a request id is '#' and a whole number from 0 to " + std::to_string(largestRequestId) +
+            ", then the command";
+        return false;
+    }
+    int64_t value = 0;
+    for (size_t i = digits; i < digits + length; ++i) value = value * 10 + (line[i] - '0');
+    if (value > largestRequestId) {
+        error = "request id " + line.substr(digits, length) + " is larger than " + std::to_string(largestRequestId);
+        return false;
+    }
+    id = value;
+    command = end == std::string::npos ? std::string() : line.substr(end);
+    return true;
+}
+
 nlohmann::json studioEvent(const char* name, nlohmann::json fields)
 {
     nlohmann::json event = {{"event", name}};

@@ -68,6 +68,17 @@ struct StudioCommand {
 // Parses one command; nullopt with the reason in `error` when it is unknown or malformed.
 std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::string& error);
 
+// A client's number for one command line ("#17 seek 300"), echoed in every event that the
+// command causes, so that a client pairs the events with the command that caused them.
+using RequestId = std::optional<int64_t>;
+// The largest id: every id is exact as a JSON number in any client.
+constexpr int64_t largestRequestId = (int64_t{1} << 53) - 1;
+
+// Splits a command line into its request id (none without a leading '#') and the command.
+// False, with the reason in `error`, when the '#' is not followed by a whole number from 0 to
+// largestRequestId and a blank.
+bool splitRequestId(const std::string& line, RequestId& id, std::string& command, std::string& error);
+
 // One event as a JSON object: {"event": NAME, ...fields}.
 nlohmann::json studioEvent(const char* name, nlohmann::json fields = nlohmann::json::object());
 

@@ -28,6 +28,16 @@ nlohmann::json timelineJson(const Studio& studio)
             {"values", {scale.low, scale.high}}};
 }
 
+// The reloads asked for by changed files and not yet run (each runs once its burst of saves
+// is over).
+nlohmann::json pendingReloads(const Studio& studio)
+{
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto& [reload, since] : studio.watcher.firstChange)
+        names.push_back(reloadNames[static_cast<int>(reload)]);
+    return names;
+}
+
 }  // namespace
 
 double millisecondsSince(Clock::time_point start)
@@ -35,8 +45,9 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void emit(const nlohmann::json& event)
+void emit(const Studio& studio, nlohmann::json event)
 {
+    if (studio.request) event["id"] = *studio.request;
     std::cout << event.dump() << std::endl;
 }
 
@@ -52,7 +63,8 @@ std::string resolveFrom(const std::string& base, const std::string& path)
 void reportError(Studio& studio, const char* what, const std::string& file, int line, const std::string& message)
 {
     studio.errors[file] = message + (line > 0 ? " (line " + std::to_string(line) + ")" : "");
-    emit(studioEvent("error",
+    emit(studio,
+         studioEvent("error",
                      {{"what", what},
                       {"file", file},
                       {"line", line > 0 ? nlohmann::json(line) : nlohmann::json(nullptr)},
@@ -64,9 +76,10 @@ void clearError(Studio& studio, const std::string& file)
     studio.errors.erase(file);
 }
 
-void commandError(const std::string& message)
+void commandError(Studio& studio, const std::string& message)
 {
-    emit(studioEvent("error", {{"what", "command"}, {"file", nullptr}, {"line", nullptr}, {"message", message}}));
+    emit(studio,
+         studioEvent("error", {{"what", "command"}, {"file", nullptr}, {"line", nullptr}, {"message", message}}));
 }
 
 const Track* selectedTrack(const Studio& studio)
@@ -83,7 +96,9 @@ nlohmann::json statusEvent(const Studio& studio)
          {"playing", studio.playing},
          {"loop", studio.looping ? nlohmann::json{studio.loopFrom, studio.loopTo} : nlohmann::json(nullptr)},
          {"fps", fps},
+         {"warming", studio.warming},
          {"music", studio.music != nullptr},
          {"errors", studio.errors.size()},
+         {"pending", pendingReloads(studio)},
          {"timeline", timelineJson(studio)}});
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "edited_script.h"
 #include "frame.h"
 #include "gl.h"
 #include "music.h"
@@ -80,14 +81,20 @@ struct Studio {
     int64_t warmupCount = 0;
     Clock::time_point warmupStart;
 
-    std::vector<std::string> pendingScreenshots;  // asked for during a warm-up: taken once warmed
+    // The request whose seek the warm-up answers. A warm-up that starts over for a cause of
+    // its own (a reload, a resize) still answers it.
+    RequestId warmupRequest;
 
-    // The script as the studio holds it (with its key edits), as it was last read from or
-    // written to its file, and the texts before and after each edit.
-    std::string scriptText;
-    std::string scriptOnDisk;
-    std::vector<std::string> undoTexts;
-    std::vector<std::string> redoTexts;
+    // Asked for during a warm-up: taken once warmed, each answering its own request.
+    struct PendingScreenshot {
+        std::string path;
+        RequestId request;
+    };
+    std::vector<PendingScreenshot> pendingScreenshots;
+
+    // The script as the studio holds it (with its key edits), its file's version, and the
+    // texts before and after each edit.
+    EditedScript script;
 
     // The timeline: what it shows, the track whose curve it draws, the script's notes, the
     // music's waveform, and the pointer.
@@ -118,7 +125,9 @@ struct Studio {
     std::map<std::string, std::string> errors;  // file -> message, shown until a good save
     Watcher watcher;
     CommandQueue commands;
+    RequestId request;  // the command being run: every event sent meanwhile carries its id
     bool quit = false;
+    RequestId quitRequest;  // the quit command's id, for the `bye` event
 
     // Frame rate, over the last second.
     std::deque<Clock::time_point> frameTimes;
@@ -128,15 +137,28 @@ struct Studio {
 
 // Events and errors (studio_app.cpp).
 double millisecondsSince(Clock::time_point start);
-// Writes one event as a line of JSON on standard output.
-void emit(const nlohmann::json& event);
+// Writes one event as a line of JSON on standard output, with the id of the request being
+// answered, if any.
+void emit(const Studio& studio, nlohmann::json event);
+// While it lives, the events sent answer `request` (none: they are the studio's own).
+class Answering {
+public:
+    Answering(Studio& studio, RequestId request) : studio_(studio), outer_(studio.request) { studio.request = request; }
+    ~Answering() { studio_.request = outer_; }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+
+private:
+    Studio& studio_;
+    RequestId outer_;
+};
 // `path` made absolute from `base` (empty stays empty).
 std::string resolveFrom(const std::string& base, const std::string& path);
 // An error shown in the HUD (until cleared) and sent as an `error` event.
 void reportError(Studio& studio, const char* what, const std::string& file, int line, const std::string& message);
 void clearError(Studio& studio, const std::string& file);
 // An `error` event about a command, with no file.
-void commandError(const std::string& message);
+void commandError(Studio& studio, const std::string& message);
 const Track* selectedTrack(const Studio& studio);
 nlohmann::json statusEvent(const Studio& studio);
 
@@ -161,14 +183,15 @@ void resize(Studio& studio, int width, int height);
 // Reloads (reloads.cpp).
 bool loadMeshQuietly();
 bool useScriptText(Studio& studio, const std::string& text);
-bool loadTracks(Studio& studio, bool atStart, bool dropEdits = false);
+// What reading the tracks again came to: reloaded (and the frame needs drawing again), or not.
+enum class TracksLoad { loaded, unchanged, failed };
+TracksLoad loadTracks(Studio& studio, bool atStart, bool dropEdits = false);
 std::string shaderPath(const Studio& studio, const char* source);
 bool reportProgramErrors(Studio& studio, const GpuResources& programs);
 void runReload(Studio& studio, Reload reload);
 void reloadEverything(Studio& studio);
 
 // Key edits of the script (editing.cpp).
-bool unsavedEdits(const Studio& studio);
 // One edit of the script's text (one step of undo): `change` edits the text, or says why not.
 // The `edited` event names the first line that differs from `since` (by default the text
 // before the edit).

@@ -47,14 +47,15 @@ void seek(Studio& studio, double row)
     musicPause(studio.music, true);
     // The new row at once, from the history there is; the warm-up then draws it exactly.
     drawOffscreenFrame(studio.show, studio.out, row, screenWidth, screenHeight);
-    studio.warming = true;
     studio.warmup.fps = studio.options.leadFps;
     studio.warmup.fromRow = row - studio.options.lead;
     studio.warmup.toRow = row;
     studio.warmupCount = captureFrameCount(studio.warmup);
     studio.warmupFrame = 0;
     studio.warmupStart = Clock::now();
-    emit(studioEvent("seeked", {{"row", row}}));
+    if (studio.request || !studio.warming) studio.warmupRequest = studio.request;
+    studio.warming = true;
+    emit(studio, studioEvent("seeked", {{"row", row}}));
 }
 
 // Draws warm-up frames for up to a few tens of milliseconds, so that events and commands
@@ -74,13 +75,21 @@ void stepWarmup(Studio& studio)
     // The clock starts at the warmed row only now, so the next frame follows this one.
     setClock(studio, studio.row);
     musicPause(studio.music, !studio.playing);
-    emit(studioEvent("warmed",
-                     {{"row", studio.row},
-                      {"frames", studio.warmupCount},
-                      {"ms", std::round(millisecondsSince(studio.warmupStart) * 10.0) / 10.0}}));
+    {
+        const Answering answering(studio, studio.warmupRequest);
+        emit(studio,
+             studioEvent("warmed",
+                         {{"row", studio.row},
+                          {"frames", studio.warmupCount},
+                          {"ms", std::round(millisecondsSince(studio.warmupStart) * 10.0) / 10.0}}));
+    }
+    studio.warmupRequest.reset();
     if (!studio.pendingScreenshots.empty()) {
         present(studio);
-        for (const std::string& path : studio.pendingScreenshots) screenshot(studio, path);
+        for (const Studio::PendingScreenshot& pending : studio.pendingScreenshots) {
+            const Answering answering(studio, pending.request);
+            screenshot(studio, pending.path);
+        }
         studio.pendingScreenshots.clear();
     }
 }

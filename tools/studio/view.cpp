@@ -97,7 +97,8 @@ void takeWaveform(Studio& studio)
     studio.waveformThread.join();
     const std::shared_ptr<WaveformJob> job = std::move(studio.waveformJob);
     if (!job->good) return;
-    emit(studioEvent("waveform",
+    emit(studio,
+         studioEvent("waveform",
                      {{"ms", std::round(job->milliseconds * 10.0) / 10.0},
                       {"rows", static_cast<double>(job->envelope.low.size()) / waveformBucketsPerRow}}));
     studio.waveform = std::make_shared<const MusicEnvelope>(std::move(job->envelope));
@@ -139,7 +140,7 @@ void screenshot(Studio& studio, const std::string& requested)
 {
     const std::string path = resolveFrom(studio.startDirectory, requested);
     if (writeScreenshot(studio, path))
-        emit(studioEvent("screenshot", {{"path", path}}));
+        emit(studio, studioEvent("screenshot", {{"path", path}}));
     else
         reportError(studio, "screenshot", path, 0, "cannot write the screenshot");
 }

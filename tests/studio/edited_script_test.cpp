@@ -1,0 +1,159 @@
+// The script the studio edits, against its file on disk: a save keeps the undo history, the
+// studio's own save seen by the file watcher is no change, and outside changes are taken,
+// kept apart or undone as an editor does. The watcher here is the studio's own, on a real
+// folder, and the test drives its look itself.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "edited_script.h"
+#include "studio.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string original = "[contrast]\n0 0 linear\n128 1 linear\n";
+const std::string withKey = "[contrast]\n0 0 linear\n100 0.5 linear\n128 1 linear\n";
+const std::string withTwoKeys = "[contrast]\n0 0 linear\n50 0.2 linear\n100 0.5 linear\n128 1 linear\n";
+
+class EditedScriptFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/planetshow-edited-script-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        options.dataDirectory = folder + "/data";
+        options.scriptPath = folder + "/show.txt";
+        ASSERT_TRUE(writeFileThroughRename(options.scriptPath, original));
+        ASSERT_TRUE(openWatcher(watcher));
+        watchDirectory(watcher, folder);
+        // The studio's start: the file read and taken, with no history.
+        ASSERT_EQ(judgeScriptFile(script, fileBytes(), true), ScriptFileChange::take);
+        takeScriptFile(script, fileBytes(), false);
+    }
+
+    void TearDown() override
+    {
+        closeWatcher(watcher);
+        fs::remove_all(folder);
+    }
+
+    std::string fileBytes() const
+    {
+        std::ifstream in(options.scriptPath, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // What the studio does when its watcher reports the script: the watcher must have noted the
+    // change (inotify queues it before the rename returns), then the file is read and judged.
+    ScriptFileChange watcherLooks()
+    {
+        pollWatcher(watcher, options);
+        EXPECT_EQ(watcher.firstChange.count(Reload::script), 1u) << "the watcher did not note the change";
+        watcher.firstChange.clear();
+        watcher.lastChange.clear();
+        return judgeScriptFile(script, fileBytes(), false);
+    }
+
+    void save()
+    {
+        ASSERT_TRUE(writeFileThroughRename(options.scriptPath, script.text));
+        scriptWasSaved(script);
+    }
+
+    std::string folder;
+    StudioOptions options;
+    Watcher watcher;
+    EditedScript script;
+};
+
+TEST_F(EditedScriptFile, ASaveKeepsTheHistoryAndItsOwnFileIsNoChange)
+{
+    EXPECT_FALSE(stepScriptHistory(script, true)) << "the first read is not an edit";
+    recordScriptEdit(script, withKey);
+    recordScriptEdit(script, withTwoKeys);
+    save();
+    EXPECT_FALSE(hasUnsavedEdits(script));
+    EXPECT_EQ(watcherLooks(), ScriptFileChange::none);
+
+    ASSERT_TRUE(stepScriptHistory(script, true));
+    EXPECT_EQ(script.text, withKey);
+    EXPECT_TRUE(hasUnsavedEdits(script));
+    ASSERT_TRUE(stepScriptHistory(script, false));
+    EXPECT_EQ(script.text, withTwoKeys);
+    EXPECT_FALSE(hasUnsavedEdits(script));
+    ASSERT_TRUE(stepScriptHistory(script, true));
+    ASSERT_TRUE(stepScriptHistory(script, true));
+    EXPECT_EQ(script.text, original);
+    EXPECT_FALSE(stepScriptHistory(script, true));
+
+    save();
+    EXPECT_EQ(fileBytes(), original) << "undone edits saved are the original's bytes";
+    EXPECT_EQ(watcherLooks(), ScriptFileChange::none);
+    EXPECT_TRUE(stepScriptHistory(script, false)) << "the redo list survives the save too";
+}
+
+TEST_F(EditedScriptFile, AnOutsideChangeIsTakenAsAStepThatCanBeUndone)
+{
+    const std::string theirs = original + "# their note\n";
+    ASSERT_TRUE(writeFileThroughRename(options.scriptPath, theirs));
+    ASSERT_EQ(watcherLooks(), ScriptFileChange::take);
+    takeScriptFile(script, theirs, true);
+    EXPECT_FALSE(hasUnsavedEdits(script));
+
+    ASSERT_TRUE(stepScriptHistory(script, true));
+    EXPECT_EQ(script.text, original);
+    EXPECT_TRUE(hasUnsavedEdits(script)) << "the file holds their version";
+    ASSERT_TRUE(stepScriptHistory(script, false));
+    EXPECT_EQ(script.text, theirs);
+}
+
+TEST_F(EditedScriptFile, AnOutsideChangeBesideUnsavedEditsIsKeptApart)
+{
+    recordScriptEdit(script, withKey);
+    const std::string theirs = original + "# their note\n";
+    ASSERT_TRUE(writeFileThroughRename(options.scriptPath, theirs));
+    EXPECT_EQ(watcherLooks(), ScriptFileChange::conflict);
+    EXPECT_EQ(script.text, withKey);
+    // The same bytes seen again are no new conflict; the file put back as the edits' base is
+    // no conflict at all.
+    ASSERT_TRUE(writeFileThroughRename(options.scriptPath, theirs));
+    EXPECT_EQ(watcherLooks(), ScriptFileChange::none);
+    ASSERT_TRUE(writeFileThroughRename(options.scriptPath, original));
+    EXPECT_EQ(watcherLooks(), ScriptFileChange::restored);
+    EXPECT_EQ(script.text, withKey);
+
+    // The reload command takes the file whatever it holds; the dropped edit can be undone.
+    ASSERT_TRUE(writeFileThroughRename(options.scriptPath, theirs));
+    EXPECT_EQ(watcherLooks(), ScriptFileChange::conflict);
+    ASSERT_EQ(judgeScriptFile(script, fileBytes(), true), ScriptFileChange::take);
+    takeScriptFile(script, theirs, true);
+    ASSERT_TRUE(stepScriptHistory(script, true));
+    EXPECT_EQ(script.text, withKey);
+}
+
+TEST_F(EditedScriptFile, AFileThatDidNotReadIsSeenAndItsRepairIsTaken)
+{
+    const std::string broken = "[contrast]\n0 x linear\n";
+    ASSERT_TRUE(writeFileThroughRename(options.scriptPath, broken));
+    // Taken, but it does not read: the studio keeps its text and shows the error.
+    EXPECT_EQ(watcherLooks(), ScriptFileChange::take);
+    ASSERT_TRUE(writeFileThroughRename(options.scriptPath, broken));
+    EXPECT_EQ(watcherLooks(), ScriptFileChange::none);
+    // The good version saved again is read again (which clears the error), though the studio
+    // already holds its text.
+    ASSERT_TRUE(writeFileThroughRename(options.scriptPath, original));
+    EXPECT_EQ(watcherLooks(), ScriptFileChange::take);
+    takeScriptFile(script, original, true);
+    EXPECT_FALSE(stepScriptHistory(script, true)) << "the same text again is no step of undo";
+}
+
+}  // namespace

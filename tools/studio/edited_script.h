@@ -1,0 +1,49 @@
+#pragma once
+
+// The show script as the studio holds it while key edits are made: the studio's text, the
+// file's version that text is measured against, and the texts before and after each edit, so
+// that undo and redo step through them. A save, the studio's own save noticed on disk, and an
+// outside change all keep the history.
+
+#include <string>
+#include <vector>
+
+struct EditedScript {
+    std::string text;               // the studio's version, with its key edits
+    std::string saved;              // the file's last good version read or written: unsaved edits differ from it
+    std::string seen;               // the file's bytes when the studio last read or wrote it, readable or not
+    std::vector<std::string> undo;  // texts before each edit, the latest last
+    std::vector<std::string> redo;  // texts undone, the latest last
+};
+
+bool hasUnsavedEdits(const EditedScript& script);
+
+// What the file's bytes, just read, mean to the studio.
+enum class ScriptFileChange {
+    none,      // the bytes the studio last read or wrote: no change at all
+    conflict,  // changed on disk while the studio holds unsaved edits: both are kept apart
+    restored,  // back to the version the studio's edits are measured against: the edits stay
+    take,      // a new version to take (if it reads)
+};
+
+// Judges the file's `bytes` and notes them as seen. `force` (the reload command, the start)
+// takes the file whatever it holds, dropping unsaved edits.
+ScriptFileChange judgeScriptFile(EditedScript& script, const std::string& bytes, bool force);
+
+// The file's version becomes the studio's text. With `undoable` (every time but the first
+// read) a change to the text is one step of undo, so that an outside change, or edits dropped
+// by a reload, can be undone as an edit can.
+void takeScriptFile(EditedScript& script, const std::string& bytes, bool undoable);
+
+// A key edit: the text before it goes onto the undo list and the redo list is emptied.
+void recordScriptEdit(EditedScript& script, const std::string& edited);
+
+// Steps back (undo) or forward (redo): false when there is nothing to step to.
+bool stepScriptHistory(EditedScript& script, bool undo);
+
+// The studio's text was written to the file.
+void scriptWasSaved(EditedScript& script);
+
+// Writes `text` to a temporary file beside `path` and renames it over `path`, so that a crash
+// never leaves half a file and watchers see one complete change.
+bool writeFileThroughRename(const std::string& path, const std::string& text);
