@@ -7,7 +7,6 @@ usage: studio_e2e.py SCENARIO STUDIO CAPTURE DATA_DIR SOURCE_DIR
 
 import json
 import os
-import queue
 import shutil
 import struct
 import subprocess
@@ -39,12 +38,21 @@ def pixels(env, path):
 
 
 class Studio:
+    """The studio, its commands sent with request ids, and every event it wrote, kept.
+
+    An event that answers a command carries the command's id: waits for those look for the id
+    among all events. Events of other causes (a saved file, a key, the playing clock) are
+    waited for after a mark taken before the cause, for what they say."""
+
     def __init__(self, studio, env, args, cwd, size=SIZE):
         self.env = env
         self.proc = subprocess.Popen([studio, "--size", f"{size[0]}x{size[1]}"] + args, cwd=cwd, env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.events = queue.Queue()
-        self.seen = []
+        self.events = []
+        self.ended = False
+        self.changed = threading.Condition()
+        self.next_id = 1
+        self.last = 0  # the mark just after the event the last wait found
         threading.Thread(target=self._read, daemon=True).start()
         threading.Thread(target=self._drain_errors, daemon=True).start()
         self.ready = self.wait_for("ready")
@@ -53,59 +61,91 @@ class Studio:
         for line in self.proc.stdout:
             line = line.strip()
             if line.startswith("{"):
-                self.events.put(json.loads(line))
-        self.events.put(None)
+                with self.changed:
+                    self.events.append(json.loads(line))
+                    self.changed.notify_all()
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
 
     def _drain_errors(self):
         for _ in self.proc.stderr:
             pass
 
-    def send(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
+    def mark(self):
+        """A place in the events: waits after it see only later events."""
+        with self.changed:
+            return len(self.events)
 
-    def wait_for(self, name, predicate=lambda e: True, timeout=PATIENCE):
+    def wait_for(self, name, predicate=lambda e: True, after=0, timeout=PATIENCE):
+        """The first event `name` after the mark `after` for which `predicate` holds."""
         deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            check(left > 0, f"no '{name}' event within {timeout} s; seen: {self.seen[-8:]}")
-            try:
-                event = self.events.get(timeout=left)
-            except queue.Empty:
-                continue
-            check(event is not None, f"the studio ended while waiting for '{name}'; seen: {self.seen[-8:]}")
-            self.seen.append(event)
-            if event["event"] == name and predicate(event):
-                return event
+        with self.changed:
+            while True:
+                for index in range(after, len(self.events)):
+                    event = self.events[index]
+                    if event["event"] == name and predicate(event):
+                        self.last = index + 1
+                        return event
+                after = max(after, len(self.events))
+                check(not self.ended, f"the studio ended while waiting for '{name}'; seen: {self.events[-8:]}")
+                left = deadline - time.monotonic()
+                check(left > 0, f"no '{name}' event within {timeout} s; seen: {self.events[-8:]}")
+                self.changed.wait(left)
+
+    def send(self, command):
+        """Sends a command with a new request id; returns the id."""
+        request = self.next_id
+        self.next_id += 1
+        self.proc.stdin.write(f"#{request} {command}\n")
+        self.proc.stdin.flush()
+        return request
+
+    def answer(self, request, name, predicate=lambda e: True, timeout=PATIENCE):
+        """The event `name` that answers the request."""
+        return self.wait_for(name, lambda e: e.get("id") == request and predicate(e), timeout=timeout)
+
+    def ask(self, command, name, predicate=lambda e: True):
+        return self.answer(self.send(command), name, predicate)
 
     def status(self):
-        self.send("status")
-        return self.wait_for("status")
+        return self.ask("status", "status")
+
+    def until(self, predicate, what, timeout=PATIENCE):
+        """Asks for the status until it shows the state `predicate` holds for (for a change of
+        another cause, such as a key or a saved file, whose event may come before or after
+        the state)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            status = self.status()
+            if predicate(status):
+                return status
+            check(time.monotonic() < deadline, f"{what}: not within {timeout} s; status: {status}")
+            time.sleep(0.05)
+
+    def settled(self):
+        """Once every file changed so far has been looked at and its reload run, and no
+        warm-up is drawing."""
+        return self.until(lambda s: not s["pending"] and not s["warming"], "the studio did not settle")
 
     def seek_and_settle(self, row):
-        self.send(f"seek {row}")
-        self.wait_for("warmed", lambda e: e["row"] == row)
-
-    def screenshot(self, path):
-        self.send(f"screenshot {path}")
-        self.wait_for("screenshot", lambda e: e["path"] == path)
+        self.answer(self.send(f"seek {row}"), "warmed", lambda e: e["row"] == row)
 
     def hold(self, row, hud=False):
         """Paused at `row` once its warm-up is drawn, the HUD and the timeline off unless asked for."""
         if not hud:
-            self.send("hud off")
-            self.send("timeline off")
-        self.send("pause")
+            self.ask("hud off", "status")
+            self.ask("timeline off", "status")
+        self.ask("pause", "status")
         self.seek_and_settle(row)
 
     def frame(self, path):
         """The frame as shown, written to `path`, as RGBA bytes."""
-        self.screenshot(path)
+        self.ask(f"screenshot {path}", "screenshot", lambda e: e["path"] == path)
         return pixels(self.env, path)
 
     def quit(self):
-        self.send("quit")
-        self.wait_for("bye")
+        self.ask("quit", "bye")
         check(self.proc.wait(timeout=30) == 0, "the studio did not end with status 0")
 
 
@@ -142,11 +182,11 @@ def scenario_screenshot_equals_capture(ctx):
           "the studio's frame at row 300 differs from the capture tool's last frame of 252..300 at 10 fps")
 
     studio = ctx.studio(["--lead", "3", "--lead-fps", "20", "--row", "1900"])
-    studio.send("hud off")
-    studio.send("timeline off")
-    studio.send("play")
-    studio.wait_for("status", lambda e: e["playing"] and e["row"] > 1905)
-    studio.send("pause")
+    studio.ask("hud off", "status")
+    studio.ask("timeline off", "status")
+    studio.ask("play", "status")
+    studio.until(lambda s: s["playing"] and s["row"] > 1905, "playing on from row 1900")
+    studio.ask("pause", "status")
     studio.seek_and_settle(1000)
     frame = studio.frame(shot)
     studio.quit()
@@ -159,43 +199,49 @@ def scenario_transport(ctx):
     studio.hold(400, hud=True)
     held = studio.status()
     check(not held["playing"] and held["row"] == 400, f"paused at 400: {held}")
+    # Nothing is to happen here: a while without a change is the check.
     time.sleep(1.5)
     check(studio.status()["row"] == 400, "a paused row moved")
 
-    # A loop of 64 rows: the row wraps back to its start and stays inside.
-    studio.send("loop 400 464")
-    studio.send("play")
-    studio.wait_for("seeked", lambda e: e["row"] < 440, timeout=PATIENCE)
-    rows = [studio.wait_for("status")["row"] for _ in range(3)]
+    # A loop of 64 rows: the row wraps back to its start and stays inside, in the studio's own
+    # status events of each second while it plays.
+    studio.ask("loop 400 464", "status")
+    playing = studio.mark()
+    studio.ask("play", "status", lambda e: e["playing"])
+    studio.wait_for("seeked", lambda e: "id" not in e and e["row"] < 440, after=playing)
+    own = studio.mark()
+    rows = []
+    for _ in range(3):
+        event = studio.wait_for("status", lambda e: "id" not in e, after=own)
+        own = studio.last
+        rows.append(event["row"])
     check(all(400 <= r < 464 for r in rows), f"rows outside the loop: {rows}")
-    studio.send("loop off")
-    studio.send("pause")
-    # The status events of the playing loop come first: the row holds from the paused one on.
-    studio.wait_for("status", lambda e: not e["playing"])
+    studio.ask("loop off", "status", lambda e: e["loop"] is None)
+    studio.ask("pause", "status", lambda e: not e["playing"])
 
     # Keys do what the commands do. Without a window manager the keyboard goes to the window
-    # under the pointer.
+    # under the pointer. A key's events carry no id: each is known by the row it seeks.
     window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
     xdotool(ctx, "mousemove", "--window", window, 20, 20)
     before = studio.status()["row"]
     for key, step in (("Right", 8), ("shift+Right", 1), ("Up", 32), ("Left", -8), ("Down", -32)):
+        pressed = studio.mark()
         xdotool(ctx, "key", key)
-        event = studio.wait_for("seeked")
+        event = studio.wait_for("seeked", after=pressed)
         check(event["row"] == before + step, f"{key}: sought {event['row']}, expected {before + step}")
         before = event["row"]
-        studio.wait_for("warmed")
+        studio.wait_for("warmed", lambda e: e["row"] == before, after=pressed)
+    pressed = studio.mark()
     xdotool(ctx, "key", "space")
-    check(studio.wait_for("status")["playing"], "Space did not start playing")
+    studio.wait_for("status", lambda e: e["playing"], after=pressed)
+    pressed = studio.mark()
     xdotool(ctx, "key", "space")
-    # While playing, the studio's own status events of each second may come before Space's.
-    try:
-        studio.wait_for("status", lambda e: not e["playing"])
-    except Failure as failure:
-        raise Failure(f"Space did not pause: {failure}")
+    # While playing, the studio's own status events come too: Space's says it paused.
+    studio.wait_for("status", lambda e: not e["playing"], after=pressed)
+    pressed = studio.mark()
     xdotool(ctx, "key", "Home")
-    check(studio.wait_for("seeked")["row"] == 0, "Home did not seek to row 0")
-    studio.send("bogus 1 2")
-    check("unknown" in studio.wait_for("error")["message"], "an unknown command gave no error event")
+    check(studio.wait_for("seeked", after=pressed)["row"] == 0, "Home did not seek to row 0")
+    check("unknown" in studio.ask("bogus 1 2", "error")["message"], "an unknown command gave no error event")
     studio.quit()
 
 
@@ -205,13 +251,16 @@ def scenario_script_reload(ctx):
     studio.hold(300)
     before = studio.frame(os.path.join(ctx.dir, "before.png"))
 
-    # Contrast 0 everywhere makes the frame white.
+    # Contrast 0 everywhere makes the frame white. A reload after a save on disk answers no
+    # command: it carries no id.
     start = original.index("[contrast]")
     end = original.index("[", start + 1)
     white_script = original[:start] + "[contrast]\n0 0.0 step\n\n" + original[end:]
+    saved = studio.mark()
     rename_over(script, white_script)
-    studio.wait_for("reloaded", lambda e: e["what"] == "script")
-    studio.wait_for("warmed")
+    reloaded = studio.wait_for("reloaded", lambda e: e["what"] == "script", after=saved)
+    check("id" not in reloaded, f"a reload of a saved file carries an id: {reloaded}")
+    studio.wait_for("warmed", lambda e: e["row"] == 300, after=saved)
     white_pixels = studio.frame(os.path.join(ctx.dir, "white.png"))
     check(white_pixels != before, "the edited script did not change the frame")
     bright = sum(1 for i in range(0, len(white_pixels), 4) if min(white_pixels[i:i + 3]) >= 250)
@@ -221,15 +270,17 @@ def scenario_script_reload(ctx):
     broken = white_script.splitlines()
     broken_line = len(broken) - 2
     broken[broken_line - 1] = "12 not-a-number linear"
+    saved = studio.mark()
     with open(script, "w") as f:
         f.write("\n".join(broken) + "\n")
-    error = studio.wait_for("error", lambda e: e["what"] == "script")
+    error = studio.wait_for("error", lambda e: e["what"] == "script", after=saved)
     check(error["line"] == broken_line, f"error on line {error['line']}, expected {broken_line}: {error}")
     check(studio.frame(os.path.join(ctx.dir, "kept.png")) == white_pixels, "a broken script changed the frame")
 
+    saved = studio.mark()
     rename_over(script, original)
-    studio.wait_for("reloaded", lambda e: e["what"] == "script")
-    studio.wait_for("warmed")
+    studio.wait_for("reloaded", lambda e: e["what"] == "script", after=saved)
+    studio.wait_for("warmed", lambda e: e["row"] == 300, after=saved)
     check(studio.status()["errors"] == 0, "saving a good script did not clear the error")
     check(studio.frame(os.path.join(ctx.dir, "again.png")) == before, "the restored script did not restore the frame")
     studio.quit()
@@ -248,16 +299,18 @@ def scenario_shader_reload(ctx):
     lines = good.splitlines()
     bad_line = len(lines) - 1
     lines.insert(bad_line - 1, "this is not glsl;")
+    saved = studio.mark()
     rename_over(post, "\n".join(lines) + "\n")
-    error = studio.wait_for("error", lambda e: e["what"] == "shader")
+    error = studio.wait_for("error", lambda e: e["what"] == "shader", after=saved)
     check(error["file"].endswith("fs_post.frag"), f"the error names {error['file']}")
     check(error["line"] == bad_line, f"error on line {error['line']}, expected {bad_line}")
-    studio.wait_for("warmed")
+    studio.wait_for("warmed", lambda e: e["row"] == 300, after=saved)
     check(studio.frame(os.path.join(ctx.dir, "kept.png")) == before, "a broken shader changed the frame")
 
+    saved = studio.mark()
     rename_over(post, good)
-    studio.wait_for("reloaded", lambda e: e["what"] == "shaders")
-    studio.wait_for("warmed")
+    studio.wait_for("reloaded", lambda e: e["what"] == "shaders", after=saved)
+    studio.wait_for("warmed", lambda e: e["row"] == 300, after=saved)
     check(studio.status()["errors"] == 0, "saving a good shader did not clear the error")
     check(studio.frame(os.path.join(ctx.dir, "again.png")) == before, "the restored shader did not restore the frame")
     studio.quit()
@@ -269,17 +322,18 @@ def scenario_reload_storm(ctx):
     script, text = ctx.script_copy()
     studio = ctx.studio(["--script", script])
     studio.hold(300, hud=True)
+    storm = studio.mark()
     start = time.monotonic()
     for n in range(100):
         rename_over(script, text + f"# save {n}\n")
     check(time.monotonic() - start < 5, "saving took too long to be a storm")
-    studio.wait_for("reloaded", lambda e: e["what"] == "script")
-    studio.wait_for("warmed")
-    time.sleep(2)
+    # Every save is on disk before the status is asked for: once it shows nothing pending,
+    # every reload the storm asked for has run.
+    studio.settled()
     asked = time.monotonic()
     status = studio.status()
     check(time.monotonic() - asked < 10, "the studio fell behind after the storm")
-    reloads = sum(1 for e in studio.seen if e["event"] == "reloaded")
+    reloads = sum(1 for e in studio.events[storm:] if e["event"] == "reloaded")
     check(1 <= reloads <= 5, f"{reloads} reloads for one burst of saves")
     check(status["errors"] == 0, f"errors after the storm: {status}")
     studio.quit()
@@ -292,51 +346,53 @@ def scenario_key_edit(ctx):
     before = studio.frame(os.path.join(ctx.dir, "before.png"))
 
     # A key set and saved changes one line of the script; the frame shows it.
-    studio.send("key set contrast 100 0.5 linear")
-    edited = studio.wait_for("edited")
+    request = studio.send("key set contrast 100 0.5 linear")
+    edited = studio.answer(request, "edited")
     check(edited["text"].split() == ["100", "0.5", "linear"], f"edited: {edited}")
-    studio.wait_for("warmed")
-    studio.send("save")
-    studio.wait_for("saved", lambda e: e["path"] == script)
+    studio.answer(request, "warmed", lambda e: e["row"] == 100)
+    saving = studio.mark()
+    studio.ask("save", "saved", lambda e: e["path"] == script)
     saved = open(script).read().splitlines()
     lines = original.splitlines()
     check(len(saved) == len(lines) + 1 and saved[:edited["line"] - 1] + saved[edited["line"]:] == lines,
           "the saved script differs from the original by more than the new key's line")
     check(studio.frame(os.path.join(ctx.dir, "after.png")) != before, "the new key did not change the frame")
 
-    # Undo and save: the file is the original again, byte for byte.
-    studio.send("undo")
-    studio.wait_for("edited", lambda e: e["what"] == "undo")
-    studio.send("save")
-    studio.wait_for("saved")
+    # The watcher sees the studio's own save: once it has looked (nothing pending), the save
+    # has cost nothing: no reload, and undo, redo and undo still work.
+    studio.settled()
+    reloads = [e for e in studio.events[saving:] if e["event"] == "reloaded"]
+    check(not reloads, f"the studio reloaded its own save: {reloads}")
+    studio.ask("undo", "edited", lambda e: e["what"] == "undo" and e["unsaved"])
+    studio.ask("redo", "edited", lambda e: e["what"] == "redo" and not e["unsaved"])
+    studio.ask("undo", "edited", lambda e: e["what"] == "undo")
+    studio.ask("save", "saved")
     check(open(script).read() == original, "undo and save did not restore the script byte for byte")
 
     # Faulty edits change nothing.
     for command in ("key set contrast 3000000000 1", "key set contrast 1 nan", "key set nosuch 1 1",
                     "key set contrast 1 1 wobbly", "key delete contrast 99"):
-        studio.send(command)
-        studio.wait_for("error")
+        studio.ask(command, "error")
     check(open(script).read() == original, "a refused edit changed the script")
 
     # The file changed by someone else while the studio holds an edit: both are kept apart.
-    studio.send("key set contrast 100 0.5 linear")
-    studio.wait_for("edited")
+    studio.ask("key set contrast 100 0.5 linear", "edited")
     theirs = original + "# their change\n"
+    changed = studio.mark()
     rename_over(script, theirs)
-    studio.wait_for("error", lambda e: e["what"] == "conflict")
-    studio.send("save")
-    studio.wait_for("error", lambda e: e["what"] == "conflict")
+    studio.wait_for("error", lambda e: e["what"] == "conflict", after=changed)
+    studio.ask("save", "error", lambda e: e["what"] == "conflict")
     check(open(script).read() == theirs, "the studio overwrote a change made on disk")
     mine = os.path.join(ctx.dir, "mine.txt")
-    studio.send(f"save {mine}")
-    studio.wait_for("saved", lambda e: e["path"] == mine)
+    studio.ask(f"save {mine}", "saved", lambda e: e["path"] == mine)
     check("100" in open(mine).read() and open(mine).read() != theirs, "save PATH did not write the studio's version")
-    # Reload takes the file and drops the edit.
-    studio.send("reload")
-    studio.wait_for("reloaded", lambda e: e["what"] == "script")
-    studio.send("save")
-    studio.wait_for("saved")
+    # Reload takes the file and drops the edit, which undo brings back.
+    studio.ask("reload", "reloaded", lambda e: e["what"] == "script")
+    studio.ask("save", "saved")
     check(open(script).read() == theirs, "after reload the studio's version is not the file's")
+    undone = studio.ask("undo", "edited", lambda e: e["what"] == "undo")
+    check(undone["unsaved"] and (undone["text"] or "").split()[:2] == ["100", "0.5"],
+          f"undo after reload did not bring the dropped edit back: {undone}")
     studio.quit()
 
 
@@ -361,7 +417,7 @@ def script_keys(text, track):
 def scenario_timeline(ctx):
     script, original = ctx.script_copy()
     studio = ctx.studio(["--script", script], size=(640, 360))
-    studio.send("pause")
+    studio.ask("pause", "status")
     studio.seek_and_settle(100)
     # The window at the screen's corner, so that window and screen pixels are the same.
     window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
@@ -374,39 +430,43 @@ def scenario_timeline(ctx):
     def row_at(view, x):
         return view["from"] + (x + 0.5 - left) * (view["to"] - view["from"]) / width
 
+    # The pointer's and the keys' events answer no command: each is waited for after a mark
+    # taken before it, by what it says.
+    def press(*args):
+        pressed = studio.mark()
+        xdotool(ctx, *args)
+        return pressed
+
     # A click on the waveform seeks to the row under the pointer.
     x, y = left + int(width * 0.3), top + int(height * 0.15)
     xdotool(ctx, "mousemove", "--window", window, x, y)
-    xdotool(ctx, "click", 1)
-    sought = studio.wait_for("seeked")["row"]
+    clicked = press("click", 1)
+    sought = studio.wait_for("seeked", after=clicked)["row"]
     check(abs(sought - row_at(timeline, x)) < 1e-6, f"a click at x {x} sought {sought}, not {row_at(timeline, x)}")
-    studio.wait_for("warmed")
+    studio.wait_for("warmed", lambda e: e["row"] == sought, after=clicked)
 
     # The wheel zooms in around the pointer: the row under it stays.
-    xdotool(ctx, "click", 4)
+    wheeled = press("click", 4)
     zoomed = studio.wait_for("status", lambda e: e["timeline"] and e["timeline"]["to"] - e["timeline"]["from"] <
-                             timeline["to"] - timeline["from"])["timeline"]
+                             timeline["to"] - timeline["from"], after=wheeled)["timeline"]
     check(abs(row_at(zoomed, x) - row_at(timeline, x)) < 1e-6, f"zooming moved the row under the pointer: {zoomed}")
 
     # Picking "contrast" (the ninth) in the track list, then keys at the playhead.
     xdotool(ctx, "mousemove", "--window", window, 10, int(top + height / 22 * 8.5))
     xdotool(ctx, "click", 1)
-    check(studio.status()["timeline"]["track"] == "contrast", "a click in the track list did not pick contrast")
+    studio.until(lambda s: s["timeline"]["track"] == "contrast", "a click in the track list did not pick contrast")
     studio.seek_and_settle(100)
-    xdotool(ctx, "key", "k")
-    made = studio.wait_for("edited")
+    made = studio.wait_for("edited", after=press("key", "k"))
     # Row 100 is half-way between beats 96 and 104; it goes to the later one. Contrast fades
     # in linearly from 0 at row 0 to 1 at row 128: at the playhead it is 100/128.
     check(made["what"] == "key set" and made["track"] == "contrast" and made["row"] == 104, f"K: {made}")
     check(abs(made["value"] - 100 / 128) < 1e-6, f"K did not take the value at the playhead: {made}")
-    xdotool(ctx, "key", "KP_Add")
-    raised = studio.wait_for("edited")
+    raised = studio.wait_for("edited", after=press("key", "KP_Add"))
     check(raised["row"] == 104 and abs(raised["value"] - (made["value"] + 0.1)) < 1e-6, f"+: {raised}")
-    xdotool(ctx, "key", "i")
-    cycled = studio.wait_for("edited")
+    cycled = studio.wait_for("edited", after=press("key", "i"))
     check(cycled["interpolation"] == "smooth", f"I after a linear key: {cycled}")
-    xdotool(ctx, "key", "Delete")
-    check(studio.wait_for("edited")["what"] == "key delete", "Delete did not delete the key")
+    deleted = studio.wait_for("edited", after=press("key", "Delete"))
+    check(deleted["what"] == "key delete", f"Delete did not delete the key: {deleted}")
 
     # Dragging the point of contrast's key at row 860 (value 0) moves it to the beat and value
     # under the pointer, the value rounded to a tenth of the track's step (0.01).
@@ -416,11 +476,11 @@ def scenario_timeline(ctx):
     key_x = cx + (860 - view["from"]) * cw / (view["to"] - view["from"])
     key_y = cy + ch - (0 - low) / (high - low) * ch
     xdotool(ctx, "mousemove", "--window", window, round(key_x), round(key_y))
-    xdotool(ctx, "mousedown", 1)
+    dragged = press("mousedown", 1)
     to_x, to_y = round(key_x) + 25, round(key_y) - 30
     xdotool(ctx, "mousemove", "--window", window, to_x, to_y)
     xdotool(ctx, "mouseup", 1)
-    moved = studio.wait_for("edited")
+    moved = studio.wait_for("edited", after=dragged)
     want_row = round((view["from"] + (to_x - cx) * (view["to"] - view["from"]) / cw) / 8) * 8
     want_value = low + (cy + ch - to_y) / ch * (high - low)
     check(moved["what"] == "key move" and moved["from"] == 860 and moved["row"] == want_row and
@@ -429,8 +489,7 @@ def scenario_timeline(ctx):
 
     # Saved and compiled by tracktool, the script gives the keys the studio showed: the
     # original ones with the dragged key moved (the key K made was deleted again).
-    studio.send("save")
-    studio.wait_for("saved", lambda e: e["path"] == script)
+    studio.ask("save", "saved", lambda e: e["path"] == script)
     compiled = os.path.join(ctx.dir, "compiled")
     tracktool = os.environ["PLANETSHOW_TRACKTOOL"]
     subprocess.run([tracktool, "compile", script, compiled], check=True, capture_output=True)
@@ -442,16 +501,17 @@ def scenario_timeline(ctx):
                   [(want_row, single(moved["value"]), "linear")])
     check(got == want, f"tracktool compiled {got}, the studio showed {want}")
 
+    # Once the watcher has looked at the save, Ctrl+Z still undoes all five edits.
+    studio.settled()
     for _ in range(5):
-        xdotool(ctx, "key", "ctrl+z")
-        check(studio.wait_for("edited")["what"] == "undo", "Ctrl+Z did not undo")
-    xdotool(ctx, "key", "ctrl+s")
-    studio.wait_for("saved", lambda e: e["path"] == script)
+        undone = studio.wait_for("edited", after=press("key", "ctrl+z"))
+        check(undone["what"] == "undo", f"Ctrl+Z did not undo: {undone}")
+    studio.wait_for("saved", lambda e: e["path"] == script, after=press("key", "ctrl+s"))
     check(open(script).read() == original, "five edits undone and saved did not give the script back byte for byte")
 
     # T hides the timeline.
     xdotool(ctx, "key", "t")
-    check(studio.status()["timeline"] is None, "T did not hide the timeline")
+    studio.until(lambda s: s["timeline"] is None, "T did not hide the timeline")
     studio.quit()
 
 
@@ -464,16 +524,18 @@ def scenario_files_removed(ctx):
     aside = os.path.join(ctx.dir, "aside")
     os.makedirs(aside)
     for name, what in (("halcyn-logo.mp3", "music"), ("gfx/title.png", "picture"), ("logo_draft1.obj", "mesh")):
+        removed = studio.mark()
         os.rename(os.path.join(data, name), os.path.join(aside, os.path.basename(name)))
-        error = studio.wait_for("error", lambda e, what=what: e["what"] == what)
+        error = studio.wait_for("error", lambda e, what=what: e["what"] == what, after=removed)
         check(error["file"].endswith(name), f"removing {name} reported {error}")
         status = studio.status()
         check(status["errors"] >= 1, f"the error is not shown: {status}")
         if what == "music":
             check(not status["music"], "the studio says it still has music")
+        restored = studio.mark()
         shutil.copy(os.path.join(aside, os.path.basename(name)), os.path.join(data, name))
         reloaded = "pictures" if what == "picture" else what
-        studio.wait_for("reloaded", lambda e, r=reloaded: e["what"] == r)
+        studio.wait_for("reloaded", lambda e, r=reloaded: e["what"] == r and e.get("complete", True), after=restored)
         check(studio.status()["errors"] == 0, f"restoring {name} did not clear the error")
     check(studio.status()["music"], "the restored music is not playing")
     studio.quit()

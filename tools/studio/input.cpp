@@ -265,7 +265,11 @@ void runCommand(Studio& studio, const StudioCommand& command)
         case StudioCommand::undo: undoOrRedo(studio, true); break;
         case StudioCommand::redo: undoOrRedo(studio, false); break;
         case StudioCommand::save: save(studio, command.path); break;
-        case StudioCommand::status: emit(studio, statusEvent(studio)); break;
+        case StudioCommand::status:
+            // Its `pending` then holds every file changed before the status was asked for.
+            pollWatcher(studio.watcher, studio.options);
+            emit(studio, statusEvent(studio));
+            break;
         case StudioCommand::quit:
             studio.quit = true;
             studio.quitRequest = studio.request;
