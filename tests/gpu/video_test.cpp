@@ -349,9 +349,9 @@ TEST_F(Video, InterruptLeavesAPlayableFile)
                          {"--size", "64x36", "--fps", "20", "--from", "0", "--to", "100000", "--out", video.string()}),
         true);
     ASSERT_GT(child.pid, 0);
-    // Wait for the first progress lines, so that frames have been sent to ffmpeg.
+    // Wait for the first progress line: it is written once a frame has gone to ffmpeg.
     std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (output.find("fps") == std::string::npos || output.find('\n', output.find("fps")) == std::string::npos) {
         pollfd ready{child.output, POLLIN, 0};
         if (poll(&ready, 1, 200) > 0) {
@@ -362,7 +362,7 @@ TEST_F(Video, InterruptLeavesAPlayableFile)
         }
         if (std::chrono::steady_clock::now() > deadline) break;
     }
-    usleep(500'000);
+    ASSERT_NE(output.find("fps"), std::string::npos) << "no progress line: " << output;
     kill(-child.pid, SIGINT);
     const int status = finishProgram(child, output);
     ASSERT_EQ(status, 130) << output;

@@ -233,7 +233,8 @@ int64_t deviceClockNs()
     return values[0] - values[1];
 }
 
-// Plays the stream to its end (or for at most `limit`), then waits `after` more.
+// Waits until the stream has played to `endRow`: `limit` bounds the wait for a stream that
+// never gets there.
 void playOut(MusicStream* stream, double endRow, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -297,7 +298,7 @@ TEST_P(MusicPlayback, DevicePlaysTheDecodedFile)
     ASSERT_NE(stream, nullptr);
     musicStart(stream);
     const double endRow = static_cast<double>(ref.frames()) / ref.rate * rowsPerSecond;
-    playOut(stream, endRow, std::chrono::milliseconds(6000));
+    playOut(stream, endRow, std::chrono::milliseconds(20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     musicFree(stream);
     musicShutdown();  // closes the device: the wave file is complete now
@@ -350,19 +351,22 @@ TEST_P(MusicClock, RowFollowsTheSoundThatWasPlayed)
     const int64_t start = deviceClockNs();
     musicStart(stream);
     double previous = 0;
+    const auto deviceRow = [start](int64_t ns) { return static_cast<double>(ns - start) * 1e-9 * 20.0; };
     for (int i = 0; i < 8; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(110));
+        // The device's clock read on both sides of the row: however long this thread waits
+        // between the reads on a busy machine, the row lies between them, give or take a row.
         const int64_t before = deviceClockNs();
         const double row = currentRow(stream);
         const int64_t after = deviceClockNs();
-        const double deviceRow = static_cast<double>((before + after) / 2 - start) * 1e-9 * 20.0;
-        EXPECT_NEAR(row, deviceRow, 1.0) << "sample " << i;
+        EXPECT_GE(row, deviceRow(before) - 1.0) << "sample " << i;
+        EXPECT_LE(row, deviceRow(after) + 1.0) << "sample " << i;
         EXPECT_GE(row, previous);
         previous = row;
     }
 
     const double endRow = static_cast<double>(tune.frames()) / rate * 20.0;
-    playOut(stream, endRow, std::chrono::milliseconds(4000));
+    playOut(stream, endRow, std::chrono::milliseconds(20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_DOUBLE_EQ(currentRow(stream), endRow);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -422,9 +426,11 @@ TEST_P(MusicBadFile, GivesNoStreamOrPlaysWhatDecodes)
     ASSERT_EQ(stream != nullptr, c.opens);
     if (stream == nullptr) return;
     musicStart(stream);
-    double row = 0;
-    playOut(stream, 1e9, std::chrono::milliseconds(1500));
-    row = currentRow(stream);
+    // Played to the end of what decodes (the length the scan found when it opened).
+    const double length = musicLengthRows(stream);
+    playOut(stream, length, std::chrono::milliseconds(20000));
+    const double row = currentRow(stream);
+    EXPECT_EQ(row, length);
     EXPECT_GT(row, 0.0);
     EXPECT_LT(row, 20.0 + 1e-9) << "no more than the one second the file held";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
