@@ -46,6 +46,69 @@ if(PLANETSHOW_BUILD_SHOW)
   endforeach()
 endif()
 
+# Returns in OUT a text as the continuation lines of a field of a Debian control file: each line
+# indented by one space, an empty line written as " .".
+function(deb822_continuation OUT text)
+  string(STRIP "${text}" text)
+  string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" text "${text}")
+  string(REPLACE "\n" "\n " text "${text}")
+  set(${OUT} " ${text}" PARENT_SCOPE)
+endfunction()
+
+# Returns in OUT the Copyright and License fields, continuation lines included, of the paragraph
+# "Files: *" of a machine-readable copyright file: what it states for the upstream files.
+function(deb822_upstream_licence OUT copyright_file)
+  file(READ ${copyright_file} text)
+  string(REGEX REPLACE "[ \t]+\n" "\n" text "${text}\n")
+  if(NOT text MATCHES "(^|\n)Files: \\*\n(([^\n]+\n)*)")
+    message(FATAL_ERROR
+            "${copyright_file} has no machine-readable paragraph for its upstream files")
+  endif()
+  set(paragraph "${CMAKE_MATCH_2}")
+  set(fields "")
+  foreach(field Copyright License)
+    if(NOT paragraph MATCHES "(^|\n)(${field}:[^\n]*(\n[ \t][^\n]*)*)")
+      message(FATAL_ERROR "${copyright_file}: the upstream files' paragraph has no ${field} field")
+    endif()
+    string(APPEND fields "${CMAKE_MATCH_2}\n")
+  endforeach()
+  set(${OUT} "${fields}" PARENT_SCOPE)
+endfunction()
+
+# The copyright file: the project's own files, and all the build generates from them, under the
+# licence in LICENSE; the caption fonts under their own licence, not ours.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" unused "${licence}")
+set(PLANETSHOW_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${licence}" "Permission is hereby granted" licence_start)
+string(SUBSTRING "${licence}" ${licence_start} -1 licence)
+deb822_continuation(PLANETSHOW_LICENSE_TEXT "${licence}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
+set(PLANETSHOW_FONTS_PARAGRAPH "")
+if(PLANETSHOW_BUILD_SHOW)
+  set(fonts "usr/${data_dir}/gfx/CAMCORDER_REG.ttf\n       usr/${data_dir}/gfx/CAMCORDER_INV.ttf")
+  if(font_package)
+    set(font_copyright /usr/share/doc/${font_package}/copyright)
+    deb822_upstream_licence(font_licence ${font_copyright})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${font_copyright})
+    deb822_continuation(comment "Links to ${PLANETSHOW_CAPTION_FONT_REGULAR}
+and ${PLANETSHOW_CAPTION_FONT_BOLD}
+of the Debian package ${font_package}, which this package depends on; they are not part
+of planetshow. Their copyright and licence are those that ${font_copyright}
+states for the upstream files.")
+  else()
+    # Without the package we cannot read the fonts' licence: the copyright file says so, and the
+    # package check refuses such a package.
+    message(WARNING "No Debian package owns ${PLANETSHOW_CAPTION_FONT_REGULAR}: the package ships "
+                    "copies of the caption fonts and its copyright file cannot name their licence")
+    set(font_licence "Copyright: unknown\nLicense: unknown\n")
+    deb822_continuation(comment "Copies of ${PLANETSHOW_CAPTION_FONT_REGULAR}
+and ${PLANETSHOW_CAPTION_FONT_BOLD}, which no Debian package owned at build time.")
+  endif()
+  set(PLANETSHOW_FONTS_PARAGRAPH "Files: ${fonts}\n${font_licence}Comment:${comment}\n\n")
+endif()
+
 # Debian wants a copyright file and, for a package without a Debian revision, changelog.gz.
 configure_file(packaging/copyright.in ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)
 configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
