@@ -22,13 +22,13 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "frame.h"
 #include "gl_program.h"
+#include "number_option.h"
 #include "render_passes.h"
 #include "shader_sources.h"
 #include "show_script.h"
@@ -297,7 +297,17 @@ int main(int argc, char** argv)
         } else if (std::strncmp(argv[i], "--data=", 7) == 0) {
             dataDirectory = argv[i] + 7;
         } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-            frames = std::max(1, std::atoi(argv[++i]));
+            double value = 0.0;
+            const std::string problem =
+                readNumberOption(argv[++i], {.lowest = 1.0, .highest = 1'000'000.0, .whole = true}, value);
+            if (!problem.empty()) {
+                std::fprintf(stderr,
+                             "bench_frame: --frames: %s\nusage: bench_frame [--data DIR] [--frames N] "
+                             "[benchmark flags]\n",
+                             problem.c_str());
+                return 2;
+            }
+            frames = static_cast<int>(value);
         } else {
             rest.push_back(argv[i]);
         }

@@ -8,9 +8,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
+
+#include "number_option.h"
 
 namespace {
 
@@ -972,20 +973,22 @@ bool writeIcon(const std::string& path, int size)
 
 int main(int argc, char** argv)
 {
+    const char* const usageText = "usage: show_pictures OUTDIR\n       show_pictures --icon SIZE FILE.png\n";
     if (argc == 4 && std::string(argv[1]) == "--icon") {
-        const int size = std::atoi(argv[2]);
-        if (size < 16 || size > 1024) {
-            std::fprintf(stderr, "show_pictures: icon size must be 16 to 1024\n");
+        double size = 0.0;
+        const std::string problem = readNumberOption(argv[2], {.lowest = 16.0, .highest = 1024.0, .whole = true}, size);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "show_pictures: SIZE: %s\n%s", problem.c_str(), usageText);
             return 2;
         }
-        if (!writeIcon(argv[3], size)) {
+        if (!writeIcon(argv[3], static_cast<int>(size))) {
             std::fprintf(stderr, "show_pictures: cannot write %s\n", argv[3]);
             return 1;
         }
         return 0;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: show_pictures OUTDIR\n       show_pictures --icon SIZE FILE.png\n");
+        std::fputs(usageText, stderr);
         return 2;
     }
     const std::string dir = argv[1];

@@ -4,16 +4,22 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "number_option.h"
 #include "score.h"
 #include "synth.h"
+
+namespace {
+
+const char* const usageText = "usage: show_synth SCORE OUT.wav [ROWS]\n";
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: show_synth SCORE OUT.wav [ROWS]\n");
+        std::fputs(usageText, stderr);
         return 2;
     }
     Score score;
@@ -24,10 +30,11 @@ int main(int argc, char** argv)
     }
     int rows = 0;
     if (argc == 4) {
-        char* end = nullptr;
-        long value = std::strtol(argv[3], &end, 10);
-        if (end == argv[3] || *end != '\0' || value <= 0 || value > score.lengthRows) {
-            std::fprintf(stderr, "show_synth: ROWS must be from 1 to %d\n", score.lengthRows);
+        const NumberRange rowRange{.lowest = 1.0, .highest = static_cast<double>(score.lengthRows), .whole = true};
+        double value = 0.0;
+        const std::string problem = readNumberOption(argv[3], rowRange, value);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "show_synth: ROWS: %s\n%s", problem.c_str(), usageText);
             return 2;
         }
         rows = static_cast<int>(value);

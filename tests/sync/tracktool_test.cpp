@@ -274,8 +274,8 @@ TEST_F(Tracktool, BadArgumentsAndFiles)
         {{"dump", dir}, 1, ""},
         {{"dump", path("ok.track"), path("ok.track")}, 2, "not expected"},
         {{"eval", path("ok.track")}, 2, "rows is required"},
-        {{"eval", path("ok.track"), "abc"}, 2, "not a number"},
-        {{"eval", path("ok.track"), "1.5x"}, 2, "not a number"},
+        {{"eval", path("ok.track"), "abc"}, 2, "row 'abc' is not a finite number"},
+        {{"eval", path("ok.track"), "1.5x"}, 2, "row '1.5x' is not a finite number"},
         {{"eval", path("nope.track"), "1"}, 1, "cannot open"},
     };
     for (const auto& c : cases) {

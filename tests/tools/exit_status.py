@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The exit statuses of every tool, as a table: --help (usage on standard output, 0), --version
 (name and version, 0), a wrong argument (message and usage on standard error, 2), a missing file
-(1) and a success (0); for planetshow_capture also the rows at the edge of what can be stepped.
+(1) and a success (0); for planetshow_capture also the rows at the edge of what can be stepped;
+and for every number option NaN, infinity and values outside its range (message and usage on
+standard error, 2).
 
 exit_status.py VERSION CAPTURE TRACKTOOL LAUNCHER DATA_DIR STUDIO
 The capture cases need an X display; a launcher whose show folder is missing is what it finds
@@ -35,13 +37,14 @@ def main():
     out = lambda name: os.path.join(scratch, name)  # noqa: E731
     small = ["--data", data, "--size", "32x18"]
 
-    # (program, arguments, status, text that must be in standard output or error, where)
+    # (program, arguments, status, text (or texts) that must be in standard output or error, where)
     cases = [
         (capture, ["--help"], 0, "Usage: planetshow_capture", "out"),
         (capture, ["--version"], 0, f"planetshow_capture {version}\n", "out"),
         (capture, ["--bogus"], 2, "usage: planetshow_capture", "err"),
         (capture, small + ["--from", "1", "--to", "2"], 2, "--out are required", "err"),
-        (capture, small + ["--fps", "0", "--from", "1", "--to", "2", "--out", frames], 2, "bad --fps", "err"),
+        (capture, small + ["--fps", "0", "--from", "1", "--to", "2", "--out", frames], 2,
+         "--fps: '0' is not a number above 0", "err"),
         (capture, ["--data", out("missing"), "--from", "1", "--to", "2", "--out", out("unused")], 1,
          "cannot enter data directory", "err"),
         (capture, small + ["--from", "100", "--to", "101", "--fps", "20", "--out", out("two")], 0, "2/2", "out"),
@@ -67,7 +70,6 @@ def main():
         (studio, ["--version"], 0, f"planetshow_studio {version}\n", "out"),
         (studio, ["--bogus"], 2, "Usage: planetshow_studio", "err"),
         (studio, ["--size", "0x0"], 2, "--size", "err"),
-        (studio, ["--row", "nan"], 2, "--row", "err"),
         (studio, ["--data", out("missing")], 1, "cannot enter data directory", "err"),
         # Ended by the quit command on standard input.
         (studio, ["--data", data, "--size", "32x18", "--lead", "0"], 0, '"event":"bye"', "out"),
@@ -79,6 +81,32 @@ def main():
     if not os.path.isdir(os.path.join(os.path.dirname(os.path.realpath(launcher)), "../share/planetshow")):
         cases.append((launcher, [], 1, "no show folder", "err"))
 
+    # Every number option: a command line right but for the value at {} (given as --OPTION=VALUE
+    # or after --, so that CLI11 does not take a leading minus for an option), the start of the
+    # refusal and the usage that follows it, and the values refused. The track file is the one
+    # compiled above.
+    not_finite = ["nan", "-nan", "inf", "-inf", "infinity"]
+    png = ["--from=1", "--to=2", "--out", frames]
+    studio_run = ["--data", data, "--size", "32x18"]
+    capture_usage, studio_usage = "usage: planetshow_capture", "Usage: planetshow_studio"
+    number_options = [
+        (capture, small + ["--fps={}"] + png, "--fps: ", capture_usage, not_finite + ["-1"]),
+        (capture, small + ["--from={}", "--to=2", "--out", frames], "--from: ", capture_usage, not_finite),
+        (capture, small + ["--from=1", "--to={}", "--out", frames], "--to: ", capture_usage, not_finite),
+        (capture, small + ["--to=1", "--crf={}", "--out", out("v.mp4")], "--crf: ", capture_usage,
+         not_finite + ["52", "1.5"]),
+        (capture, ["--data", data, "--size={}"] + png, "--size: ", capture_usage, ["nanx18", "32xinf", "16385x18"]),
+        (tracktool, ["eval", out("tracks/sync_a.track"), "--", "{}"], "row ", "usage: tracktool", not_finite),
+        (studio, studio_run + ["--lead=0", "--row={}"], "--row: ", studio_usage, not_finite + ["2e9"]),
+        (studio, studio_run + ["--lead={}"], "--lead: ", studio_usage, not_finite + ["-1", "100001"]),
+        (studio, studio_run + ["--lead=0", "--lead-fps={}"], "--lead-fps: ", studio_usage, not_finite + ["0", "1001"]),
+        (studio, ["--data", data, "--size={}"], "--size: ", studio_usage, ["nanx18", "32xinf", "0x18"]),
+    ]
+    for program, arguments, refusal, usage, values in number_options:
+        for value in values:
+            given = [argument.replace("{}", value) for argument in arguments]
+            cases.append((program, given, 2, (f"{refusal}'{value}' is not", usage), "err"))
+
     failures = 0
     for program, arguments, status, text, where in cases:
         run = subprocess.run([program] + arguments, capture_output=True, text=True, timeout=300,
@@ -88,8 +116,9 @@ def main():
         problems = []
         if run.returncode != status:
             problems.append(f"status {run.returncode}, expected {status}")
-        if text not in stream:
-            problems.append(f"no {text!r} in standard {'output' if where == 'out' else 'error'}")
+        for part in text if isinstance(text, tuple) else (text,):
+            if part not in stream:
+                problems.append(f"no {part!r} in standard {'output' if where == 'out' else 'error'}")
         # Help and version go to standard output alone; a usage error says nothing there.
         if status == 0 and arguments[:1] in (["--help"], ["--version"]) and run.stderr:
             problems.append("wrote to standard error")

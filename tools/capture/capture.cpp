@@ -2,16 +2,15 @@
 
 #include "gl.h"
 #include "music.h"
+#include "number_option.h"
 
 #include <CLI/CLI.hpp>
 #include <SFML/Graphics/Image.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 const char* const captureUsage =
@@ -20,7 +19,6 @@ const char* const captureUsage =
 
 namespace {
 
-constexpr int maxSize = 16384;
 constexpr int64_t maxFrames = 10'000'000;
 
 // Rows are doubles: past some magnitude the spacing of doubles comes near the step between two
@@ -28,47 +26,8 @@ constexpr int64_t maxFrames = 10'000'000;
 // the rounding. A step must span at least this many of those spacings.
 constexpr double minSpacingsPerStep = 1024.0;
 
-bool parseDouble(const std::string& text, double& result)
-{
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(value)) return false;
-    result = value;
-    return true;
-}
-
-bool parsePositiveInt(const char* text, const char** rest, int& result)
-{
-    if (*text < '0' || *text > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno == ERANGE || value <= 0 || value > maxSize) return false;
-    result = static_cast<int>(value);
-    *rest = end;
-    return true;
-}
-
-bool parseSize(const std::string& text, int& width, int& height)
-{
-    const char* rest = nullptr;
-    if (!parsePositiveInt(text.c_str(), &rest, width) || *rest != 'x') return false;
-    const char* after = nullptr;
-    return parsePositiveInt(rest + 1, &after, height) && *after == '\0';
-}
-
-bool parseCrf(const std::string& text, int& crf)
-{
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || value > 51) return false;
-    crf = static_cast<int>(value);
-    return true;
-}
+constexpr NumberRange fpsRange{.lowest = 0.0, .aboveLowest = true};
+constexpr NumberRange crfRange{.lowest = 0.0, .highest = 51.0, .whole = true};
 
 // The option values as typed; CLI11 finds them, the checks below read them.
 struct CaptureArguments {
@@ -104,29 +63,28 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
         }
         options.dataDirectory = arguments.data;
     }
-    if (given("--size") && !parseSize(arguments.size, options.width, options.height)) {
-        error = "bad --size '" + arguments.size + "' (expected WxH, each 1 to 16384)";
-        return false;
+    // A number option that is given must be a number of its range; `error` names it otherwise.
+    const auto readNumber = [&](const char* name, const std::string& text, const NumberRange& range, double& value) {
+        const std::string problem = readNumberOption(text, range, value);
+        if (!problem.empty()) error = std::string(name) + ": " + problem;
+        return problem.empty();
+    };
+    if (given("--size")) {
+        const std::string problem = readSizeOption(arguments.size, options.width, options.height);
+        if (!problem.empty()) {
+            error = "--size: " + problem;
+            return false;
+        }
     }
-    if (given("--fps") && (!parseDouble(arguments.fps, options.fps) || options.fps <= 0.0)) {
-        error = "bad --fps '" + arguments.fps + "' (expected a number above 0)";
-        return false;
-    }
+    if (given("--fps") && !readNumber("--fps", arguments.fps, fpsRange, options.fps)) return false;
     const bool haveFrom = given("--from");
-    if (haveFrom && !parseDouble(arguments.from, options.fromRow)) {
-        error = "bad --from '" + arguments.from + "'";
-        return false;
-    }
+    if (haveFrom && !readNumber("--from", arguments.from, NumberRange{}, options.fromRow)) return false;
     options.toGiven = given("--to");
-    if (options.toGiven && !parseDouble(arguments.to, options.toRow)) {
-        error = "bad --to '" + arguments.to + "'";
-        return false;
-    }
+    if (options.toGiven && !readNumber("--to", arguments.to, NumberRange{}, options.toRow)) return false;
     const bool haveCrf = given("--crf");
-    if (haveCrf && !parseCrf(arguments.crf, options.crf)) {
-        error = "bad --crf '" + arguments.crf + "' (expected a whole number from 0 to 51)";
-        return false;
-    }
+    double crf = options.crf;
+    if (haveCrf && !readNumber("--crf", arguments.crf, crfRange, crf)) return false;
+    options.crf = static_cast<int>(crf);
     const bool haveOut = given("--out");
     if (haveOut && arguments.out.empty()) {
         error = "--out needs a directory or a video file";

@@ -17,6 +17,7 @@
 #include "frame.h"
 #include "gpu_resources.h"
 #include "music.h"
+#include "number_option.h"
 #include "render_passes.h"
 #include "show_script.h"
 
@@ -26,27 +27,13 @@
 
 namespace {
 
-bool parseSize(const std::string& text, int& width, int& height)
-{
-    int w = 0, h = 0;
-    char x = 0, rest = 0;
-    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x') return false;
-    if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
-    width = w;
-    height = h;
-    return true;
-}
-
-// A row given on the command line or in a command: a finite number in the range the show's
+// Rows given on the command line or in a command: finite and in the range the show's
 // arithmetic steps through.
+constexpr NumberRange rowRange{.lowest = -1e9, .highest = 1e9};
+
 bool parseRowText(const std::string& text, double& row)
 {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
-    if (std::fabs(value) > 1e9) return false;
-    row = value;
-    return true;
+    return readNumberOption(text, rowRange, row).empty();
 }
 
 std::vector<std::string> words(const std::string& line)
@@ -136,19 +123,21 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options)
     app.add_option("--shaders", options.shaderDirectory,
                    "folder of the eight shader files (instead of the built-in texts)");
     app.add_option("--size", size, "window size WxH")->capture_default_str();
+    // Read as text, by the same reader as the seek command's row.
     app.add_option("--row", row, "row to start at")->capture_default_str();
     app.add_option("--lead", options.lead, "rows drawn ahead of every seek")
         ->capture_default_str()
-        ->check(CLI::Range(0.0, 100000.0));
+        ->check(numberOptionCheck({.lowest = 0.0, .highest = 100000.0}));
     app.add_option("--lead-fps", options.leadFps, "frames a second of the warm-up")
         ->capture_default_str()
-        ->check(CLI::Range(0.001, 1000.0));
+        ->check(numberOptionCheck({.lowest = 0.001, .highest = 1000.0}));
     app.set_version_flag("--version", std::string("planetshow_studio ") + PLANETSHOW_VERSION);
     try {
         app.parse(argc, argv);
-        if (!parseSize(size, options.width, options.height))
-            throw CLI::ValidationError("--size", "expected WxH, each 1 to 16384");
-        if (!parseRowText(row, options.row)) throw CLI::ValidationError("--row", "expected a row number");
+        const std::string sizeProblem = readSizeOption(size, options.width, options.height);
+        if (!sizeProblem.empty()) throw CLI::ValidationError("--size", sizeProblem);
+        const std::string rowProblem = readNumberOption(row, rowRange, options.row);
+        if (!rowProblem.empty()) throw CLI::ValidationError("--row", rowProblem);
     } catch (const CLI::Success& success) {
         return app.exit(success);
     } catch (const CLI::ParseError& error) {

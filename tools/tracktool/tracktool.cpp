@@ -1,6 +1,7 @@
 // tracktool: turns a plain-text show script (show_script.h) into track files, prints track
 // files back as script text, and evaluates a track file at given rows.
 
+#include "number_option.h"
 #include "show_script.h"
 #include "sync.h"
 
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,11 +182,10 @@ int runEval(const EvalArguments& arguments)
 {
     std::vector<double> rows;
     for (const std::string& token : arguments.rows) {
-        char* end = nullptr;
-        const double row = std::strtod(token.c_str(), &end);
-        if (token.empty() || end != token.c_str() + token.size()) {
-            return reportUsageError("row \"" + token + "\" is not a number");
-        }
+        // Any finite row: the track holds its first or last value beyond its keys.
+        double row = 0.0;
+        const std::string problem = readNumberOption(token, NumberRange{}, row);
+        if (!problem.empty()) return reportUsageError("row " + problem);
         rows.push_back(row);
     }
     Track track;
