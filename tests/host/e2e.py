@@ -22,8 +22,11 @@ from xvfb import start_xvfb  # noqa: E402
 SHOW_TITLE = "korvidalping window"
 # The show tests Escape and its events once per frame. Here a frame of the full show takes
 # from a fraction of a second to several seconds (Mesa's software renderer on a shared
-# 2-core machine), so "ends at the next frame" is given this long.
-NEXT_FRAME = 10.0
+# 2-core machine, slower still under the sanitizers with another program busy on both cores),
+# so "ends at the next frame" is given this long: a bound, not a wait.
+NEXT_FRAME = 30.0
+# The bound of every other wait for a state that must come (a window, a box, its drawing).
+PATIENCE = 30.0
 LOGO_OBJ = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
 
 
@@ -140,7 +143,7 @@ class Session:
         self.run("xdotool", *args)
 
     def wait_running(self):
-        check(wait_until(self.show_window, 30), "the show window did not appear within 30 s")
+        check(wait_until(self.show_window, PATIENCE), f"the show window did not appear within {PATIENCE} s")
         check(self.proc.poll() is None, "the program ended on its own")
 
     def quit_with_escape(self):
@@ -152,7 +155,7 @@ class Session:
     def expect_box(self, text):
         """A box appears, start-up waits for it, and it shows `text` (compared with an error
         box of that text made the same way)."""
-        box = wait_until(self.boxes, 30)
+        box = wait_until(self.boxes, PATIENCE)
         check(box, f'no box for "{text}"')
         check(len(box) == 1, f"more than one box at once: {box}")
         box = box[0]
@@ -185,7 +188,7 @@ class Session:
         # The box may be shown by a child process: end the whole group afterwards.
         reference = subprocess.Popen([self.helper, "box", text], env=self.env, start_new_session=True)
         try:
-            ref_box = wait_until(lambda: [w for w in self.boxes() if w[0] != box[0]], 10)
+            ref_box = wait_until(lambda: [w for w in self.boxes() if w[0] != box[0]], PATIENCE)
             check(ref_box, "the reference box did not appear")
             check(ref_box[0][2:4] == box[2:4], f"box size {box[2:4]}, a box with \"{text}\" is {ref_box[0][2:4]}")
             # Give the reference box time to draw itself.
@@ -193,18 +196,20 @@ class Session:
             def reference_shows_the_same():
                 current = self.current(ref_box[0])
                 return current is not None and self.snapshot(current) == shown
-            same = wait_until(reference_shows_the_same, 5, step=0.2)
+            same = wait_until(reference_shows_the_same, PATIENCE, step=0.2)
             check(same, f'the box does not show "{text}"')
         finally:
             os.killpg(reference.pid, signal.SIGKILL)
             reference.wait()
-        check(wait_until(lambda: len(self.boxes()) == 1, 5), f"the reference box did not go away: {self.boxes()}")
+        check(wait_until(lambda: len(self.boxes()) == 1, PATIENCE),
+              f"the reference box did not go away: {self.boxes()}")
 
     def dismiss_box_with_return(self, box):
         box = self.current(box) or box
         self.key("mousemove", str(box[4] + box[2] // 2), str(box[5] + box[3] // 2))
         self.key("key", "Return")
-        check(wait_until(lambda: not any(w[0] == box[0] for w in self.boxes()), 3), "Return did not dismiss the box")
+        check(wait_until(lambda: not any(w[0] == box[0] for w in self.boxes()), PATIENCE),
+              "Return did not dismiss the box")
 
     def expect_frames_running(self):
         before = self.cpu_seconds()
@@ -356,7 +361,7 @@ def scenario_window(s):
     info = s.run("xwininfo", "-id", window[0]).stdout
     check("Override Redirect State: yes" in info, "the show window is not a full-screen window:\n" + info)
     s.key("mousemove", "600", "300")
-    hidden = wait_until(lambda: visible_cursor_pixels(s) == 0, 5)
+    hidden = wait_until(lambda: visible_cursor_pixels(s) == 0, PATIENCE)
     check(hidden, "the pointer is visible over the show window")
     s.quit_with_escape()
 
