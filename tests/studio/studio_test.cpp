@@ -140,6 +140,8 @@ TEST(StudioCommands, RequestIdsAreSplitFromTheCommand)
         {"  #0\tstatus", true, 0, "\tstatus"},
         {"#9007199254740991 status", true, largestRequestId, " status"},
         {"#42", true, 42, ""},
+        {"#42 status\r", true, 42, " status\r"},
+        {"#42\r", true, 42, "\r"},
         {"#9007199254740992 status", false, std::nullopt, ""},
         {"#99999999999999999999 status", false, std::nullopt, ""},
         {"# 17 seek 300", false, std::nullopt, ""},

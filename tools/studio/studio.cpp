@@ -239,7 +239,7 @@ bool splitRequestId(const std::string& line, RequestId& id, std::string& command
     const size_t digits = first + 1;
     const size_t end = line.find_first_not_of("0123456789", digits);
     const size_t length = (end == std::string::npos ? line.size() : end) - digits;
-    const bool blankAfter = end == std::string::npos || line[end] == ' ' || line[end] == '\t';
+    const bool blankAfter = end == std::string::npos || line[end] == ' ' || line[end] == '\t' || line[end] == '\r';
     // 16 digits hold every id up to 2^53 - 1 without overflowing the sum below.
     if (length == 0 || length > 16 || !blankAfter) {
         error = "a request id is '#' and a whole number from 0 to " + std::to_string(largestRequestId) +
