@@ -9,8 +9,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -346,22 +349,71 @@ double musicDurationSeconds(const std::string& path)
 
 namespace {
 
-// A decoder for the envelope: a mono mix at a quarter of the file's rate (the synthesis
-// filter is the decoder's main cost), as 16-bit samples. nullptr when the file does not open
-// as MPEG audio.
-mpg123_handle* openEnvelopeDecoder(const std::string& path, long& rate)
+// The decoder puts out only the rates of its own list (8 to 48 kHz). A quarter of an MPEG-1
+// file's rate (32 to 48 kHz) is on it; a quarter of an MPEG-2 or MPEG-2.5 file's (16 to 24
+// kHz, 8 to 12 kHz) falls below it, and the decoder then refuses to decode at all. Such a
+// file is decoded at half its rate where that is on the list, else at its own rate: the
+// synthesis costs by the sample put out, so none of them costs more than a quarter of 48 kHz.
+int envelopeDownSampling(long fileRate)
+{
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (int shift = 2; shift > 0; --shift) {
+        if (std::find(rates, rates + count, fileRate >> shift) != rates + count) return shift;
+    }
+    return 0;
+}
+
+// A frame's sound may begin in the frames before it (the bit reservoir): up to 511 bytes back
+// for MPEG-1, 255 for MPEG-2 and 2.5. After a seek the decoder reads this many frames before
+// the wanted one and throws their sound away; too few, and the first frames after the seek
+// come out silent (the decoder's default of 4 silences up to a tenth of a second, most of all
+// after a quiet passage of small frames). The smallest frames carry 58 bytes of sound for
+// MPEG-1 (32 kbit/s at 48 kHz), 1 for MPEG-2 (8 kbit/s at 24 kHz, stereo with a checksum) and
+// 25 for MPEG-2.5 (8 kbit/s at 12 kHz).
+long seekPreframes(int version)
+{
+    switch (version) {
+        case MPG123_1_0: return 9;
+        case MPG123_2_0: return 255;
+        default: return 11;
+    }
+}
+
+// A decoder for the envelope: a mono mix at a quarter of the file's rate where the decoder
+// can put that out (the synthesis filter is its main cost), as 16-bit samples; `rate` is the
+// rate it decodes at. nullptr, with the reason, when the file does not open as MPEG audio.
+mpg123_handle* openEnvelopeDecoder(const std::string& path, long& rate, std::string& reason)
 {
     int error = MPG123_OK;
     mpg123_handle* decoder = mpg123_new(nullptr, &error);
-    if (decoder == nullptr) return nullptr;
+    if (decoder == nullptr) {
+        reason = std::string("cannot make a decoder: ") + mpg123_plain_strerror(error);
+        return nullptr;
+    }
     mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_MONO, 0.0);
-    mpg123_param(decoder, MPG123_DOWN_SAMPLE, 2, 0.0);
+    // The first frame gives the file's MPEG version and rate, and with them how to decode it,
+    // which is set before the file is opened again for decoding.
+    mpg123_frameinfo first{};
+    long fileRate = 0;
     int channels = 0;
     int encoding = 0;
-    if (mpg123_open(decoder, path.c_str()) == MPG123_OK &&
-        mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK && rate > 0) {
-        mpg123_format_none(decoder);
-        if (mpg123_format(decoder, rate, MPG123_MONO, MPG123_ENC_SIGNED_16) == MPG123_OK) return decoder;
+    if (mpg123_open(decoder, path.c_str()) != MPG123_OK) {
+        reason = "cannot open the file";
+    } else if (mpg123_getformat(decoder, &fileRate, &channels, &encoding) != MPG123_OK || fileRate <= 0 ||
+               mpg123_info(decoder, &first) != MPG123_OK) {
+        reason = "no MPEG audio in the file";
+    } else {
+        const int shift = envelopeDownSampling(fileRate);
+        mpg123_param(decoder, MPG123_DOWN_SAMPLE, shift, 0.0);
+        mpg123_param(decoder, MPG123_PREFRAMES, seekPreframes(first.version), 0.0);
+        if (mpg123_open(decoder, path.c_str()) == MPG123_OK &&
+            mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK && rate > 0) {
+            mpg123_format_none(decoder);
+            if (mpg123_format(decoder, rate, MPG123_MONO, MPG123_ENC_SIGNED_16) == MPG123_OK) return decoder;
+        }
+        reason = "the decoder cannot put out " + std::to_string(fileRate >> shift) + " Hz: " + mpg123_strerror(decoder);
     }
     mpg123_close(decoder);
     mpg123_delete(decoder);
@@ -370,15 +422,26 @@ mpg123_handle* openEnvelopeDecoder(const std::string& path, long& rate)
 
 // The buckets of the samples from `first` up to `last` (or to the end for -1), decoded from
 // wherever `decoder` stands (at `first`). `low` and `high` start at the bucket of `first`.
+// Not good, with the reason, when there is no decoder for it; cut, with the reason, when the
+// decoder fails before `last` or the end (the buckets then hold what it decoded before).
 struct EnvelopePart {
     int64_t first = 0;
     int64_t last = -1;
     std::vector<float> low;
     std::vector<float> high;
     bool good = false;
+    bool cut = false;
+    std::string reason;
 };
 
-void decodeEnvelopePart(mpg123_handle* decoder, double bucketsPerSample, EnvelopePart& part)
+std::string secondsText(int64_t sample, long rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(sample) / static_cast<double>(rate));
+    return text;
+}
+
+void decodeEnvelopePart(mpg123_handle* decoder, long rate, double bucketsPerSample, EnvelopePart& part)
 {
     const auto firstBucket = static_cast<size_t>(static_cast<double>(part.first) * bucketsPerSample);
     int64_t sample = part.first;
@@ -403,26 +466,50 @@ void decodeEnvelopePart(mpg123_handle* decoder, double bucketsPerSample, Envelop
         }
         if (result == MPG123_DONE) break;
         if (result == MPG123_NEW_FORMAT) continue;
-        if (result != MPG123_OK || (samples == 0 && ++emptyReads > maxEmptyReads)) {
-            part.good = false;
+        if (result != MPG123_OK) {
+            part.cut = true;
+            part.reason = "cannot decode past " + secondsText(sample, rate) + ": " + mpg123_strerror(decoder);
+            break;
+        }
+        if (samples == 0 && ++emptyReads > maxEmptyReads) {
+            part.cut = true;
+            part.reason = "the decoder gives no sound past " + secondsText(sample, rate);
             break;
         }
         if (samples > 0) emptyReads = 0;
     }
 }
 
+// The first half of a split file, on a decoder of its own.
+void decodeFirstHalf(const std::string& path, long rate, double bucketsPerSample, EnvelopePart& part)
+{
+    long firstRate = 0;
+    mpg123_handle* first = openEnvelopeDecoder(path, firstRate, part.reason);
+    if (first == nullptr) return;
+    if (firstRate == rate)
+        decodeEnvelopePart(first, rate, bucketsPerSample, part);
+    else
+        part.reason = "the file changed while it was read";
+    mpg123_close(first);
+    mpg123_delete(first);
+}
+
 }  // namespace
 
-bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& envelope)
+bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& envelope, std::string& reason)
 {
 #if MPG123_API_VERSION < 46
     mpg123_init();
 #endif
     envelope = MusicEnvelope{};
     envelope.bucketsPerRow = bucketsPerRow;
-    if (bucketsPerRow <= 0) return false;
+    reason.clear();
+    if (bucketsPerRow <= 0) {
+        reason = "no buckets to fill";
+        return false;
+    }
     long rate = 0;
-    mpg123_handle* second = openEnvelopeDecoder(path, rate);
+    mpg123_handle* second = openEnvelopeDecoder(path, rate, reason);
     if (second == nullptr) return false;
     const double bucketsPerSample = static_cast<double>(bucketsPerRow) * rowsPerSecond / static_cast<double>(rate);
 
@@ -438,28 +525,33 @@ bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& en
     if (split) {
         parts[0].last = middle;
         parts[1].first = middle;
-        std::thread firstHalf([&] {
-            long firstRate = 0;
-            mpg123_handle* first = openEnvelopeDecoder(path, firstRate);
-            if (first != nullptr && firstRate == rate) decodeEnvelopePart(first, bucketsPerSample, parts[0]);
-            if (first != nullptr) {
-                mpg123_close(first);
-                mpg123_delete(first);
-            }
-        });
-        decodeEnvelopePart(second, bucketsPerSample, parts[1]);
+        std::thread firstHalf(decodeFirstHalf, std::cref(path), rate, bucketsPerSample, std::ref(parts[0]));
+        decodeEnvelopePart(second, rate, bucketsPerSample, parts[1]);
         firstHalf.join();
     } else {
         if (mpg123_seek(second, 0, SEEK_SET) != 0)
-            parts[1].good = false;
+            parts[1].reason = std::string("cannot go back to the start: ") + mpg123_strerror(second);
         else
-            decodeEnvelopePart(second, bucketsPerSample, parts[1]);
+            decodeEnvelopePart(second, rate, bucketsPerSample, parts[1]);
         parts[0].good = true;
     }
     mpg123_close(second);
     mpg123_delete(second);
+    for (const EnvelopePart& part : parts) {
+        if (!part.good) {
+            reason = part.reason;
+            return false;
+        }
+    }
+    // A decoding error ends the sound where it happens, as it ends playback: of a first half
+    // cut short the second half is never heard.
+    if (parts[0].cut) parts[1] = EnvelopePart{};
     // A file that gave no sound at all is not music.
-    if (!parts[0].good || !parts[1].good || (parts[0].low.empty() && parts[1].low.empty())) return false;
+    if (parts[0].low.empty() && parts[1].low.empty()) {
+        const EnvelopePart& cut = parts[0].cut ? parts[0] : parts[1];
+        reason = cut.cut ? cut.reason : "the file holds no sound";
+        return false;
+    }
 
     // The halves meet inside a bucket that both may hold.
     envelope.low = std::move(parts[0].low);

@@ -45,10 +45,15 @@ struct MusicEnvelope {
     std::vector<float> high;
 };
 
-// Decodes the whole MP3 file at `path` into its envelope (needs no audio device). To be quick
-// it decodes a mono mix at a quarter of the file's rate, which keeps the peaks of what can be
-// seen at a pixel a column. False when the file is missing or not decodable MP3.
-bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& envelope);
+// Decodes the whole MP3 file at `path` into its envelope (needs no audio device); any file
+// that musicOpen plays gives one as long as the music (to a bucket), whatever its MPEG
+// version, rate, channels, bit rate and tags. To be quick it decodes a mono mix at a quarter
+// of the file's rate (half or all of it for rates of 24 kHz and below, which the decoder
+// cannot quarter), which keeps the peaks of what can be seen at a pixel a column. A decoding
+// error ends the envelope where it ends playback. False, with `reason` saying why in a few
+// words, when the file is missing, not decodable MP3 or gives no sound; `envelope` is then
+// empty.
+bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& envelope, std::string& reason);
 
 // Stops and frees the stream (nullptr allowed), then closes the device.
 void musicFree(MusicStream* stream);

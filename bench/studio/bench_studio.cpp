@@ -77,9 +77,10 @@ void StudioWorkPerFrame(benchmark::State& state)
 void Waveform(benchmark::State& state)
 {
     MusicEnvelope envelope;
+    std::string reason;
     for (auto _ : state) {
-        if (!musicEnvelope(musicFile, 32, envelope)) {
-            state.SkipWithError("cannot decode the default music");
+        if (!musicEnvelope(musicFile, 32, envelope, reason)) {
+            state.SkipWithError(("no waveform of the default music: " + reason).c_str());
             return;
         }
     }
@@ -98,7 +99,8 @@ void TimelineWholeShow(benchmark::State& state)
     readWholeFile(scriptPath, text);
     const ScriptNotes notes = readScriptNotes(text);
     MusicEnvelope envelope;
-    musicEnvelope(musicFile, 32, envelope);
+    std::string reason;
+    musicEnvelope(musicFile, 32, envelope, reason);
     TimelineState timeline;
     timeline.layout = timelineLayout(width, height);
     timeline.view = wholeShowView(static_cast<double>(envelope.low.size()) / 32.0);

@@ -415,13 +415,24 @@ void PrintTo(const BadFile& c, std::ostream* out)
 
 class MusicBadFile : public Music, public ::testing::WithParamInterface<BadFile> {};
 
-// Damaged or foreign files give no stream, or a stream that plays what decodes and then
-// rests at its end; never a crash or a hang.
+// Damaged or foreign files give no stream and no envelope (with its reason), or a stream
+// that plays what decodes and then rests at its end, and an envelope of as much; never a
+// crash or a hang.
 TEST_P(MusicBadFile, GivesNoStreamOrPlaysWhatDecodes)
 {
     const BadFile c = GetParam();
     const fs::path path = workDir() / (std::string(c.name) + ".mp3");
     c.make(path);
+    MusicEnvelope envelope;
+    std::string reason;
+    ASSERT_EQ(musicEnvelope(path.string(), 4, envelope, reason), c.opens) << reason;
+    if (c.opens)
+        EXPECT_NEAR(static_cast<double>(envelope.low.size()), musicDurationSeconds(path.string()) * rowsPerSecond * 4.0,
+                    1.0);
+    else
+        EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(envelope.low.empty(), !c.opens);
+
     MusicStream* stream = musicOpen(path.c_str());
     ASSERT_EQ(stream != nullptr, c.opens);
     if (stream == nullptr) return;
@@ -487,46 +498,189 @@ TEST(MusicWithoutDevice, OpenGivesNoStream)
     EXPECT_EQ(musicOpen(goodMp3().c_str()), nullptr);
 }
 
-// The timeline's waveform: silence, a second of a 440 Hz tone at half scale, silence.
-TEST(MusicEnvelope, PeaksOfEachBucketAtTheirRows)
+// The timeline's waveform, for a file of each MPEG version at each of its rates, in mono,
+// stereo and joint stereo, at a constant and a variable bit rate, with and without a large
+// ID3v2 tag before the first frame.
+struct EnvelopeCase {
+    const char* name;
+    int rate;
+    int version;          // mpg123_version
+    char mode;            // lame's -m: m(ono), s(tereo), j(oint stereo)
+    const char* bitRate;  // lame's options
+    int vbr;              // mpg123_vbr: what the file says its bit rate is
+    bool tagged;
+};
+
+void PrintTo(const EnvelopeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Bursts of a 440 Hz tone at half scale in silence, in seconds; the file lasts 3 s. The
+// envelope splits it in two halves at 1.5 s, so that the second burst starts where the second
+// half does, right after a quiet passage: the hardest place for a decoder that seeks there.
+struct Burst {
+    double from;
+    double to;
+};
+constexpr Burst toneBursts[] = {{0.5, 1.0}, {1.5, 2.5}};
+
+Sound toneInSilence(int rate)
 {
     Sound tune;
-    tune.rate = 44100;
+    tune.rate = rate;
     tune.channels = 2;
-    for (int i = 0; i < 3 * 44100; ++i) {
-        const bool tone = i >= 44100 && i < 2 * 44100;
-        const auto sample = static_cast<float>(tone ? 0.5 * std::sin(2 * pi * 440.0 * i / 44100.0) : 0.0);
+    for (int i = 0; i < 3 * rate; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        bool tone = false;
+        for (const Burst& burst : toneBursts) tone = tone || (t >= burst.from && t < burst.to);
+        const auto sample = static_cast<float>(tone ? 0.5 * std::sin(2 * pi * 440.0 * t) : 0.0);
         tune.samples.push_back(sample);
         tune.samples.push_back(sample);
     }
-    const fs::path mp3 = encodeTune(tune, "envelope");
-    MusicEnvelope envelope;
-    ASSERT_TRUE(musicEnvelope(mp3.string(), 4, envelope));
-    // Three seconds at 20 rows a second, 4 buckets a row.
-    ASSERT_NEAR(static_cast<double>(envelope.low.size()), 240.0, 2.0);
-    ASSERT_EQ(envelope.low.size(), envelope.high.size());
-    auto peak = [&](size_t bucket) { return std::max(-envelope.low[bucket], envelope.high[bucket]); };
-    // The tone starts at row 20 (bucket 80) and ends at row 40 (bucket 160).
-    size_t onset = 0;
-    while (onset < envelope.high.size() && peak(onset) < 0.25f) ++onset;
-    EXPECT_NEAR(static_cast<double>(onset), 80.0, 1.0);
-    // The file is decoded in two halves that meet at 1.5 s: the second half keeps its rows.
-    size_t end = onset;
-    while (end < envelope.high.size() && peak(end) >= 0.25f) ++end;
-    EXPECT_NEAR(static_cast<double>(end), 160.0, 1.0);
-    for (size_t bucket = 8; bucket < 72; ++bucket) EXPECT_LT(peak(bucket), 0.02f) << bucket;
-    for (size_t bucket = 88; bucket < 152; ++bucket) {
-        EXPECT_NEAR(envelope.high[bucket], 0.5f, 0.06f) << bucket;
-        EXPECT_NEAR(envelope.low[bucket], -0.5f, 0.06f) << bucket;
-    }
-    for (size_t bucket = 168; bucket < 232; ++bucket) EXPECT_LT(peak(bucket), 0.02f) << bucket;
+    return tune;
+}
 
-    for (const char* name : {"missing.mp3", "text.mp3"}) {
-        const fs::path path = workDir() / name;
-        if (std::string(name) == "text.mp3") std::ofstream(path) << "halcyn logo\n";
-        EXPECT_FALSE(musicEnvelope(path.string(), 4, envelope)) << name;
-        EXPECT_TRUE(envelope.low.empty()) << name;
+// A picture for the ID3v2 tag: a PNG signature and 256 KiB of noise, in which the decoder
+// finds many false frame headers if it does not skip the tag whole.
+fs::path tagPicture()
+{
+    static const fs::path picture = [] {
+        const fs::path path = workDir() / "cover.png";
+        auto bytes = randomBytes(256 * 1024, 11);
+        const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        std::copy(std::begin(signature), std::end(signature), bytes.begin());
+        writeBytes(path, bytes);
+        return path;
+    }();
+    return picture;
+}
+
+fs::path encodeEnvelopeCase(const EnvelopeCase& c)
+{
+    const fs::path wav = workDir() / (std::string(c.name) + ".wav");
+    const fs::path mp3 = workDir() / (std::string(c.name) + ".mp3");
+    writeWav16(wav, toneInSilence(c.rate));
+    char resample[32];
+    std::snprintf(resample, sizeof resample, "%g", c.rate / 1000.0);
+    const std::string command = std::string("lame --quiet --resample ") + resample + " -m " + c.mode + " " + c.bitRate +
+        (c.tagged ? " --ti '" + tagPicture().string() + "'" : "") + " '" + wav.string() + "' '" + mp3.string() + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "lame failed: " << command;
+    return mp3;
+}
+
+// What the first frame says the file is, and the size of the ID3v2 tag before it (0 for none).
+struct Mp3Kind {
+    long rate = 0;
+    int version = -1;
+    int mode = -1;
+    int vbr = -1;
+    size_t tagBytes = 0;
+};
+
+Mp3Kind mp3Kind(const fs::path& path)
+{
+    Mp3Kind kind;
+    mpg123_handle* h = mpg123_new(nullptr, nullptr);
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_frameinfo info{};
+    if (mpg123_open(h, path.c_str()) == MPG123_OK && mpg123_info(h, &info) == MPG123_OK) {
+        kind.rate = info.rate;
+        kind.version = info.version;
+        kind.mode = info.mode;
+        kind.vbr = info.vbr;
+    }
+    mpg123_close(h);
+    mpg123_delete(h);
+    const auto b = readBytes(path);
+    if (b.size() >= 10 && std::memcmp(b.data(), "ID3", 3) == 0)
+        kind.tagBytes = 10 +
+            (static_cast<size_t>(b[6] & 0x7f) << 21 | static_cast<size_t>(b[7] & 0x7f) << 14 |
+             static_cast<size_t>(b[8] & 0x7f) << 7 | static_cast<size_t>(b[9] & 0x7f));
+    return kind;
+}
+
+class MusicEnvelopeOf : public ::testing::TestWithParam<EnvelopeCase> {};
+
+// The envelope is as long as the clock's music (to a bucket), each burst of the tone starts
+// and ends at its rows (to a bucket), and each bucket holds the tone's peaks or silence.
+TEST_P(MusicEnvelopeOf, PeaksOfEachBucketAtTheirRows)
+{
+    const EnvelopeCase c = GetParam();
+    const fs::path mp3 = encodeEnvelopeCase(c);
+    const Mp3Kind kind = mp3Kind(mp3);
+    ASSERT_EQ(kind.rate, c.rate);
+    ASSERT_EQ(kind.version, c.version);
+    const int mode = c.mode == 'm' ? MPG123_M_MONO : c.mode == 's' ? MPG123_M_STEREO : MPG123_M_JOINT;
+    ASSERT_EQ(kind.mode, mode);
+    ASSERT_EQ(kind.vbr, c.vbr);
+    if (c.tagged)
+        ASSERT_GT(kind.tagBytes, 256u * 1024u);
+    else
+        ASSERT_EQ(kind.tagBytes, 0u);
+
+    constexpr int bucketsPerRow = 4;
+    constexpr double bucketsPerSecond = rowsPerSecond * bucketsPerRow;
+    MusicEnvelope envelope;
+    std::string reason;
+    ASSERT_TRUE(musicEnvelope(mp3.string(), bucketsPerRow, envelope, reason)) << reason;
+    EXPECT_TRUE(reason.empty()) << reason;
+    ASSERT_EQ(envelope.low.size(), envelope.high.size());
+    const double clockBuckets = musicDurationSeconds(mp3.string()) * bucketsPerSecond;
+    EXPECT_NEAR(clockBuckets, 3.0 * bucketsPerSecond, 0.5);
+    ASSERT_NEAR(static_cast<double>(envelope.low.size()), clockBuckets, 1.0);
+
+    auto peak = [&](size_t bucket) { return std::max(-envelope.low[bucket], envelope.high[bucket]); };
+    size_t bucket = 0;
+    for (const Burst& burst : toneBursts) {
+        // The bucket a burst starts on holds it whole (the second half's first bucket too).
+        const auto first = static_cast<size_t>(burst.from * bucketsPerSecond);
+        EXPECT_NEAR(peak(first), 0.5f, 0.06f) << "the first bucket of the burst at " << burst.from << " s";
+        while (bucket < envelope.high.size() && peak(bucket) < 0.25f) ++bucket;
+        EXPECT_NEAR(static_cast<double>(bucket), burst.from * bucketsPerSecond, 1.0) << "onset";
+        while (bucket < envelope.high.size() && peak(bucket) >= 0.25f) ++bucket;
+        EXPECT_NEAR(static_cast<double>(bucket), burst.to * bucketsPerSecond, 1.0) << "end";
+    }
+    // Away from the edges of the bursts (and from the file's start), the tone or silence.
+    for (size_t b = 8; b < envelope.high.size() - 8; ++b) {
+        const double second = static_cast<double>(b) / bucketsPerSecond;
+        bool near = false;
+        bool tone = false;
+        for (const Burst& burst : toneBursts) {
+            near = near || std::fabs(second - burst.from) < 0.1 || std::fabs(second - burst.to) < 0.1;
+            tone = tone || (second >= burst.from && second < burst.to);
+        }
+        if (near) continue;
+        if (tone) {
+            EXPECT_NEAR(envelope.high[b], 0.5f, 0.06f) << b;
+            EXPECT_NEAR(envelope.low[b], -0.5f, 0.06f) << b;
+        } else {
+            EXPECT_LT(peak(b), 0.02f) << b;
+        }
     }
 }
+
+// Each MPEG version in mono, stereo and joint stereo, at both kinds of bit rate, with and
+// without the tag, and each of its rates at least once. The constant bit rates are ones whose
+// frames hold lame's header frame with the encoder's delay: without it a file starts later by
+// that delay (for the clock as much as for the envelope), and the tone is not at its rows.
+// The lowest quality with frames down to 8 kbit/s leaves the quiet passage in frames of a few
+// bytes, from far back in which the second burst's first frames take their sound.
+INSTANTIATE_TEST_SUITE_P(
+    Files, MusicEnvelopeOf,
+    ::testing::Values(EnvelopeCase{"mpeg1_32k_mono_cbr", 32000, MPG123_1_0, 'm', "-b 128", MPG123_CBR, false},
+                      EnvelopeCase{"mpeg1_44k_joint_vbr_tag", 44100, MPG123_1_0, 'j', "-V 4", MPG123_VBR, true},
+                      EnvelopeCase{"mpeg1_48k_stereo_cbr_tag", 48000, MPG123_1_0, 's', "-b 128", MPG123_CBR, true},
+                      EnvelopeCase{"mpeg1_44k_stereo_vbr", 44100, MPG123_1_0, 's', "-V 4", MPG123_VBR, false},
+                      EnvelopeCase{"mpeg2_16k_stereo_vbr_tag", 16000, MPG123_2_0, 's', "-V 4", MPG123_VBR, true},
+                      EnvelopeCase{"mpeg2_22k_mono_cbr_tag", 22050, MPG123_2_0, 'm', "-b 64", MPG123_CBR, true},
+                      EnvelopeCase{"mpeg2_24k_joint_cbr", 24000, MPG123_2_0, 'j', "-b 64", MPG123_CBR, false},
+                      EnvelopeCase{"mpeg2_22k_joint_vbr", 22050, MPG123_2_0, 'j', "-V 4", MPG123_VBR, false},
+                      EnvelopeCase{"mpeg2_24k_joint_vbr_low", 24000, MPG123_2_0, 'j', "-V 9 -b 8", MPG123_VBR, false},
+                      EnvelopeCase{"mpeg25_8k_joint_cbr_tag", 8000, MPG123_2_5, 'j', "-b 64", MPG123_CBR, true},
+                      EnvelopeCase{"mpeg25_11k_stereo_cbr", 11025, MPG123_2_5, 's', "-b 64", MPG123_CBR, false},
+                      EnvelopeCase{"mpeg25_12k_mono_vbr_tag", 12000, MPG123_2_5, 'm', "-V 4", MPG123_VBR, true},
+                      EnvelopeCase{"mpeg25_11k_joint_vbr", 11025, MPG123_2_5, 'j', "-V 4", MPG123_VBR, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -63,6 +63,23 @@ protected:
         return {pixel[0], pixel[1], pixel[2]};
     }
 
+    // The pixels of `r`, rows from its top.
+    std::vector<Rgb> pixelsOf(const sf::IntRect& r)
+    {
+        std::vector<unsigned char> rgba(static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 4);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(r.left, H - r.top - r.height, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        std::vector<Rgb> pixels;
+        for (int y = r.height - 1; y >= 0; --y)
+            for (int x = 0; x < r.width; ++x) {
+                const unsigned char* p = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(r.width) + x) * 4];
+                pixels.push_back({p[0], p[1], p[2]});
+            }
+        return pixels;
+    }
+
     sf::RenderWindow* window = nullptr;
     sf::Font font;
 };
@@ -145,6 +162,42 @@ TEST_F(TimelinePixels, EachLaneShowsItsRowsWhereTheLayoutPutsThem)
     glFinish();
     EXPECT_EQ(layer.paintings, 2);
     EXPECT_EQ(at(x(250.0), middle(l.captions) + 3), (Rgb{28, 30, 37}));
+}
+
+// Music without a waveform: its lane says so, in grey letters from its left end, and is
+// painted again when the reason comes.
+TEST_F(TimelinePixels, MusicWithoutAWaveformSaysWhyInItsLane)
+{
+    ShowTracks tracks;
+    TimelineState state;
+    state.layout = timelineLayout(W, H);
+    state.view = {0.0, 1600.0};
+    state.row = 2000.0;  // the playhead out of view
+    state.tracks = &tracks;
+    const sf::IntRect& wave = state.layout.wave;
+
+    TimelineLayer layer;
+    drawTimeline(*window, font, state, layer);
+    glFinish();
+    const std::vector<Rgb> waiting = pixelsOf(wave);
+    for (const Rgb& p : waiting) ASSERT_LT(p.r, 70) << "a lane waiting for its waveform holds its grid only: " << p;
+
+    state.waveformReason = "no MPEG audio in the file";
+    drawTimeline(*window, font, state, layer);
+    glFinish();
+    EXPECT_EQ(layer.paintings, 2);
+    const std::vector<Rgb> told = pixelsOf(wave);
+    int left = 0;
+    int right = 0;
+    for (size_t i = 0; i < told.size(); ++i) {
+        if (told[i] == waiting[i]) continue;
+        const auto x = static_cast<int>(i % static_cast<size_t>(wave.width));
+        (x < wave.width / 2 ? left : right) += 1;
+        EXPECT_LE(std::abs(told[i].r - told[i].b), 24) << "not grey: " << told[i];
+        EXPECT_GT(told[i].r, waiting[i].r) << "letters are lighter than the lane";
+    }
+    EXPECT_GT(left, 150) << "the reason is written from the lane's left end";
+    EXPECT_EQ(right, 0) << "a short reason ends well before the lane does";
 }
 
 }  // namespace

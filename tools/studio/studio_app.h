@@ -43,6 +43,7 @@ struct WaveformJob {
     std::atomic<bool> done{false};
     bool good = false;
     MusicEnvelope envelope;
+    std::string reason;  // why there is no envelope, when not good
     double milliseconds = 0.0;
 };
 
@@ -107,6 +108,7 @@ struct Studio {
     std::shared_ptr<WaveformJob> waveformJob;
     std::thread waveformThread;
     std::shared_ptr<const MusicEnvelope> waveform;
+    std::string waveformReason;  // why the music has no waveform, once its job failed
     bool pointerIn = false;
     double pointerX = 0.0;
     double pointerY = 0.0;

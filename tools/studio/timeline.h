@@ -144,6 +144,7 @@ struct TimelineState {
     const ShowTracks* tracks = nullptr;
     int selected = 0;                         // index into showTrackTable
     const MusicEnvelope* envelope = nullptr;  // nullptr while it is being computed, or without music
+    std::string waveformReason;               // why the music has no envelope: the lane says so
     const ScriptNotes* notes = nullptr;
     bool looping = false;
     double loopFrom = 0.0;
@@ -180,6 +181,7 @@ struct TimelineLayer {
         std::array<std::vector<TrackKey>, 4> keys;  // the picked track, textindex, pic, picalpha
         const MusicEnvelope* envelope = nullptr;
         size_t buckets = 0;
+        std::string waveformReason;
         std::vector<std::pair<std::string, int32_t>> markers;
         bool looping = false;
         double loopFrom = 0.0;

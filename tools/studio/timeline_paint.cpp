@@ -188,8 +188,15 @@ void paintGrid(Raster& raster, const TimelineState& s)
 
 void paintWave(Raster& raster, const TimelineState& s)
 {
-    if (s.envelope == nullptr) return;
     const sf::IntRect wave = local(s.layout, s.layout.wave);
+    if (s.envelope == nullptr) {
+        // Music that plays without a waveform says so where the waveform would be.
+        if (!s.waveformReason.empty())
+            raster.text("no waveform: " + s.waveformReason, wave.left + 4,
+                        wave.top + (wave.height - static_cast<int>(raster.glyphs->size)) / 2, dimLabel,
+                        wave.left + wave.width);
+        return;
+    }
     const double middle = wave.top + wave.height * 0.5;
     const double half = wave.height * 0.5;
     const std::vector<WaveColumn> columns = waveColumns(*s.envelope, s.view, s.layout.lanes);
@@ -330,6 +337,7 @@ TimelineLayer::Shown shownBy(const TimelineState& s)
                   keysOf(s.tracks->pic), keysOf(s.tracks->picalpha)};
     shown.envelope = s.envelope;
     shown.buckets = s.envelope != nullptr ? s.envelope->low.size() : 0;
+    shown.waveformReason = s.waveformReason;
     if (s.notes != nullptr)
         for (const ScriptMarker& marker : s.notes->markers) shown.markers.emplace_back(marker.name, marker.row);
     shown.looping = s.looping;
@@ -343,8 +351,8 @@ bool sameShown(const TimelineLayer::Shown& a, const TimelineLayer::Shown& b)
     for (size_t i = 0; i < a.keys.size(); ++i)
         if (!sameKeys(a.keys[i], b.keys[i])) return false;
     return a.band == b.band && a.view.from == b.view.from && a.view.to == b.view.to && a.selected == b.selected &&
-        a.envelope == b.envelope && a.buckets == b.buckets && a.markers == b.markers && a.looping == b.looping &&
-        a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
+        a.envelope == b.envelope && a.buckets == b.buckets && a.waveformReason == b.waveformReason &&
+        a.markers == b.markers && a.looping == b.looping && a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
 }
 
 void paintLanes(Raster& raster, const TimelineState& s)

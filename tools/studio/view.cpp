@@ -36,6 +36,7 @@ TimelineState timelineState(const Studio& studio)
     state.tracks = &studio.show.tracks;
     state.selected = studio.selected;
     state.envelope = studio.waveform.get();
+    state.waveformReason = studio.waveformReason;
     state.notes = &studio.notes;
     state.looping = studio.looping;
     state.loopFrom = studio.loopFrom;
@@ -78,6 +79,7 @@ void startWaveform(Studio& studio)
 {
     if (studio.waveformThread.joinable()) studio.waveformThread.join();
     studio.waveform.reset();
+    studio.waveformReason.clear();
     studio.waveformJob.reset();
     if (studio.music == nullptr) return;
     auto job = std::make_shared<WaveformJob>();
@@ -85,7 +87,7 @@ void startWaveform(Studio& studio)
     const std::string path = studio.options.dataDirectory + "/" + musicFile;
     studio.waveformThread = std::thread([job, path] {
         const Clock::time_point start = Clock::now();
-        job->good = musicEnvelope(path, waveformBucketsPerRow, job->envelope);
+        job->good = musicEnvelope(path, waveformBucketsPerRow, job->envelope, job->reason);
         job->milliseconds = millisecondsSince(start);
         job->done = true;
     });
@@ -96,7 +98,12 @@ void takeWaveform(Studio& studio)
     if (!studio.waveformJob || !studio.waveformJob->done) return;
     studio.waveformThread.join();
     const std::shared_ptr<WaveformJob> job = std::move(studio.waveformJob);
-    if (!job->good) return;
+    if (!job->good) {
+        // The music plays on; the timeline's lane and the error say why it has no waveform.
+        studio.waveformReason = job->reason;
+        reportError(studio, "music", studio.options.dataDirectory + "/" + musicFile, 0, "no waveform: " + job->reason);
+        return;
+    }
     emit(studio,
          studioEvent("waveform",
                      {{"ms", std::round(job->milliseconds * 10.0) / 10.0},
