@@ -12,6 +12,7 @@
 // nan(0xPAYLOAD) with the 23 mantissa bits of a NaN, so every float can be written exactly.
 // Rows of a section must ascend; a track is named once.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -45,6 +46,10 @@ struct ScriptNotes {
     std::vector<ScriptMarker> markers;                      // in the order of the script
     std::vector<std::pair<std::string, float>> trackSteps;  // track name, step
 };
+
+// Where a script's text starts: after a UTF-8 byte order mark, which some editors write at the
+// start of a file (the reader, the notes and key edits all skip it, and edits keep it), else 0.
+std::size_t scriptTextStart(const std::string& text);
 
 // The notes of a script. Comments that do not read as notes are ordinary comments; a script
 // with faults gives what its readable lines hold.
