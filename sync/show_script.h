@@ -10,7 +10,8 @@
 // Interpolation is step, linear, smooth or ramp (any letter case) or a number 0..255.
 // Values are anything strtof reads (decimal, exponent, hex float, inf), or nan, or
 // nan(0xPAYLOAD) with the 23 mantissa bits of a NaN, so every float can be written exactly.
-// Rows of a section must ascend; a track is named once.
+// Rows of a section must ascend; a track is named once. A UTF-8 byte order mark at the very
+// start is skipped; a NUL byte anywhere is a fault.
 
 #include <cstddef>
 #include <cstdint>
