@@ -31,7 +31,7 @@ std::vector<ScriptLine> scanLines(const std::string& text)
 {
     std::vector<ScriptLine> lines;
     std::string section;
-    for (size_t start = 0; start < text.size();) {
+    for (size_t start = scriptTextStart(text); start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         ScriptLine line;

@@ -165,6 +165,11 @@ std::string encodeTrackFile(const std::vector<TrackKey>& keys)
     return bytes;
 }
 
+std::size_t scriptTextStart(const std::string& text)
+{
+    return text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+}
+
 bool parseShowScript(const std::string& text, const std::string& base, std::vector<ScriptTrack>& sections,
                      ScriptError& error)
 {
@@ -173,7 +178,7 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
         error.message = message;
         return false;
     };
-    std::size_t start = 0;
+    std::size_t start = scriptTextStart(text);
     int line = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -250,7 +255,7 @@ ScriptNotes readScriptNotes(const std::string& text)
     std::vector<std::string> waiting;  // marker names of comment lines, for the next key line
     std::vector<int> waitingLines;
     std::string section;
-    std::size_t start = 0;
+    std::size_t start = scriptTextStart(text);
     int line = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);

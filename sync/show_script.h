@@ -10,8 +10,10 @@
 // Interpolation is step, linear, smooth or ramp (any letter case) or a number 0..255.
 // Values are anything strtof reads (decimal, exponent, hex float, inf), or nan, or
 // nan(0xPAYLOAD) with the 23 mantissa bits of a NaN, so every float can be written exactly.
-// Rows of a section must ascend; a track is named once.
+// Rows of a section must ascend; a track is named once. A UTF-8 byte order mark at the very
+// start is skipped; a NUL byte anywhere is a fault.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -45,6 +47,10 @@ struct ScriptNotes {
     std::vector<ScriptMarker> markers;                      // in the order of the script
     std::vector<std::pair<std::string, float>> trackSteps;  // track name, step
 };
+
+// Where a script's text starts: after a UTF-8 byte order mark, which some editors write at the
+// start of a file (the reader, the notes and key edits all skip it, and edits keep it), else 0.
+std::size_t scriptTextStart(const std::string& text);
 
 // The notes of a script. Comments that do not read as notes are ordinary comments; a script
 // with faults gives what its readable lines hold.

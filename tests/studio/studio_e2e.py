@@ -46,10 +46,13 @@ class Studio:
 
     def __init__(self, studio, env, args, cwd, size=SIZE):
         self.env = env
+        # Every line it writes must be UTF-8: decoding is strict.
         self.proc = subprocess.Popen([studio, "--size", f"{size[0]}x{size[1]}"] + args, cwd=cwd, env=env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     encoding="utf-8", errors="strict")
         self.events = []
         self.ended = False
+        self.broken = None  # why a line it wrote was not valid JSON in UTF-8
         self.changed = threading.Condition()
         self.next_id = 1
         self.last = 0  # the mark just after the event the last wait found
@@ -58,18 +61,22 @@ class Studio:
         self.ready = self.wait_for("ready")
 
     def _read(self):
-        for line in self.proc.stdout:
-            line = line.strip()
-            if line.startswith("{"):
-                with self.changed:
-                    self.events.append(json.loads(line))
-                    self.changed.notify_all()
+        try:
+            for line in self.proc.stdout:
+                line = line.strip()
+                if line.startswith("{"):
+                    event = json.loads(line)
+                    with self.changed:
+                        self.events.append(event)
+                        self.changed.notify_all()
+        except ValueError as error:  # not UTF-8, or not JSON
+            self.broken = f"the studio wrote a line that is not JSON in UTF-8: {error}"
         with self.changed:
             self.ended = True
             self.changed.notify_all()
 
     def _drain_errors(self):
-        for _ in self.proc.stderr:
+        for _ in self.proc.stderr.buffer:  # bytes: it may quote a file name that is not UTF-8
             pass
 
     def mark(self):
@@ -88,7 +95,8 @@ class Studio:
                         self.last = index + 1
                         return event
                 after = max(after, len(self.events))
-                check(not self.ended, f"the studio ended while waiting for '{name}'; seen: {self.events[-8:]}")
+                check(not self.ended,
+                      self.broken or f"the studio ended while waiting for '{name}'; seen: {self.events[-8:]}")
                 left = deadline - time.monotonic()
                 check(left > 0, f"no '{name}' event within {timeout} s; seen: {self.events[-8:]}")
                 self.changed.wait(left)
@@ -99,6 +107,14 @@ class Studio:
         self.next_id += 1
         self.proc.stdin.write(f"#{request} {command}\n")
         self.proc.stdin.flush()
+        return request
+
+    def send_bytes(self, command):
+        """Sends a command of any bytes with a new request id; returns the id."""
+        request = self.next_id
+        self.next_id += 1
+        self.proc.stdin.buffer.write(b"#%d %s\n" % (request, command))
+        self.proc.stdin.buffer.flush()
         return request
 
     def answer(self, request, name, predicate=lambda e: True, timeout=PATIENCE):
@@ -539,6 +555,126 @@ def scenario_files_removed(ctx):
         check(studio.status()["errors"] == 0, f"restoring {name} did not clear the error")
     check(studio.status()["music"], "the restored music is not playing")
     studio.quit()
+
+
+def scenario_bytes(ctx):
+    """Bytes that are not UTF-8, NUL bytes and long lines in commands, the script and file
+    names: every event is one line of JSON in UTF-8 (such bytes written as U+FFFD), each is
+    answered as the README says, and the studio goes on answering."""
+    # The show and its script in a folder whose name holds a Latin-1 byte.
+    # (A str path holds such a byte as a surrogate escape; os.fsencode gives back the bytes.)
+    data = os.path.join(ctx.dir, os.fsdecode(b"donn\xe9es"))
+    shutil.copytree(ctx.data, data)
+    script = os.path.join(data, os.fsdecode(b"sc\xe9nario.txt"))
+    shutil.copy(os.path.join(ctx.source, "show", "art", "show.txt"), script)
+    original = open(script, "rb").read()
+    studio = ctx.studio(["--data", data, "--script", script])
+    check(studio.ready["data"].endswith("/donn\ufffdes"), f"ready names the data folder {studio.ready['data']}")
+    check(studio.ready["script"].endswith("/donn\ufffdes/sc\ufffdnario.txt"), f"ready: {studio.ready}")
+    studio.ask("pause", "status")
+    shot = os.path.join(data, os.fsdecode(b"pr\xe9vue.png"))
+    shown = studio.answer(studio.send_bytes(b"screenshot " + os.fsencode(shot)), "screenshot")
+    check(shown["path"].endswith("/pr\ufffdvue.png") and os.path.exists(shot), f"screenshot: {shown}")
+
+    # Command lines: each gets an error quoting it, and the studio still answers.
+    missing = os.fsencode(os.path.join(data, os.fsdecode(b"nul\xe9part"), "a.png"))
+    for line, quoted in ((b"\x00\x01\x02\xff", "'\x00\x01\x02\ufffd'"), (b"\xff", "'\ufffd'"),
+                         (b"\x80", "'\ufffd'"),  # a lone UTF-8 continuation byte
+                         (b"seek 1\xe9", "'1\ufffd'"), (b"key set contr\xe2\x82 1 1", "'contr\ufffd'"),
+                         (b"x" * 1000000, "'" + "x" * 1000000 + "'"), (b"screenshot a\x00b.png", "NUL"),
+                         (b"screenshot " + missing, "/nul\ufffdpart/a.png")):
+        error = studio.answer(studio.send_bytes(line), "error")
+        check(quoted in error["message"] + (error["file"] or ""), f"{line[:40]!r}: {str(error)[:300]}")
+        studio.status()
+
+    # Scripts saved over the one in use: each is reloaded or refused, never the end.
+    # New lines go into the contrast section between its keys at rows 0 and 128.
+    contrast = original.index(b"\n128 ", original.index(b"[contrast]")) + 1
+
+    def in_contrast(line):
+        return original[:contrast] + line + b"\n" + original[contrast:]
+
+    for name, text, refused in (
+            ("a Latin-1 value", in_contrast(b"10 \xe9t\xe9 linear"), "\ufffdt\ufffd"),
+            ("a NUL byte", in_contrast(b"10 0.5\x00 linear"), "NUL"),
+            ("a Latin-1 comment", in_contrast(b"100 0.5 linear # r\xe9glage"), None),
+            ("a Latin-1 marker", in_contrast(b"# @ d\xe9but\n104 0.5 linear"), None),
+            ("CR LF line ends", original.replace(b"\n", b"\r\n"), None),
+            ("a UTF-8 byte order mark", b"\xef\xbb\xbf" + original, None)):
+        saved = studio.mark()
+        rename_over_bytes(script, text)
+        studio.settled()
+        events = [e for e in studio.events[saved:] if e["event"] in ("reloaded", "error")]
+        if refused:
+            check(len(events) == 1 and events[0]["event"] == "error" and refused in events[0]["message"] and
+                  events[0]["line"] == original[:contrast].count(b"\n") + 1, f"{name}: {events}")
+        else:
+            check([e["event"] for e in events] == ["reloaded"], f"{name}: {events}")
+        studio.status()
+
+    # A key edit of a line with a Latin-1 comment quotes it; saved, the comment keeps its bytes.
+    rename_over_bytes(script, in_contrast(b"100 0.5 linear # r\xe9glage"))
+    studio.settled()
+    edited = studio.ask("key set contrast 100 0.75", "edited")
+    check(edited["text"].split() == ["100", "0.75", "linear", "#", "r\ufffdglage"], f"edited: {edited}")
+    studio.ask("save", "saved", lambda e: e["path"].endswith("/sc\ufffdnario.txt"))
+    check(b" r\xe9glage\n" in open(script, "rb").read(), "the save changed the comment's bytes")
+    studio.quit()
+
+
+def rename_over_bytes(path, data):
+    temporary = path + ".saving"
+    with open(temporary, "wb") as f:
+        f.write(data)
+    os.rename(temporary, path)
+
+
+def scenario_recovery(ctx):
+    """Unsaved key edits outlive a studio killed with SIGKILL: the next studio on the script
+    finds them, `recover` takes them in as unsaved edits, `recover discard` drops them."""
+    script, original = ctx.script_copy()
+    recovery = script + ".recover"
+    studio = ctx.studio(["--script", script])
+    studio.ask("pause", "status")
+    studio.ask("key set contrast 100 0.5 linear", "edited")
+    studio.ask("key set contrast 104 0.25 linear", "edited")
+    edits = open(recovery).read()
+    check([100, 104] == [row for row, value, _ in script_keys(edits, "contrast") if value in (0.5, 0.25)],
+          "the recovery file lacks the edits")
+    check(not [n for n in os.listdir(ctx.dir) if n.endswith(".tmp")], "a temporary file was left behind")
+    studio.proc.kill()
+    studio.proc.wait()
+    check(open(script).read() == original, "the script changed without a save")
+
+    studio = ctx.studio(["--script", script])
+    found = studio.wait_for("recovery")
+    check(found["file"] == recovery and found["state"] == "found" and "id" not in found, f"recovery: {found}")
+    check(studio.status()["recovery"] == recovery, "status does not name the recovery file")
+    taken = studio.ask("recover", "edited", lambda e: e["what"] == "recover")
+    check(taken["unsaved"] and taken["text"].split() == ["100", "0.5", "linear"], f"recover: {taken}")
+    check(studio.status()["recovery"] is None, "the recovery file still waits after recover")
+    # Undo goes back to the file's version: nothing unsaved, no recovery file.
+    studio.ask("undo", "edited", lambda e: e["what"] == "undo" and not e["unsaved"])
+    check(not os.path.exists(recovery), "an undo back to the file's version left the recovery file")
+    studio.ask("redo", "edited", lambda e: e["what"] == "redo" and e["unsaved"])
+    check(open(recovery).read() == edits, "redo did not write the recovery file again")
+    studio.ask("save", "saved")
+    check(open(script).read() == edits and not os.path.exists(recovery), "save did not take the recovery's place")
+
+    # Dropped: the file goes and the script stays as saved.
+    studio.ask("key set contrast 100 0.75 linear", "edited")
+    studio.proc.kill()
+    studio.proc.wait()
+    studio = ctx.studio(["--script", script])
+    studio.wait_for("recovery")
+    studio.ask("recover discard", "recovery", lambda e: e["state"] == "discarded")
+    check(not os.path.exists(recovery), "recover discard left the file")
+    studio.ask("recover", "error")
+    # A normal end removes the recovery file of edits not saved.
+    studio.ask("key set contrast 100 0.75 linear", "edited")
+    check(os.path.exists(recovery), "no recovery file after an edit")
+    studio.quit()
+    check(not os.path.exists(recovery) and open(script).read() == edits, "a normal end left the recovery file")
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}

@@ -44,6 +44,10 @@ TEST(StudioCommands, ParseOrGiveAReason)
         {"timeline", false, StudioCommand::timeline, 0, 0},
         {"status", true, StudioCommand::status, 0, 0},
         {"quit", true, StudioCommand::quit, 0, 0},
+        {"recover", true, StudioCommand::recover, 0, 0},
+        {"recover discard", true, StudioCommand::recoverDiscard, 0, 0},
+        {"recover all", false, StudioCommand::recover, 0, 0},
+        {"recover discard now", false, StudioCommand::recover, 0, 0},
         {"", false, StudioCommand::status, 0, 0},
         {"jump 3", false, StudioCommand::status, 0, 0},
         {"SEEK 3", false, StudioCommand::status, 0, 0},
@@ -78,6 +82,40 @@ TEST(StudioCommands, ScreenshotTakesTheRestOfTheLineAsItsPath)
     EXPECT_EQ(command->kind, StudioCommand::screenshot);
     EXPECT_EQ(command->path, "/tmp/a b/shot.png");
     EXPECT_FALSE(parseStudioCommand("screenshot   ", error).has_value());
+}
+
+TEST(StudioCommands, APathWithANulByteIsRefused)
+{
+    // The system would write the file named by the bytes before the NUL.
+    using namespace std::string_literals;
+    for (const std::string& line : {"screenshot /tmp/a\0b.png"s, "save /tmp/a\0b.txt"s}) {
+        std::string error;
+        EXPECT_FALSE(parseStudioCommand(line, error).has_value()) << line;
+        EXPECT_NE(error.find("NUL"), std::string::npos) << error;
+    }
+}
+
+TEST(StudioEvents, AnyBytesMakeOneLineOfValidJson)
+{
+    const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        std::string text;
+        std::string written;  // between the quotes
+    } cases[] = {
+        {"plain", "plain"},
+        {"10 \xE9t\xE9 linear", "10 " + replacement + "t" + replacement + " linear"},  // Latin-1
+        {std::string("\x00\x01\x02\xFF", 4), "\\u0000\\u0001\\u0002" + replacement},
+        {"\x80", replacement},                                                       // a lone continuation byte
+        {"a\xE2\x82z", "a" + replacement + "z"},                                     // a sequence cut short
+        {"\xC2\xA3 \xEF\xBB\xBF\xE2\x82\xAC", "\xC2\xA3 \xEF\xBB\xBF\xE2\x82\xAC"},  // valid UTF-8 stays
+        {"line\r\nnext \"quoted\"", "line\\r\\nnext \\\"quoted\\\""},
+    };
+    for (const auto& c : cases) {
+        const std::string line = eventLine(studioEvent("error", {{"message", c.text}}));
+        EXPECT_EQ(line, "{\"event\":\"error\",\"message\":\"" + c.written + "\"}");
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+    }
 }
 
 TEST(StudioCommands, KeyEditsAreCheckedBeforeAnythingChanges)
@@ -237,6 +275,7 @@ TEST(StudioReload, ShaderLogsGiveTheirLine)
     EXPECT_EQ(shaderLogLine("ERROR: 0:7: 'x' : undeclared identifier"), 7);
     EXPECT_EQ(shaderLogLine("error: linking failed"), 0);
     EXPECT_EQ(shaderLogLine(""), 0);
+    EXPECT_EQ(shaderLogLine("0:99999999999(3): error: line number too large"), 0);
 }
 
 TEST(StudioHud, SaysWhatTheRowShowsAndFitsTheWindow)
@@ -276,6 +315,12 @@ TEST(StudioHud, SaysWhatTheRowShowsAndFitsTheWindow)
     const std::vector<std::string> lines = hudLines(state);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3].rfind("ERROR", 0), 0u);
+    // A recovery file waiting is shown after the errors, with the commands that settle it.
+    state.recovery = "/show/show.txt.recover";
+    const std::vector<std::string> withRecovery = hudLines(state);
+    ASSERT_EQ(withRecovery.size(), 5u);
+    EXPECT_EQ(withRecovery[4].rfind("RECOVERY /show/show.txt.recover: ", 0), 0u);
+    EXPECT_NE(withRecovery[4].find("'recover discard'"), std::string::npos);
     closeTrackSet(set);
 }
 

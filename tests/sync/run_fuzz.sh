@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
-# Builds a fuzz target of the sync library with clang's libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, seeds its corpus, and fuzzes for a bounded time. Any crash,
-# sanitizer report or broken invariant fails the test, and the input that caused it stays in
-# the corpus so that every later run fails on it too.
+# Builds a fuzz target (of the sync library, or of the studio's command lines) with clang's
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, seeds its corpus, and fuzzes for
+# a bounded time. Any crash, sanitizer report or broken invariant fails the test, and the input
+# that caused it stays in the corpus so that every later run fails on it too.
 # usage: run_fuzz.sh CLANGXX SOURCE_DIR WORK_DIR SECONDS TARGET
 #   TARGET fuzz_track_reader: the track file reader, seeded with a few well-formed and
 #          broken files; fuzz_show_script: the show-script reader, seeded with the default
-#          show's script.
+#          show's script; fuzz_studio_command: one line of the studio's standard input through
+#          its command reader and its event writer, seeded with a few commands.
 set -euo pipefail
 clangxx=$1 source_dir=$2 work=$3 seconds=$4 target=$5
 
 mkdir -p "$work/corpus"
 binary="$work/$target"
 sources=("$source_dir/sync/sync.cpp" "$source_dir/sync/show_script.cpp" "$source_dir/tests/sync/$target.cpp")
+includes=(-I "$source_dir/sync")
+headers=("$source_dir"/sync/*.h)
+if [[ $target == fuzz_studio_command ]]; then
+  sources+=("$source_dir/tools/options/number_option.cpp" "$source_dir/tools/studio/commands.cpp")
+  includes+=(-I "$source_dir/host" -I "$source_dir/tools/options" -I "$source_dir/tools/studio")
+  headers+=("$source_dir/host/show_tracks.h" "$source_dir/tools/options/number_option.h"
+            "$source_dir/tools/studio/commands.h")
+fi
 stale=0
 [[ -x "$binary" ]] || stale=1
-for file in "${sources[@]}" "$source_dir"/sync/*.h; do
+for file in "${sources[@]}" "${headers[@]}"; do
   [[ "$binary" -ot "$file" ]] && stale=1
 done
 if [[ $stale -ne 0 ]]; then
   "$clangxx" -std=c++20 -g -O1 -Wall -Wextra -ffp-contract=off \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I "$source_dir/sync" "${sources[@]}" -o "$binary.tmp"
+    "${includes[@]}" "${sources[@]}" -o "$binary.tmp"
   mv "$binary.tmp" "$binary"
 fi
 
@@ -37,6 +46,14 @@ case "$target" in
   fuzz_show_script)
     cp "$source_dir/show/art/show.txt" "$work/corpus/default_show"
     printf '[a]\n0 1 step\n8 nan(0x000001) smooth # c\n16 -inf 255\n[b.c]\n' >"$work/corpus/every_kind"
+    ;;
+  fuzz_studio_command)
+    printf '#17 seek 300' >"$work/corpus/seek"
+    printf 'key set contrast 100 0.5 linear' >"$work/corpus/key_set"
+    printf '#9007199254740991 screenshot /tmp/a b.png' >"$work/corpus/screenshot"
+    printf 'recover discard' >"$work/corpus/recover"
+    printf '\x00\x01\x02\xff' >"$work/corpus/bytes"
+    printf 'save /tmp/\xe9t\xe9.txt' >"$work/corpus/latin1_path"
     ;;
   *)
     echo "run_fuzz.sh: unknown target $target" >&2

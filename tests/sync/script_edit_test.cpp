@@ -127,6 +127,26 @@ TEST(ScriptEdit, LastLineWithoutNewline)
     EXPECT_EQ(text, "[a]\n0 1 step\n4 2 linear\n\n[b]\n0 0 step\n");
 }
 
+TEST(ScriptEdit, AByteOrderMarkIsSkippedAndKept)
+{
+    // A header right after the mark: read as a header, edited in place, the mark kept.
+    const std::string bom = "\xEF\xBB\xBF";
+    std::string text = bom + "[a]\n# @ start\n0 1 step\n";
+    std::vector<ScriptTrack> tracks;
+    ScriptError readError;
+    ASSERT_TRUE(parseShowScript(text, "sync", tracks, readError)) << readError.message;
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].name, "a");
+    const ScriptNotes notes = readScriptNotes(text);
+    ASSERT_EQ(notes.markers.size(), 1u);
+    EXPECT_EQ(notes.markers[0].name, "start");
+    std::string error;
+    ASSERT_TRUE(setScriptKey(text, "a", key(0, 2.0f, Step), error)) << error;
+    EXPECT_EQ(text, bom + "[a]\n# @ start\n0 2 step\n");
+    // Only at the very start: elsewhere the same bytes are a fault.
+    EXPECT_FALSE(parseShowScript("[a]\n" + bom + "0 1 step\n", "sync", tracks, readError));
+}
+
 TEST(ScriptNotes, MarkersAndStepsFromComments)
 {
     const std::string text = "# @ overture\n"

@@ -52,6 +52,11 @@ void scriptWasSaved(EditedScript& script)
     script.saved = script.seen = script.text;
 }
 
+std::string recoveryPathFor(const std::string& scriptPath)
+{
+    return scriptPath + ".recover";
+}
+
 bool writeFileThroughRename(const std::string& path, const std::string& text)
 {
     const std::string temporary = path + ".planetshow_studio.tmp";

@@ -44,6 +44,10 @@ bool stepScriptHistory(EditedScript& script, bool undo);
 // The studio's text was written to the file.
 void scriptWasSaved(EditedScript& script);
 
+// The recovery file of a script: its unsaved edits, kept beside it so that they outlive a
+// crash ("show.txt" -> "show.txt.recover").
+std::string recoveryPathFor(const std::string& scriptPath);
+
 // Writes `text` to a temporary file beside `path` and renames it over `path`, so that a crash
 // never leaves half a file and watchers see one complete change.
 bool writeFileThroughRename(const std::string& path, const std::string& text);

@@ -3,6 +3,9 @@
 
 #include "studio_app.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "script_edit.h"
 
 namespace {
@@ -36,6 +39,7 @@ void showEdit(Studio& studio, const char* what, const std::string& before, nlohm
     fields["line"] = changed.is_null() ? nlohmann::json(nullptr) : changed["line"];
     fields["text"] = changed.is_null() ? nlohmann::json(nullptr) : changed["text"];
     fields["unsaved"] = hasUnsavedEdits(studio.script);
+    keepRecovery(studio);
     emit(studio, studioEvent("edited", fields));
     seek(studio, studio.row);
 }
@@ -47,23 +51,24 @@ void editError(Studio& studio, const nlohmann::json& file, const std::string& me
 
 }  // namespace
 
-void editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change,
+bool editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change,
                 const std::string* since)
 {
     if (studio.options.scriptPath.empty()) {
         commandError(studio, "key edits need a script (--script)");
-        return;
+        return false;
     }
     std::string text = studio.script.text;
     std::string error;
     if (!change(text, error)) {
         editError(studio, studio.options.scriptPath, error);
-        return;
+        return false;
     }
-    if (!useScriptText(studio, text)) return;
+    if (!useScriptText(studio, text)) return false;
     const std::string before = since != nullptr ? *since : studio.script.text;
     recordScriptEdit(studio.script, text);
     showEdit(studio, what, before, fields);
+    return true;
 }
 
 void editKey(Studio& studio, const StudioCommand& command)
@@ -128,6 +133,7 @@ void save(Studio& studio, const std::string& requested)
     if (path == script) {
         scriptWasSaved(studio.script);
         clearError(studio, script);
+        keepRecovery(studio);
     }
     emit(studio, studioEvent("saved", {{"path", path}}));
 }
@@ -148,4 +154,81 @@ void dropKey(Studio& studio)
             return setScriptKey(text, name, moved, error);
         },
         &withoutKey);
+}
+
+void keepRecovery(Studio& studio)
+{
+    if (studio.options.scriptPath.empty() || studio.recoveryFound) return;
+    const std::string path = recoveryPathFor(studio.options.scriptPath);
+    if (!hasUnsavedEdits(studio.script)) {
+        std::remove(path.c_str());
+        clearError(studio, path);
+    } else if (writeFileThroughRename(path, studio.script.text)) {
+        clearError(studio, path);
+    } else {
+        reportError(studio, "recovery", path, 0,
+                    "cannot write the recovery file: unsaved edits would not outlive a crash");
+    }
+}
+
+void findRecovery(Studio& studio)
+{
+    if (studio.options.scriptPath.empty()) return;
+    const std::string path = recoveryPathFor(studio.options.scriptPath);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return;
+    std::string text;
+    if (readWholeFile(path, text) && text == studio.script.saved) {
+        // Left by a crash between a save and the removal that follows it: nothing to recover.
+        std::remove(path.c_str());
+        return;
+    }
+    studio.recoveryFound = true;
+    emit(studio, studioEvent("recovery", {{"file", path}, {"state", "found"}}));
+}
+
+void recover(Studio& studio)
+{
+    if (studio.options.scriptPath.empty()) {
+        commandError(studio, "recover needs a script (--script)");
+        return;
+    }
+    const std::string path = recoveryPathFor(studio.options.scriptPath);
+    std::string recovered;
+    if (!studio.recoveryFound || !readWholeFile(path, recovered)) {
+        editError(studio, path, "no recovery file to take in");
+        return;
+    }
+    // Taken in, the file is the studio's own again and is rewritten as edits follow; a text
+    // that does not read leaves it waiting.
+    studio.recoveryFound = false;
+    const bool taken = editScript(studio, "recover", {{"file", path}}, [&](std::string& text, std::string&) {
+        text = recovered;
+        return true;
+    });
+    if (!taken) studio.recoveryFound = true;
+}
+
+void discardRecovery(Studio& studio)
+{
+    if (studio.options.scriptPath.empty()) {
+        commandError(studio, "recover needs a script (--script)");
+        return;
+    }
+    const std::string path = recoveryPathFor(studio.options.scriptPath);
+    if (!studio.recoveryFound) {
+        editError(studio, path, "no recovery file to discard");
+        return;
+    }
+    std::remove(path.c_str());
+    studio.recoveryFound = false;
+    emit(studio, studioEvent("recovery", {{"file", path}, {"state", "discarded"}}));
+    // Edits made while it waited are kept safe from now on.
+    keepRecovery(studio);
+}
+
+void endRecovery(Studio& studio)
+{
+    if (studio.options.scriptPath.empty() || studio.recoveryFound) return;
+    std::remove(recoveryPathFor(studio.options.scriptPath).c_str());
 }

@@ -218,7 +218,9 @@ void readCommands(CommandQueue* queue)
     queue->closed = true;
 }
 
-void runCommand(Studio& studio, const StudioCommand& command)
+namespace {
+
+void dispatchCommand(Studio& studio, const StudioCommand& command)
 {
     switch (command.kind) {
         case StudioCommand::seek: seek(studio, command.row); break;
@@ -265,6 +267,8 @@ void runCommand(Studio& studio, const StudioCommand& command)
         case StudioCommand::undo: undoOrRedo(studio, true); break;
         case StudioCommand::redo: undoOrRedo(studio, false); break;
         case StudioCommand::save: save(studio, command.path); break;
+        case StudioCommand::recover: recover(studio); break;
+        case StudioCommand::recoverDiscard: discardRecovery(studio); break;
         case StudioCommand::status:
             // Its `pending` then holds every file changed before the status was asked for.
             pollWatcher(studio.watcher, studio.options);
@@ -275,6 +279,13 @@ void runCommand(Studio& studio, const StudioCommand& command)
             studio.quitRequest = studio.request;
             break;
     }
+}
+
+}  // namespace
+
+void runCommand(Studio& studio, const StudioCommand& command)
+{
+    guarded(studio, "command", "the command", [&] { dispatchCommand(studio, command); });
 }
 
 void takeCommands(Studio& studio)

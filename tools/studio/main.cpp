@@ -92,6 +92,7 @@ bool start(Studio& studio)
               {"shaders",
                options.shaderDirectory.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.shaderDirectory)},
               {"music", studio.music != nullptr}}));
+    findRecovery(studio);
     seek(studio, options.row);
     return true;
 }
@@ -149,6 +150,7 @@ int main(int argc, char** argv)
         for (Reload reload : dueReloads(studio.watcher)) runReload(studio, reload);
         runFrame(studio);
     }
+    endRecovery(studio);
     {
         const Answering answering(studio, studio.quitRequest);
         emit(studio, studioEvent("bye"));

@@ -191,6 +191,7 @@ TracksLoad loadTracks(Studio& studio, bool atStart, bool dropEdits)
         if (!useScriptText(studio, text)) return TracksLoad::failed;
         takeScriptFile(studio.script, text, !atStart);
         clearError(studio, file);
+        if (!atStart) keepRecovery(studio);
     } else {
         const std::string file = studio.options.dataDirectory + "/" + trackSetName + "_*.track";
         TrackSet* set = openTrackSet(trackSetName);
@@ -243,7 +244,9 @@ bool reportProgramErrors(Studio& studio, const GpuResources& programs)
     return good;
 }
 
-void runReload(Studio& studio, Reload reload)
+namespace {
+
+void dispatchReload(Studio& studio, Reload reload)
 {
     switch (reload) {
         case Reload::script:
@@ -266,6 +269,14 @@ void runReload(Studio& studio, Reload reload)
         case Reload::music: reloadMusic(studio); break;
         case Reload::none: break;
     }
+}
+
+}  // namespace
+
+void runReload(Studio& studio, Reload reload)
+{
+    guarded(studio, "reload", std::string("the ") + reloadNames[static_cast<int>(reload)] + " reload",
+            [&] { dispatchReload(studio, reload); });
 }
 
 void reloadEverything(Studio& studio)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "show_tracks.h"
 
 struct StudioOptions {
@@ -32,55 +33,6 @@ struct StudioOptions {
 // Parses the command line with CLI11. Returns -1 to go on, else the exit status (0 after
 // --help or --version, 2 after a usage error, with the message already written).
 int parseStudioArguments(int argc, char** argv, StudioOptions& options);
-
-// One line of standard input.
-struct StudioCommand {
-    enum Kind {
-        seek,
-        play,
-        pause,
-        loop,
-        loopOff,
-        hud,
-        timeline,
-        screenshot,
-        reload,
-        status,
-        quit,
-        keySet,
-        keyDelete,
-        undo,
-        redo,
-        save
-    };
-    Kind kind = status;
-    std::string track;           // key set, key delete: one of the show's tracks
-    int32_t keyRow = 0;          // key set, key delete
-    float value = 0.0f;          // key set: a finite value
-    int32_t interpolation = -1;  // key set: -1 keeps the key's own, or linear for a new key
-    double row = 0.0;            // seek
-    double from = 0.0;           // loop
-    double to = 0.0;             // loop
-    bool on = false;             // hud, timeline
-    std::string path;            // screenshot
-};
-
-// Parses one command; nullopt with the reason in `error` when it is unknown or malformed.
-std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::string& error);
-
-// A client's number for one command line ("#17 seek 300"), echoed in every event that the
-// command causes, so that a client pairs the events with the command that caused them.
-using RequestId = std::optional<int64_t>;
-// The largest id: every id is exact as a JSON number in any client.
-constexpr int64_t largestRequestId = (int64_t{1} << 53) - 1;
-
-// Splits a command line into its request id (none without a leading '#') and the command.
-// False, with the reason in `error`, when the '#' is not followed by a whole number from 0 to
-// largestRequestId and a blank.
-bool splitRequestId(const std::string& line, RequestId& id, std::string& command, std::string& error);
-
-// One event as a JSON object: {"event": NAME, ...fields}.
-nlohmann::json studioEvent(const char* name, nlohmann::json fields = nlohmann::json::object());
 
 // Rows are 20 a second, 8 a beat, 32 a bar. "12.3" is bar 12, beat 3 (both from 1); time is
 // "mm:ss.cc" (negative rows with a leading minus).
@@ -132,12 +84,14 @@ struct HudState {
     double frameMilliseconds = 0.0;
     bool music = false;
     std::vector<std::string> errors;  // "file: message", shown until a good save
+    std::string recovery;             // a recovery file waiting to be taken in or discarded
     int width = 1280;                 // the window's width: the track values fill it in columns
     bool trackValues = true;          // off while the timeline lists them
 };
 
 // The HUD's lines: row, bar.beat, time and transport; frame rate; the scene, caption and
-// picture; every track's value at the row (unless `trackValues` is off); the errors.
+// picture; every track's value at the row (unless `trackValues` is off); the errors; a
+// recovery file waiting, and the commands that settle it.
 std::vector<std::string> hudLines(const HudState& state);
 // Draws the lines over the top of the target on a dark band, inside the target's
 // pushGLStates / popGLStates.

@@ -48,7 +48,7 @@ double millisecondsSince(Clock::time_point start)
 void emit(const Studio& studio, nlohmann::json event)
 {
     if (studio.request) event["id"] = *studio.request;
-    std::cout << event.dump() << std::endl;
+    std::cout << eventLine(event) << std::endl;
 }
 
 std::string resolveFrom(const std::string& base, const std::string& path)
@@ -82,6 +82,20 @@ void commandError(Studio& studio, const std::string& message)
          studioEvent("error", {{"what", "command"}, {"file", nullptr}, {"line", nullptr}, {"message", message}}));
 }
 
+void guarded(Studio& studio, const char* what, const std::string& doing, const std::function<void()>& work)
+{
+    std::string message;
+    try {
+        work();
+        return;
+    } catch (const std::exception& exception) {
+        message = doing + " stopped on an exception: " + exception.what();
+    } catch (...) {
+        message = doing + " stopped on an exception of an unknown kind";
+    }
+    emit(studio, studioEvent("error", {{"what", what}, {"file", nullptr}, {"line", nullptr}, {"message", message}}));
+}
+
 const Track* selectedTrack(const Studio& studio)
 {
     return studio.show.tracks.*showTrackTable[studio.selected].field;
@@ -100,5 +114,7 @@ nlohmann::json statusEvent(const Studio& studio)
          {"music", studio.music != nullptr},
          {"errors", studio.errors.size()},
          {"pending", pendingReloads(studio)},
+         {"recovery",
+          studio.recoveryFound ? nlohmann::json(recoveryPathFor(studio.options.scriptPath)) : nlohmann::json(nullptr)},
          {"timeline", timelineJson(studio)}});
 }

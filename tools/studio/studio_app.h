@@ -96,6 +96,9 @@ struct Studio {
     // The script as the studio holds it (with its key edits), its file's version, and the
     // texts before and after each edit.
     EditedScript script;
+    // A recovery file left by an earlier run that ended without saving: it waits, untouched,
+    // until `recover` takes it in or `recover discard` drops it.
+    bool recoveryFound = false;
 
     // The timeline: what it shows, the track whose curve it draws, the script's notes, the
     // music's waveform, and the pointer.
@@ -161,6 +164,10 @@ void reportError(Studio& studio, const char* what, const std::string& file, int 
 void clearError(Studio& studio, const std::string& file);
 // An `error` event about a command, with no file.
 void commandError(Studio& studio, const std::string& message);
+// Runs `work` (a command, a reload): an exception that escapes it is sent as an `error` event
+// of kind `what` ("`doing` stopped on an exception: ..."), and the studio goes on, so that no
+// text a command or a file holds can end it.
+void guarded(Studio& studio, const char* what, const std::string& doing, const std::function<void()>& work);
 const Track* selectedTrack(const Studio& studio);
 nlohmann::json statusEvent(const Studio& studio);
 
@@ -198,13 +205,27 @@ void reloadEverything(Studio& studio);
 // The `edited` event names the first line that differs from `since` (by default the text
 // before the edit).
 using ScriptChange = std::function<bool(std::string& text, std::string& error)>;
-void editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change,
+// False (with the error sent) when the change or the changed script does not read.
+bool editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change,
                 const std::string* since = nullptr);
 void editKey(Studio& studio, const StudioCommand& command);
 void undoOrRedo(Studio& studio, bool undo);
 // The key dragged on the timeline, moved to the row and value where it was dropped: one edit.
 void dropKey(Studio& studio);
 void save(Studio& studio, const std::string& requested);
+// The recovery file holds the studio's text while it has unsaved edits and is gone otherwise;
+// called after every change of the text or of the file's version. It leaves a recovery file
+// of an earlier run alone.
+void keepRecovery(Studio& studio);
+// At the start: a recovery file beside the script is announced (a `recovery` event and a line
+// in the HUD); one that holds just the script's bytes is stale and removed.
+void findRecovery(Studio& studio);
+// `recover`: the recovery file's text becomes the studio's, as unsaved edits (one step of undo
+// goes back to the file's version). `recover discard`: the file is removed.
+void recover(Studio& studio);
+void discardRecovery(Studio& studio);
+// At a normal end the studio's own recovery file is removed.
+void endRecovery(Studio& studio);
 
 // Input (input.cpp).
 void readCommands(CommandQueue* queue);

@@ -24,6 +24,7 @@ HudState hudState(const Studio& studio)
     state.width = screenWidth;
     state.trackValues = !studio.timeline;
     for (const auto& [file, message] : studio.errors) state.errors.push_back(file + ": " + message);
+    if (studio.recoveryFound) state.recovery = recoveryPathFor(studio.options.scriptPath);
     return state;
 }
 

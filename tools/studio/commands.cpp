@@ -1,0 +1,202 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "number_option.h"
+#include "show_script.h"
+#include "show_tracks.h"
+
+namespace {
+
+// Rows given on the command line or in a command: finite and in the range the show's
+// arithmetic steps through.
+constexpr NumberRange rowRange{.lowest = -1e9, .highest = 1e9};
+
+bool parseRowText(const std::string& text, double& row)
+{
+    return readStudioRow(text, row).empty();
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> result;
+    std::string word;
+    while (in >> word) result.push_back(word);
+    return result;
+}
+
+// "key set TRACK ROW VALUE [INTERPOLATION]" or "key delete TRACK ROW".
+bool parseKeyCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
+{
+    const bool set = w.size() >= 2 && w[1] == "set";
+    const bool remove = w.size() >= 2 && w[1] == "delete";
+    if (!(set && (w.size() == 5 || w.size() == 6)) && !(remove && w.size() == 4)) {
+        error = "key takes: set TRACK ROW VALUE [INTERPOLATION], or delete TRACK ROW";
+        return false;
+    }
+    command.kind = set ? StudioCommand::keySet : StudioCommand::keyDelete;
+    command.track = w[2];
+    const bool known = std::any_of(std::begin(showTrackTable), std::end(showTrackTable),
+                                   [&](const ShowTrackEntry& entry) { return command.track == entry.name; });
+    if (!known) {
+        error = "key: '" + command.track + "' is not one of the show's tracks";
+        return false;
+    }
+    if (!parseScriptRow(w[3], command.keyRow)) {
+        error = "key: row '" + w[3] + "' is not a whole number in the 32-bit range";
+        return false;
+    }
+    if (!set) return true;
+    if (parseScriptValue(w[4], command.value) != nullptr || !std::isfinite(command.value)) {
+        error = "key: value '" + w[4] + "' is not a finite number";
+        return false;
+    }
+    if (w.size() == 6 && !parseInterpolation(w[5], command.interpolation)) {
+        error = "key: interpolation '" + w[5] + "' is not step, linear, smooth, ramp or 0 to 255";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string readStudioRow(const std::string& text, double& row)
+{
+    return readNumberOption(text, rowRange, row);
+}
+
+std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::string& error)
+{
+    const std::vector<std::string> w = words(line);
+    if (w.empty()) {
+        error = "empty command";
+        return std::nullopt;
+    }
+    const std::string& name = w[0];
+    StudioCommand command;
+    auto arity = [&](size_t count) {
+        if (w.size() == count + 1) return true;
+        error = "'" + name + "' takes " + std::to_string(count) + (count == 1 ? " argument" : " arguments");
+        return false;
+    };
+    if (name == "seek") {
+        if (!arity(1)) return std::nullopt;
+        command.kind = StudioCommand::seek;
+        if (!parseRowText(w[1], command.row)) {
+            error = "seek: '" + w[1] + "' is not a row";
+            return std::nullopt;
+        }
+    } else if (name == "play" || name == "pause" || name == "reload" || name == "status" || name == "quit") {
+        if (!arity(0)) return std::nullopt;
+        command.kind = name == "play" ? StudioCommand::play
+            : name == "pause"         ? StudioCommand::pause
+            : name == "reload"        ? StudioCommand::reload
+            : name == "status"        ? StudioCommand::status
+                                      : StudioCommand::quit;
+    } else if (name == "loop") {
+        if (w.size() == 2 && w[1] == "off") {
+            command.kind = StudioCommand::loopOff;
+        } else {
+            if (w.size() != 3) {
+                error = "loop takes FROM TO, or off";
+                return std::nullopt;
+            }
+            command.kind = StudioCommand::loop;
+            if (!parseRowText(w[1], command.from) || !parseRowText(w[2], command.to) || !(command.from < command.to)) {
+                error = "loop: FROM and TO must be rows with FROM before TO";
+                return std::nullopt;
+            }
+        }
+    } else if (name == "hud" || name == "timeline") {
+        if (!arity(1)) return std::nullopt;
+        if (w[1] != "on" && w[1] != "off") {
+            error = name + " takes on or off";
+            return std::nullopt;
+        }
+        command.kind = name == "hud" ? StudioCommand::hud : StudioCommand::timeline;
+        command.on = w[1] == "on";
+    } else if (name == "screenshot") {
+        // The path is the rest of the line, so that it may hold blanks.
+        const size_t at = line.find("screenshot") + 10;
+        const size_t first = line.find_first_not_of(" \t", at);
+        const size_t last = line.find_last_not_of(" \t\r\n");
+        if (first == std::string::npos || last < first) {
+            error = "screenshot takes a PATH";
+            return std::nullopt;
+        }
+        command.kind = StudioCommand::screenshot;
+        command.path = line.substr(first, last - first + 1);
+    } else if (name == "key") {
+        if (!parseKeyCommand(w, command, error)) return std::nullopt;
+    } else if (name == "undo" || name == "redo") {
+        if (!arity(0)) return std::nullopt;
+        command.kind = name == "undo" ? StudioCommand::undo : StudioCommand::redo;
+    } else if (name == "save") {
+        if (w.size() > 2) {
+            error = "save takes at most a PATH";
+            return std::nullopt;
+        }
+        command.kind = StudioCommand::save;
+        if (w.size() == 2) command.path = w[1];
+    } else if (name == "recover") {
+        if (w.size() > 2 || (w.size() == 2 && w[1] != "discard")) {
+            error = "recover takes nothing, or discard";
+            return std::nullopt;
+        }
+        command.kind = w.size() == 1 ? StudioCommand::recover : StudioCommand::recoverDiscard;
+    } else {
+        error = "unknown command '" + name + "'";
+        return std::nullopt;
+    }
+    // The system takes a path only up to its first NUL: the file written would not be the one named.
+    if (command.path.find('\0') != std::string::npos) {
+        error = name + ": a path cannot hold a NUL byte";
+        return std::nullopt;
+    }
+    return command;
+}
+
+bool splitRequestId(const std::string& line, RequestId& id, std::string& command, std::string& error)
+{
+    id.reset();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] != '#') {
+        command = line;
+        return true;
+    }
+    const size_t digits = first + 1;
+    const size_t end = line.find_first_not_of("0123456789", digits);
+    const size_t length = (end == std::string::npos ? line.size() : end) - digits;
+    const bool blankAfter = end == std::string::npos || line[end] == ' ' || line[end] == '\t' || line[end] == '\r';
+    // 16 digits hold every id up to 2^53 - 1 without overflowing the sum below.
+    if (length == 0 || length > 16 || !blankAfter) {
+        error = "a request id is '#' and a whole number from 0 to " + std::to_string(largestRequestId) +
+            ", then the command";
+        return false;
+    }
+    int64_t value = 0;
+    for (size_t i = digits; i < digits + length; ++i) value = value * 10 + (line[i] - '0');
+    if (value > largestRequestId) {
+        error = "request id " + line.substr(digits, length) + " is larger than " + std::to_string(largestRequestId);
+        return false;
+    }
+    id = value;
+    command = end == std::string::npos ? std::string() : line.substr(end);
+    return true;
+}
+
+nlohmann::json studioEvent(const char* name, nlohmann::json fields)
+{
+    nlohmann::json event = {{"event", name}};
+    for (auto& [key, value] : fields.items()) event[key] = value;
+    return event;
+}
+
+std::string eventLine(const nlohmann::json& event)
+{
+    return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}

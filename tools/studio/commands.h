@@ -1,0 +1,75 @@
+#pragma once
+
+// planetshow_studio's command lines and event lines: a line of standard input split into its
+// request id and its command, the command parsed, and an event written as one line of JSON.
+// Nothing here needs a window, so the fuzz target and the unit tests take these alone.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Reads a row given on the command line or in a command: empty when it is good, else what is
+// wrong with it.
+std::string readStudioRow(const std::string& text, double& row);
+
+// One line of standard input.
+struct StudioCommand {
+    enum Kind {
+        seek,
+        play,
+        pause,
+        loop,
+        loopOff,
+        hud,
+        timeline,
+        screenshot,
+        reload,
+        status,
+        quit,
+        keySet,
+        keyDelete,
+        undo,
+        redo,
+        save,
+        recover,
+        recoverDiscard
+    };
+    Kind kind = status;
+    std::string track;           // key set, key delete: one of the show's tracks
+    int32_t keyRow = 0;          // key set, key delete
+    float value = 0.0f;          // key set: a finite value
+    int32_t interpolation = -1;  // key set: -1 keeps the key's own, or linear for a new key
+    double row = 0.0;            // seek
+    double from = 0.0;           // loop
+    double to = 0.0;             // loop
+    bool on = false;             // hud, timeline
+    std::string path;            // screenshot, save
+};
+
+// Parses one command; nullopt with the reason in `error` when it is unknown or malformed. The
+// line is bytes: whatever they are, it returns (a path holding a NUL byte is refused, as no
+// file can be named so).
+std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::string& error);
+
+// A client's number for one command line ("#17 seek 300"), echoed in every event that the
+// command causes, so that a client pairs the events with the command that caused them.
+using RequestId = std::optional<int64_t>;
+// The largest id: every id is exact as a JSON number in any client.
+constexpr int64_t largestRequestId = (int64_t{1} << 53) - 1;
+
+// Splits a command line into its request id (none without a leading '#') and the command.
+// False, with the reason in `error`, when the '#' is not followed by a whole number from 0 to
+// largestRequestId and a blank.
+bool splitRequestId(const std::string& line, RequestId& id, std::string& command, std::string& error);
+
+// One event as a JSON object: {"event": NAME, ...fields}.
+nlohmann::json studioEvent(const char* name, nlohmann::json fields = nlohmann::json::object());
+
+// The event as one line of JSON (without the line end). Every event goes through here, so
+// that this is the one place where the rule for text holds: the studio's texts are bytes (a
+// script, a command, a file name, a compiler log), and a byte that is not part of valid UTF-8
+// is written as U+FFFD; valid UTF-8 is written as it is, control characters escaped as JSON
+// escapes them. The line is always valid UTF-8 and valid JSON.
+std::string eventLine(const nlohmann::json& event);
