@@ -66,10 +66,18 @@ class Session:
         self.env.setdefault("ALSOFT_DRIVERS", "null")
         self.proc = None
 
+    def end_program(self):
+        """Kills the program and whatever it started (a box's child process), if still there."""
+        if self.proc is None:
+            return
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+
     def close(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        self.end_program()
         self.xvfb.terminate()
         self.xvfb.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -87,8 +95,10 @@ class Session:
     def start(self, extra_env=None):
         env = dict(self.env)
         env.update(extra_env or {})
-        self.proc = subprocess.Popen([self.program], cwd=self.dir, env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+        # A group of its own: the box library shows its box from a child process, which holds
+        # the program's output pipes, and is ended with it.
+        self.proc = subprocess.Popen([self.program], cwd=self.dir, env=env, start_new_session=True,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def windows(self):
         """Top-level windows: (id, name or None, width, height, x, y)."""
@@ -155,8 +165,9 @@ class Session:
     def expect_box(self, text):
         """A box appears, start-up waits for it, and it shows `text` (compared with an error
         box of that text made the same way)."""
-        box = wait_until(self.boxes, PATIENCE)
-        check(box, f'no box for "{text}"')
+        # A box is mapped before its title is set: it is there once it has its title.
+        box = wait_until(lambda: [w for w in self.boxes() if w[1] is not None], PATIENCE)
+        check(box, f'no box with a title for "{text}": {self.boxes()}')
         check(len(box) == 1, f"more than one box at once: {box}")
         box = box[0]
         check(box[1] == "Error", f"box title {box[1]!r}, not \"Error\"")
@@ -439,9 +450,8 @@ def main():
     except Failure as failure:
         print(f"FAIL {sys.argv[1]}: {failure}", file=sys.stderr)
         if session.proc is not None:
-            if session.proc.poll() is None:
-                session.proc.kill()
-            _, err = session.proc.communicate()
+            session.end_program()
+            err = session.proc.stderr.read()
             print("program stderr:\n" + err, file=sys.stderr)
         return 1
     finally:
