@@ -122,7 +122,29 @@ void initCaptions(Captions& captions, int width, int height)
     captions.whiteCaption.setCharacterSize(36);
     captions.whiteCaption.setFillColor(sf::Color::White);
     captions.previousTextIndex = 0;
+    captions.shownTextIndex = 0;
     placeForUpdate(captions, width, height);
+}
+
+CaptionState captionState(const Captions& captions)
+{
+    return CaptionState{captions.previousTextIndex,        captions.shownTextIndex,
+                        captions.blackCaption.getOrigin(), captions.blackCaption.getPosition(),
+                        captions.whiteCaption.getOrigin(), captions.whiteCaption.getPosition()};
+}
+
+void restoreCaptionState(Captions& captions, const CaptionState& state)
+{
+    const int32_t shown = state.shownTextIndex;
+    const sf::String text = shown >= 1 && shown <= 63 ? latin1ToString(subtitleLines[shown - 1]) : sf::String();
+    captions.blackCaption.setString(text);
+    captions.whiteCaption.setString(text);
+    captions.blackCaption.setOrigin(state.blackOrigin);
+    captions.blackCaption.setPosition(state.blackPosition);
+    captions.whiteCaption.setOrigin(state.whiteOrigin);
+    captions.whiteCaption.setPosition(state.whitePosition);
+    captions.previousTextIndex = state.previousTextIndex;
+    captions.shownTextIndex = shown;
 }
 
 void captionStep(Captions& captions, sf::RenderTarget& target, const Track* textindex, double row, int width,
@@ -151,10 +173,12 @@ void captionStep(Captions& captions, sf::RenderTarget& target, const Track* text
         const sf::String text = latin1ToString(subtitleLines[index - 1]);
         black.setString(text);
         white.setString(text);
+        captions.shownTextIndex = index;
         placeForUpdate(captions, w, h);
     } else if (index != captions.previousTextIndex && index == 0) {
         black.setString(sf::String());
         white.setString(sf::String());
+        captions.shownTextIndex = 0;
     }
 
     if (isCentreIndex(index)) {

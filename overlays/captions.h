@@ -25,7 +25,19 @@ struct Captions {
     sf::Text blackCaption;
     sf::Text whiteCaption;
     int32_t previousTextIndex = 0;
+    int32_t shownTextIndex = 0;  // the index whose text the two captions hold (0: none)
 };
+
+// What a caption step hands to the next: the index it read, the text the captions hold and
+// where they stand (an index outside 0 to 63 keeps the text and places of the steps before).
+struct CaptionState {
+    int32_t previousTextIndex = 0;
+    int32_t shownTextIndex = 0;
+    sf::Vector2f blackOrigin, blackPosition, whiteOrigin, whitePosition;
+};
+CaptionState captionState(const Captions& captions);
+// Puts the captions back as they were when `state` was taken (the fonts are the captions' own).
+void restoreCaptionState(Captions& captions, const CaptionState& state);
 
 // Loads "gfx/CAMCORDER_INV.ttf" and "gfx/CAMCORDER_REG.ttf" (relative to the working
 // directory), sets up both texts empty and places them for a width x height screen.

@@ -1,0 +1,129 @@
+#include "frame_history.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "gl.h"
+#include "render_passes.h"
+#include "rows.h"
+
+double releaseRow(double fps, int64_t frame)
+{
+    return static_cast<double>(frame) * rowsPerSecond / fps;
+}
+
+int64_t releaseFrameAtOrBefore(double fps, double row)
+{
+    if (!(row >= 0.0)) return -1;
+    // The estimate can be one off through rounding: the row formula itself settles it.
+    auto frame = static_cast<int64_t>(std::floor(row * fps / rowsPerSecond));
+    while (frame > 0 && releaseRow(fps, frame) > row) --frame;
+    while (releaseRow(fps, frame + 1) <= row) ++frame;
+    return frame;
+}
+
+int64_t releaseFrameAtOrAfter(double fps, double row)
+{
+    const int64_t before = releaseFrameAtOrBefore(fps, row);
+    if (before >= 0 && releaseRow(fps, before) == row) return before;
+    return before + 1;
+}
+
+size_t checkpointBytes(int height)
+{
+    return static_cast<size_t>(height) * static_cast<size_t>(height) * 4;
+}
+
+HistoryCheckpoint takeCheckpoint(const ShowResources& show, int64_t frame)
+{
+    const FeedbackTarget& feedback = show.gpu->feedbackTarget;
+    const RenderTarget& latest = feedback.images[feedback.current];
+    HistoryCheckpoint checkpoint;
+    checkpoint.frame = frame;
+    checkpoint.side = latest.height;
+    checkpoint.latestImage.resize(checkpointBytes(latest.height));
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, latest.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, latest.width, latest.height, GL_RGBA, GL_UNSIGNED_BYTE, checkpoint.latestImage.data());
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    checkpoint.captions = captionState(*show.captions);
+    return checkpoint;
+}
+
+bool restoreCheckpoint(ShowResources& show, const HistoryCheckpoint& checkpoint)
+{
+    FeedbackTarget& feedback = show.gpu->feedbackTarget;
+    const RenderTarget& latest = feedback.images[0];
+    if (latest.height != checkpoint.side || checkpoint.latestImage.size() != checkpointBytes(checkpoint.side))
+        return false;
+    feedback.current = 0;
+    glBindTexture(GL_TEXTURE_2D, latest.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, checkpoint.side, checkpoint.side, GL_RGBA, GL_UNSIGNED_BYTE,
+                    checkpoint.latestImage.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    restoreCaptionState(*show.captions, checkpoint.captions);
+    return true;
+}
+
+void resetHistory(ShowResources& show, int width, int height)
+{
+    clearFeedbackImage(*show.gpu);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    show.gpu->feedbackTarget.current = 0;
+    show.captions = std::make_unique<Captions>();
+    initCaptions(*show.captions, width, height);
+}
+
+void drawHistoryFrame(ShowResources& show, sf::RenderTarget& target, double row, int width, int height)
+{
+    beginFrame(show, height);
+    drawFrameOffscreen(show, row, width, height);
+    captionStep(*show.captions, target, show.tracks.textindex, row, width, height);
+}
+
+void resetCheckpointStore(CheckpointStore& store, double fps, int width, int height)
+{
+    store.fps = fps;
+    store.width = width;
+    store.height = height;
+    store.kept.clear();
+    store.bytes = 0;
+}
+
+bool wantsCheckpoint(const CheckpointStore& store, int64_t frame)
+{
+    return frame % store.every == 0 && store.kept.find(frame) == store.kept.end();
+}
+
+void keepCheckpoint(CheckpointStore& store, HistoryCheckpoint checkpoint)
+{
+    store.bytes += checkpoint.latestImage.size();
+    const int64_t frame = checkpoint.frame;
+    store.kept[frame] = std::move(checkpoint);
+    // Thinned until it fits, keeping at least the first: every second one goes.
+    while (store.bytes > store.memoryBound && store.kept.size() > 1) {
+        store.every *= 2;
+        for (auto it = store.kept.begin(); it != store.kept.end();) {
+            if (it->first % store.every != 0) {
+                store.bytes -= it->second.latestImage.size();
+                it = store.kept.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+const HistoryCheckpoint* checkpointAtOrBefore(const CheckpointStore& store, int64_t frame)
+{
+    auto after = store.kept.upper_bound(frame);
+    if (after == store.kept.begin()) return nullptr;
+    return &std::prev(after)->second;
+}
+
+void dropCheckpointsAfter(CheckpointStore& store, int64_t frame)
+{
+    for (auto it = store.kept.upper_bound(frame); it != store.kept.end(); it = store.kept.erase(it))
+        store.bytes -= it->second.latestImage.size();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// The show's history: what one frame hands to the next. The feedback pass draws over the image
+// the frame before drew, so a frame depends on every frame since the last feedback clear; the
+// captions keep the text and places their last change gave them. Everything else a frame draws
+// (the tower's table and stencil, the composite image, the output) is drawn anew each frame.
+//
+// A release render is the show drawn from row 0 at a fixed rate: frame n at row n x 20 / fps,
+// after frames 0 to n-1 (what the capture tool writes into a video). Its history can be kept
+// as checkpoints and put back, so that drawing on from a restored checkpoint gives the same
+// bytes as drawing on without stopping: a frame late in the show is reached by restoring the
+// nearest checkpoint before it and drawing the few frames between.
+
+#include <SFML/Graphics/RenderTarget.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "captions.h"
+#include "frame.h"
+
+// Frame n of a release render at `fps` lies at row n x 20 / fps (the capture tool's rows from
+// row 0, the same doubles).
+double releaseRow(double fps, int64_t frame);
+// The last frame whose row is at or before `row` (-1 when row 0 lies after it), and the first
+// at or after it.
+int64_t releaseFrameAtOrBefore(double fps, double row);
+int64_t releaseFrameAtOrAfter(double fps, double row);
+
+// The history that frame `frame` of a release render is drawn from. Only the latest feedback
+// image is kept: the feedback pass (with the tower, or alone) draws every pixel of the other
+// one before anything reads it.
+struct HistoryCheckpoint {
+    int64_t frame = 0;                 // the frame drawn next from this history
+    int side = 0;                      // the feedback image's edge, in pixels
+    std::vector<uint8_t> latestImage;  // RGBA, bottom row first
+    CaptionState captions;
+};
+
+// Bytes a checkpoint of a show `height` pixels high holds.
+size_t checkpointBytes(int height);
+// The history of `show` as it stands, as the history of frame `frame`.
+HistoryCheckpoint takeCheckpoint(const ShowResources& show, int64_t frame);
+// Puts a checkpoint's history back into `show`; false (with nothing changed) when the show's
+// feedback images are not of the checkpoint's size.
+bool restoreCheckpoint(ShowResources& show, const HistoryCheckpoint& checkpoint);
+// The history a show starts with: both feedback images opaque black, the captions fresh.
+void resetHistory(ShowResources& show, int width, int height);
+// Draws the frame at `row` only as far as the history needs (the feedback and tower passes and
+// the caption step), leaving the output alone: for frames drawn only to reach a later one.
+void drawHistoryFrame(ShowResources& show, sf::RenderTarget& target, double row, int width, int height);
+
+// Checkpoints of one release render, one every `every` frames. Past the memory bound every
+// second one is dropped and the spacing doubles: fewer checkpoints, never a failure.
+struct CheckpointStore {
+    double fps = 60.0;
+    int width = 0;
+    int height = 0;
+    int64_t every = 30;
+    size_t memoryBound = size_t{1} << 30;
+    std::map<int64_t, HistoryCheckpoint> kept;  // by frame
+    size_t bytes = 0;
+};
+
+// An empty store for a release render at `fps` and width x height.
+void resetCheckpointStore(CheckpointStore& store, double fps, int width, int height);
+// True when the store keeps a checkpoint of `frame` (a multiple of `every`).
+bool wantsCheckpoint(const CheckpointStore& store, int64_t frame);
+void keepCheckpoint(CheckpointStore& store, HistoryCheckpoint checkpoint);
+// The kept checkpoint nearest at or before `frame`; null when there is none.
+const HistoryCheckpoint* checkpointAtOrBefore(const CheckpointStore& store, int64_t frame);
+// Drops the checkpoints of frames after `frame`: their history may differ from now on.
+void dropCheckpointsAfter(CheckpointStore& store, int64_t frame);
