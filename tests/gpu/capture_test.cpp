@@ -162,6 +162,9 @@ TEST_F(Capture, RejectsBadArguments)
         {"--from 1 --to 2 --out x --frames 3", "not expected", 2},
         {"--from 1 --to 2 --out", "--out", 2},
         {"--from 0 --to 1e12 --out x", "too many", 2},
+        {"--from 1 --to 2 --out x --history some", "start or none", 2},
+        {"--from -1 --to 2 --out x --history start", "negative", 2},
+        {"--from 0.1 --to 0.2 --out x --history start", "no frame", 2},
         {"--from 1 --to 2 --out x --data /nonexistent/planetshow", "data directory", 1},
     };
     for (const BadArguments& c : cases) {
@@ -170,6 +173,46 @@ TEST_F(Capture, RejectsBadArguments)
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
     }
     EXPECT_FALSE(fs::exists(fs::current_path() / "x" / "frame_000000.png"));
+}
+
+std::string frameName(int frame)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06d.png", frame);
+    return name;
+}
+
+bool sameImage(const fs::path& a, const fs::path& b)
+{
+    sf::Image first;
+    sf::Image second;
+    if (!first.loadFromFile(a.string()) || !second.loadFromFile(b.string())) return false;
+    if (first.getSize() != second.getSize()) return false;
+    const size_t bytes = static_cast<size_t>(first.getSize().x) * first.getSize().y * 4;
+    return std::equal(first.getPixelsPtr(), first.getPixelsPtr() + bytes, second.getPixelsPtr());
+}
+
+// With the history drawn first, a range of the render is the same range of the render from row
+// 0: frames 40 to 60 at 30 fps (rows 26.67 to 40) of both. Without it they differ.
+TEST_F(Capture, ARangeWithItsHistoryEqualsTheSameFramesOfTheWholeRender)
+{
+    const std::string common = "--data " + data.string() + " --size 48x32 --fps 30 ";
+    RunResult run = runCapture(common + "--from 0 --to 40 --out " + (data / "whole").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    run = runCapture(common + "--history start --from 26.6 --to 40 --out " + (data / "range").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("history frame 40/40"), std::string::npos) << run.output;
+    run = runCapture(common + "--from 26.6 --to 40 --out " + (data / "bare").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    ASSERT_EQ(listFiles(data / "range").size(), 21u);
+    int differingWithoutHistory = 0;
+    for (int frame = 40; frame <= 60; ++frame) {
+        const fs::path whole = data / "whole" / frameName(frame);
+        EXPECT_TRUE(sameImage(data / "range" / frameName(frame - 40), whole)) << "frame " << frame;
+        differingWithoutHistory += !sameImage(data / "bare" / frameName(frame - 40), whole);
+    }
+    EXPECT_GT(differingWithoutHistory, 0);
 }
 
 // The same rows drawn here through the show's start-up and frame must give the frame

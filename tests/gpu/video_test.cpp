@@ -277,14 +277,15 @@ TEST_F(Video, WholeRestOfTheMusicWithItsSoundInStep)
     EXPECT_GT(rms(sound, 1.05, 1.45), 0.25);
     EXPECT_LT(rms(sound, 1.55, 1.95), 0.02);
 
-    // Frame 13 against the PNG of row 46, rendered with the same history from row 20. With
+    // Frame 13 against the PNG of row 46, rendered with the same history (the release render's,
+    // which a video draws by default and PNG frames with --history start). With
     // --crf 0 only the YUV 4:2:0 round trip separates them: mean absolute difference per
     // channel under 4/255.
     const int frame = 13;
     const fs::path pngs = data / "pngs";
-    result = run(captureArguments(
-        data,
-        {"--size", "160x90", "--fps", "10", "--from", "20", "--to", "46", "--last-only", "--out", pngs.string()}));
+    result = run(captureArguments(data,
+                                  {"--size", "160x90", "--fps", "10", "--history", "start", "--from", "20", "--to",
+                                   "46", "--last-only", "--out", pngs.string()}));
     ASSERT_EQ(result.status, 0) << result.output;
     sf::Image expected;
     ASSERT_TRUE(expected.loadFromFile((pngs / "frame_000013.png").string()));

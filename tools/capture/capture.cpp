@@ -1,5 +1,6 @@
 #include "capture.h"
 
+#include "frame_history.h"
 #include "gl.h"
 #include "music.h"
 #include "number_option.h"
@@ -14,8 +15,10 @@
 #include <cstring>
 
 const char* const captureUsage =
-    "usage: planetshow_capture [--data DIR] [--size WxH] [--fps N] --from ROW --to ROW --out DIR [--last-only]\n"
-    "       planetshow_capture [--data DIR] [--size WxH] [--fps N] [--from ROW] [--to ROW] [--crf N] --out FILE.mp4|FILE.mkv";
+    "usage: planetshow_capture [--data DIR] [--size WxH] [--fps N] [--history start|none] --from ROW --to ROW\n"
+    "                          --out DIR [--last-only]\n"
+    "       planetshow_capture [--data DIR] [--size WxH] [--fps N] [--history start|none] [--from ROW] [--to ROW]\n"
+    "                          [--crf N] --out FILE.mp4|FILE.mkv";
 
 namespace {
 
@@ -31,7 +34,7 @@ constexpr NumberRange crfRange{.lowest = 0.0, .highest = 51.0, .whole = true};
 
 // The option values as typed; CLI11 finds them, the checks below read them.
 struct CaptureArguments {
-    std::string data, size, fps, from, to, out, crf;
+    std::string data, size, fps, from, to, out, crf, history;
     bool lastOnly = false;
 };
 
@@ -50,6 +53,11 @@ void describeOptions(CLI::App& app, CaptureArguments& arguments)
         ->type_name("DIR|FILE");
     app.add_option("--crf", arguments.crf, "video quality, 0 to 51 (default 18)")->type_name("N");
     app.add_flag("--last-only", arguments.lastOnly, "write only the last PNG frame");
+    app.add_option("--history", arguments.history,
+                   "start: draw the frames from row 0 before --from without writing them, so that every frame "
+                   "is the release render's (the default for a video); none: start from empty images (the "
+                   "default for PNG frames)")
+        ->type_name("start|none");
 }
 
 // Settles the options from what was typed; false with the reason when they do not fit.
@@ -93,6 +101,22 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
     options.outDirectory = arguments.out;
     options.lastOnly = arguments.lastOnly;
     options.video = haveOut && isVideoPath(options.outDirectory);
+    if (given("--history")) {
+        if (arguments.history != "start" && arguments.history != "none") {
+            error = "--history must be start or none";
+            return false;
+        }
+        options.history = arguments.history == "start" ? CaptureHistory::start : CaptureHistory::none;
+    } else {
+        options.history = options.video ? CaptureHistory::start : CaptureHistory::none;
+    }
+    if (options.history == CaptureHistory::start) {
+        // The release render starts at row 0.
+        if (options.fromRow < 0.0) {
+            error = "--from must not be negative with --history start";
+            return false;
+        }
+    }
 
     if (!captureRowsCanStep(options)) {
         char limit[160];
@@ -101,6 +125,8 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
             ": beyond that the frame rows FROM + n x 20 / FPS round onto each other";
         return false;
     }
+    if (options.history == CaptureHistory::start)
+        options.firstFrame = releaseFrameAtOrAfter(options.fps, options.fromRow);
     if (options.video) {
         if (options.lastOnly) {
             error = "--last-only writes PNG frames, not a video";
@@ -133,8 +159,13 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
         error = "--to lies before --from";
         return false;
     }
-    if (captureFrameCount(options) < 0) {
+    const int64_t count = captureFrameCount(options);
+    if (count < 0) {
         error = "too many frames between --from and --to";
+        return false;
+    }
+    if (count == 0) {
+        error = "no frame of the release render lies between --from and --to";
         return false;
     }
     return true;
@@ -196,6 +227,7 @@ bool captureRowsCanStep(const CaptureOptions& options)
 
 double captureFrameRow(const CaptureOptions& options, int64_t frame)
 {
+    if (options.history == CaptureHistory::start) return releaseRow(options.fps, options.firstFrame + frame);
     return options.fromRow + static_cast<double>(frame) * rowsPerSecond / options.fps;
 }
 

@@ -9,6 +9,12 @@
 
 #include "gl.h"
 
+// What the frames are drawn after. `none`: nothing, from empty images, so that the first
+// frames lack the history of the frames before them. `start`: the frames of the release render
+// from row 0 before --from, drawn but not written, so that the frames are the release render's
+// (row n x 20 / FPS) and a range joins the render of what came before it.
+enum class CaptureHistory { none, start };
+
 struct CaptureOptions {
     std::string dataDirectory = ".";  // where the show's files are read from
     int width = 1280;
@@ -19,8 +25,10 @@ struct CaptureOptions {
     bool toGiven = false;      // false: a video runs to the end of the music
     std::string outDirectory;  // the PNG folder, or the video file when `video` is set
     bool lastOnly = false;
-    bool video = false;  // --out names a file ending in ".mp4" or ".mkv"
-    int crf = 18;        // H.264 constant-rate-factor quality: 0 (lossless luma) to 51
+    bool video = false;                             // --out names a file ending in ".mp4" or ".mkv"
+    int crf = 18;                                   // H.264 constant-rate-factor quality: 0 (lossless luma) to 51
+    CaptureHistory history = CaptureHistory::none;  // --history; a video's default is start
+    int64_t firstFrame = 0;                         // with the history: the release frame of the first frame written
 };
 
 // What a command line asks for.
@@ -45,7 +53,9 @@ bool isVideoPath(const std::string& path);
 bool endsWithIgnoringCase(const std::string& text, const std::string& suffix);
 
 // The number of frames from `fromRow` to `toRow` inclusive at `fps`: frame n is at row
-// fromRow + n * rowsPerSecond / fps. -1 when there are too many to render or the rows cannot step.
+// fromRow + n * rowsPerSecond / fps; with the history, at the row of release frame
+// firstFrame + n (the first at or after fromRow). -1 when there are too many to render or the
+// rows cannot step.
 int64_t captureFrameCount(const CaptureOptions& options);
 double captureFrameRow(const CaptureOptions& options, int64_t frame);
 

@@ -17,6 +17,7 @@
 
 #include "capture.h"
 #include "frame.h"
+#include "frame_history.h"
 #include "gl.h"
 #include "music.h"
 #include "sync.h"
@@ -50,6 +51,30 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// With the history: the release frames before the first one written, drawn as far as the
+// history needs and not written, with a progress line ("history 120/2100 ...") a second.
+void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
+{
+    if (options.history != CaptureHistory::start) return;
+    const bool progressInPlace = isatty(STDOUT_FILENO) != 0;
+    const auto start = std::chrono::steady_clock::now();
+    double lastReport = -1.0;
+    for (int64_t frame = 0; frame < options.firstFrame && stopSignal == 0; ++frame) {
+        drawHistoryFrame(renderer.show, *renderer.out.window, releaseRow(options.fps, frame), options.width,
+                         options.height);
+        const double elapsed = secondsSince(start);
+        if (elapsed - lastReport >= 1.0 || frame + 1 == options.firstFrame) {
+            const std::string line = "history " + captureProgressLine(frame + 1, options.firstFrame, elapsed);
+            if (progressInPlace)
+                std::cout << "\r" << line << "\033[K" << std::flush;
+            else
+                std::cout << line << std::endl;
+            lastReport = elapsed;
+        }
+    }
+    if (progressInPlace && options.firstFrame > 0) std::cout << "\n";
+}
+
 int capturePngs(const CaptureOptions& options, ShowRenderer& renderer)
 {
     // Every file name of the show is relative to its working directory: resolve the output
@@ -67,6 +92,7 @@ int capturePngs(const CaptureOptions& options, ShowRenderer& renderer)
     const int height = options.height;
     std::string error;
     if (!startOffscreenShow(renderer.show, renderer.out, width, height, error)) return fail(error);
+    drawHistory(options, renderer);
 
     const int64_t frameCount = captureFrameCount(options);
     int status = 0;
@@ -120,11 +146,13 @@ int captureVideo(CaptureOptions options, ShowRenderer& renderer)
     }
     const int64_t frameCount = captureVideoFrameCount(options);
     if (frameCount < 0) return fail("too many frames between --from and --to");
+    if (frameCount == 0) return fail("no frame of the release render lies between --from and --to");
 
     const int width = options.width;
     const int height = options.height;
     std::string error;
     if (!startOffscreenShow(renderer.show, renderer.out, width, height, error)) return fail(error);
+    drawHistory(options, renderer);
 
     // Ctrl-C or SIGTERM stops the rendering; ffmpeg is then told that the input has ended
     // and writes out a playable file of what was done. A write to an ffmpeg that has gone
@@ -143,7 +171,7 @@ int captureVideo(CaptureOptions options, ShowRenderer& renderer)
     settings.fps = options.fps;
     settings.crf = options.crf;
     settings.musicPath = musicPath;
-    settings.musicStart = options.fromRow / rowsPerSecond;
+    settings.musicStart = captureFrameRow(options, 0) / rowsPerSecond;
     VideoEncoder encoder;
     if (!startVideoEncoder(settings, encoder, error)) {
         closeTrackSet(renderer.show.trackSet);
