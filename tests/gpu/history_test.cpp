@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -16,6 +18,8 @@
 #include "frame_history.h"
 #include "gl.h"
 #include "render_passes.h"
+#include "show_tracks.h"
+#include "sync.h"
 
 namespace fs = std::filesystem;
 
@@ -171,6 +175,51 @@ TEST(History, StoreThinsPastItsBoundAndDropsWhatAnEditChanges)
     dropCheckpointsAfter(store, -1);
     EXPECT_TRUE(store.kept.empty());
     EXPECT_EQ(store.bytes, 0u);
+}
+
+// An edit's first changed row: before it every value of the edited tracks is what it was, so
+// the history of the frames before it stands.
+TEST(History, FirstChangedRowOfAnEdit)
+{
+    const double none = std::numeric_limits<double>::infinity();
+    const double all = -none;
+    using Keys = std::vector<TrackKey>;
+    const Keys base = {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}};
+    struct Case {
+        const char* what;
+        Keys after;
+        double row;
+    };
+    const Case cases[] = {
+        {"nothing", base, none},
+        {"a value", {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -3.0f, Step}, {300, 4.0f, Ramp}}, 100.0},
+        {"an interpolation", {{0, 1.0f, Linear}, {100, 5.0f, Linear}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}, 0.0},
+        {"a key moved", {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {310, 4.0f, Ramp}}, 200.0},
+        {"a key added after the last",
+         {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}, {400, 0.0f, Step}},
+         300.0},
+        {"a key removed", {{0, 1.0f, Linear}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}, 0.0},
+        {"the first key", {{0, 2.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}, all},
+        {"a key before the first",
+         {{-50, 0.0f, Step}, {0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}},
+         all},
+        {"every key gone", {}, all},
+    };
+    for (const Case& c : cases) {
+        Track before{"zoomx", base, static_cast<int32_t>(base.size())};
+        Track after{"zoomx", c.after, static_cast<int32_t>(c.after.size())};
+        Track same{"waves", {{0, 3.0f, Linear}}, 1};
+        ShowTracks tracksBefore{};
+        ShowTracks tracksAfter{};
+        tracksBefore.zoomx = &before;
+        tracksAfter.zoomx = &after;
+        tracksBefore.waves = tracksAfter.waves = &same;
+        const double row = firstChangedRow(tracksBefore, tracksAfter);
+        EXPECT_EQ(row, c.row) << c.what;
+        // What the row promises: every value before it is the same.
+        for (double r = -100.0; r < std::min(row, 500.0); r += 0.25)
+            ASSERT_EQ(trackValue(&before, r), trackValue(&after, r)) << c.what << " at row " << r;
+    }
 }
 
 }  // namespace
