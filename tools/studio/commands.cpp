@@ -111,13 +111,15 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
                 return std::nullopt;
             }
         }
-    } else if (name == "hud" || name == "timeline") {
+    } else if (name == "hud" || name == "timeline" || name == "bake") {
         if (!arity(1)) return std::nullopt;
         if (w[1] != "on" && w[1] != "off") {
             error = name + " takes on or off";
             return std::nullopt;
         }
-        command.kind = name == "hud" ? StudioCommand::hud : StudioCommand::timeline;
+        command.kind = name == "hud" ? StudioCommand::hud
+            : name == "bake"         ? StudioCommand::bake
+                                     : StudioCommand::timeline;
         command.on = w[1] == "on";
     } else if (name == "screenshot") {
         // The path is the rest of the line, so that it may hold blanks.

@@ -34,7 +34,8 @@ struct StudioCommand {
         redo,
         save,
         recover,
-        recoverDiscard
+        recoverDiscard,
+        bake
     };
     Kind kind = status;
     std::string track;           // key set, key delete: one of the show's tracks
@@ -44,7 +45,7 @@ struct StudioCommand {
     double row = 0.0;            // seek
     double from = 0.0;           // loop
     double to = 0.0;             // loop
-    bool on = false;             // hud, timeline
+    bool on = false;             // hud, timeline, bake
     std::string path;            // screenshot, save
 };
 

@@ -251,10 +251,14 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
             studio.timeline = command.on;
             emit(studio, statusEvent(studio));
             break;
+        case StudioCommand::bake:
+            setBake(studio, command.on);
+            emit(studio, statusEvent(studio));
+            break;
         case StudioCommand::screenshot:
             // Of the frame as it stands, with the HUD as it is set now; after a seek, of the
             // frame at the row it sought.
-            if (studio.warming) {
+            if (frameSettling(studio)) {
                 studio.pendingScreenshots.push_back({command.path, studio.request});
             } else {
                 present(studio);

@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr unsigned windowFrameLimit = 120;  // frames a second
+constexpr double pausedBakeMs = 40.0;       // the bake's time per window frame while paused
+
 bool start(Studio& studio)
 {
     StudioOptions& options = studio.options;
@@ -38,7 +41,7 @@ bool start(Studio& studio)
     studio.out.window = std::make_unique<sf::RenderWindow>(
         sf::VideoMode(static_cast<unsigned>(options.width), static_cast<unsigned>(options.height), 32),
         "planetshow studio", sf::Style::Default, sf::ContextSettings(24, 8, 0, 3, 0));
-    studio.out.window->setFramerateLimit(120);
+    studio.out.window->setFramerateLimit(windowFrameLimit);
     if (!studio.out.window->setActive(true)) {
         std::cerr << "planetshow_studio: no OpenGL context\n";
         return false;
@@ -68,6 +71,8 @@ bool start(Studio& studio)
     if (loadTracks(studio, true) != TracksLoad::loaded) useShowTracks(studio.show, trackSetFromScript({}));
     startWaveform(studio);
     updateShowRows(studio);
+    studio.bake.on = options.bake;
+    resetBake(studio);
     musicStart(studio.music);
     glEnable(GL_TEXTURE_2D);
 
@@ -112,6 +117,20 @@ void runFrame(Studio& studio)
             studio.row = row;
             drawOffscreenFrame(studio.show, studio.out, row, screenWidth, screenHeight);
         }
+    }
+    // The bake takes the time the window does not need: paused, a few tens of milliseconds a
+    // frame; playing, only what is left before the window's next frame is due (and a tenth of a
+    // frame's time more), so that the window's frame rate drops by a tenth at most.
+    if (!studio.warming) {
+        if (studio.playing) {
+            const double workMs = millisecondsSince(frameStart);
+            const double intervalMs = 1000.0 / windowFrameLimit;
+            stepBake(studio, std::max(intervalMs - workMs, 0.0) + 0.1 * std::max(intervalMs, workMs));
+        } else {
+            stepBake(studio, pausedBakeMs);
+            stepReleaseFrame(studio);
+        }
+        reportBake(studio);
     }
     takeWaveform(studio);
     updateShowRows(studio);

@@ -40,10 +40,11 @@ void reloadShaders(Studio& studio)
         glDeleteProgram(good ? kept : programs.*entry.program);
         if (good) kept = programs.*entry.program;
     }
-    if (good)
-        emit(studio,
-             studioEvent("reloaded",
-                         {{"what", "shaders"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+    if (!good) return;
+    // Which frames a program changes is not known: the bake starts again.
+    resetBake(studio);
+    emit(studio,
+         studioEvent("reloaded", {{"what", "shaders"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
 }
 
 void reloadPictures(Studio& studio)
@@ -83,6 +84,8 @@ void reloadFonts(Studio& studio)
     }
     studio.show.captions = std::make_unique<Captions>();
     initCaptions(*studio.show.captions, screenWidth, screenHeight);
+    // The captions' places come from the fonts' glyphs: the bake starts again.
+    resetBake(studio);
     emit(studio,
          studioEvent("reloaded", {{"what", "fonts"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
 }
@@ -129,6 +132,15 @@ void reloadMusic(Studio& studio)
     musicPause(studio.music, !studio.playing || studio.warming);
 }
 
+// The tracks of `set` become the show's; the bake keeps the checkpoints before the first row
+// where they may differ from the tracks they replace.
+void useTracks(Studio& studio, TrackSet* set)
+{
+    const double changed = firstChangedRow(studio.show.tracks, fetchShowTracks(set));
+    useShowTracks(studio.show, set);
+    bakeFromRow(studio, changed);
+}
+
 }  // namespace
 
 // The mesh loader writes its "Loading" line to standard output, which carries only the
@@ -156,7 +168,7 @@ bool useScriptText(Studio& studio, const std::string& text)
         reportError(studio, "script", studio.options.scriptPath, 0, "out of memory");
         return false;
     }
-    useShowTracks(studio.show, set);
+    useTracks(studio, set);
     studio.notes = readScriptNotes(text);
     clearError(studio, studio.options.scriptPath);
     return true;
@@ -199,7 +211,7 @@ TracksLoad loadTracks(Studio& studio, bool atStart, bool dropEdits)
             reportError(studio, "tracks", file, 0, "out of memory");
             return TracksLoad::failed;
         }
-        useShowTracks(studio.show, set);
+        useTracks(studio, set);
         clearError(studio, file);
     }
     if (!atStart)

@@ -80,6 +80,16 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options)
     app.add_option("--lead-fps", options.leadFps, "frames a second of the warm-up")
         ->capture_default_str()
         ->check(numberOptionCheck({.lowest = 0.001, .highest = 1000.0}));
+    std::string bake = "on";
+    app.add_option("--bake", bake, "bake the release render in the background (on or off)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"on", "off"}));
+    app.add_option("--release-fps", options.releaseFps, "frames a second of the release render")
+        ->capture_default_str()
+        ->check(numberOptionCheck({.lowest = 1.0, .highest = 1000.0}));
+    app.add_option("--bake-memory", options.bakeMemoryMiB, "MiB the baked checkpoints may take")
+        ->capture_default_str()
+        ->check(numberOptionCheck({.lowest = 1.0, .highest = 1048576.0}));
     app.set_version_flag("--version", std::string("planetshow_studio ") + PLANETSHOW_VERSION);
     try {
         app.parse(argc, argv);
@@ -87,6 +97,7 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options)
         if (!sizeProblem.empty()) throw CLI::ValidationError("--size", sizeProblem);
         const std::string rowProblem = readStudioRow(row, options.row);
         if (!rowProblem.empty()) throw CLI::ValidationError("--row", rowProblem);
+        options.bake = bake == "on";
     } catch (const CLI::Success& success) {
         return app.exit(success);
     } catch (const CLI::ParseError& error) {
@@ -227,12 +238,19 @@ std::vector<std::string> hudLines(const HudState& state)
     const double row = state.row;
     std::vector<std::string> lines;
     char text[160];
-    std::snprintf(text, sizeof text, "row %.2f  bar %s  %s  %s%s", row, barBeatText(row).c_str(), timeText(row).c_str(),
+    const std::string kind = state.frameKind == "release" ? "  release frame"
+        : state.frameKind == "live"                      ? "  live frame"
+        : state.frameKind == "baking"                    ? "  not exact: baking to this row"
+        : state.frameKind.empty()                        ? ""
+                                                         : "  not exact: warm-up frame";
+    std::snprintf(text, sizeof text, "row %.2f  bar %s  %s  %s%s%s", row, barBeatText(row).c_str(),
+                  timeText(row).c_str(),
                   state.warming       ? "warming up"
                       : state.playing ? "playing"
                                       : "paused",
-                  state.looping ? "  looping" : "");
+                  state.looping ? "  looping" : "", kind.c_str());
     lines.push_back(text);
+    if (!state.bake.empty()) lines.push_back(state.bake);
     std::snprintf(text, sizeof text, "%.0f fps  %.1f ms/frame%s", state.framesPerSecond, state.frameMilliseconds,
                   state.music ? "" : "  (no music: own clock)");
     lines.push_back(text);

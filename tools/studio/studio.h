@@ -28,6 +28,9 @@ struct StudioOptions {
     double row = 0.0;       // where the studio starts
     double lead = 48.0;     // rows drawn ahead of a seek, so the feedback image has its history
     double leadFps = 10.0;  // frames a second of that warm-up
+    bool bake = true;             // --bake on|off: the release render baked in the background
+    double releaseFps = 60.0;     // its frames a second
+    double bakeMemoryMiB = 1024;  // the bound on its checkpoints
 };
 
 // Parses the command line with CLI11. Returns -1 to go on, else the exit status (0 after
@@ -80,6 +83,8 @@ struct HudState {
     bool playing = false;
     bool warming = false;
     bool looping = false;
+    std::string frameKind;  // what the frame shown is: "release", "live", "warm-up" or "baking"
+    std::string bake;       // how far the bake has come, or empty
     double framesPerSecond = 0.0;
     double frameMilliseconds = 0.0;
     bool music = false;

@@ -23,6 +23,7 @@
 #include "capture.h"
 #include "edited_script.h"
 #include "frame.h"
+#include "frame_history.h"
 #include "gl.h"
 #include "music.h"
 #include "show_script.h"
@@ -49,6 +50,31 @@ struct WaveformJob {
 
 // Fine enough for a column at the closest zoom: four beats across 1280 pixels is 40 a row.
 constexpr int waveformBucketsPerRow = 32;
+
+// The release render (frame n at row n x 20 / F, drawn after frames 0 to n-1 at the window's
+// size: what the capture tool's video shows), baked in the background as checkpoints of its
+// history, so that a paused frame can be shown as the release render draws it.
+struct Bake {
+    bool on = true;
+    CheckpointStore store;
+    HistoryCheckpoint head;  // the history of the next frame to bake
+    bool headValid = false;  // false: the next frame to bake is frame 0, from a fresh history
+    double frameMs = 0.0;    // a baked frame's time, smoothed
+    // The `baked` event: at most one a second while baking.
+    Clock::time_point lastEvent;
+    int64_t framesSinceEvent = 0;
+    bool reported = true;  // the end of the bake has been reported
+
+    // The release frame of the paused row, wanted in the window: drawn from the nearest
+    // checkpoint once the bake has come near enough, then shown.
+    bool wanted = false;
+    int64_t frame = 0;
+    bool drawing = false;
+    int64_t next = 0;    // the frame drawn next on the way to it
+    bool shown = false;  // the window shows it
+    RequestId request;   // the seek it answers
+    Clock::time_point start;
+};
 
 // What a press of the mouse button on the timeline started.
 enum class Drag { none, seek, key };
@@ -92,6 +118,8 @@ struct Studio {
         RequestId request;
     };
     std::vector<PendingScreenshot> pendingScreenshots;
+
+    Bake bake;
 
     // The script as the studio holds it (with its key edits), its file's version, and the
     // texts before and after each edit.
@@ -176,6 +204,8 @@ double clockRow(const Studio& studio);
 void setClock(Studio& studio, double row);
 void seek(Studio& studio, double row);
 void stepWarmup(Studio& studio);
+// Takes the screenshots asked for while the frame was settling, each answering its request.
+void takePendingScreenshots(Studio& studio);
 void play(Studio& studio, bool playing);
 
 // What is shown (view.cpp).
@@ -188,6 +218,32 @@ void copyFrame(GLuint from, GLuint to);
 void present(Studio& studio);
 void screenshot(Studio& studio, const std::string& requested);
 void resize(Studio& studio, int width, int height);
+
+// The release render's bake (bake.cpp).
+// A new bake from frame 0 (at the start, after a resize, or when everything drawn may change).
+void resetBake(Studio& studio);
+// The tracks changed from `row` on: checkpoints after the first frame at or after it go.
+void bakeFromRow(Studio& studio, double row);
+// Bakes on for up to `budgetMs`, keeping the window's history as it was.
+void stepBake(Studio& studio, double budgetMs);
+// `bake on` / `bake off`.
+void setBake(Studio& studio, bool on);
+// Paused: the window is to show the release frame of its row (at or before it), once it can.
+void wantReleaseFrame(Studio& studio);
+// The frame shown is no longer the one the release render would show there (a seek, play).
+void leaveReleaseFrame(Studio& studio);
+// Draws toward the wanted release frame for a few tens of milliseconds; shows it when drawn.
+void stepReleaseFrame(Studio& studio);
+// True while a screenshot should wait: a warm-up, or a wanted release frame not shown yet.
+bool frameSettling(const Studio& studio);
+// The rows whose release frames a checkpoint reaches, [from, to], or null; and what the frame
+// shown is ("release", "live", "warm-up", "baking").
+nlohmann::json bakedRows(const Studio& studio);
+const char* frameKind(const Studio& studio);
+// The HUD's line about the bake: off, or the row it has come to, its rate and its memory.
+std::string bakeLine(const Studio& studio);
+// The bake's frames per second and how far it has come, as an event (at most once a second).
+void reportBake(Studio& studio);
 
 // Reloads (reloads.cpp).
 bool loadMeshQuietly();

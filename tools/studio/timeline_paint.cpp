@@ -35,6 +35,7 @@ const sf::Color clearColour(235, 235, 235);
 const sf::Color markerColour(90, 220, 150);
 const sf::Color curveColour(255, 220, 90);
 const sf::Color playheadColour(255, 70, 70);
+const sf::Color bakedColour(90, 170, 255);
 const sf::Color waveColour(110, 170, 230, 220);
 
 unsigned textSizeFor(const TimelineLayout& l)
@@ -455,6 +456,13 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
         texts.back().setFillColor(colour);
         texts.back().setPosition(std::round(x), std::round(y - 0.2f * static_cast<float>(size)));
     };
+    // The baked range: a band along the foot of the ruler, as video editors mark what is rendered.
+    if (s.baked && s.bakedTo > s.view.from && s.bakedFrom < s.view.to) {
+        const double x0 = std::max<double>(xOfRow(s.view, l.ruler, s.bakedFrom), l.ruler.left);
+        const double x1 = std::min<double>(xOfRow(s.view, l.ruler, s.bakedTo), l.ruler.left + l.ruler.width);
+        box(static_cast<float>(std::floor(x0)), static_cast<float>(l.ruler.top + l.ruler.height - 3),
+            static_cast<float>(std::max(std::ceil(x1 - x0), 1.0)), 3.0f, bakedColour);
+    }
     if (s.row >= s.view.from && s.row <= s.view.to)
         box(static_cast<float>(std::floor(xOfRow(s.view, l.lanes, s.row))), static_cast<float>(l.lanes.top), 1.0f,
             static_cast<float>(l.lanes.height), playheadColour);

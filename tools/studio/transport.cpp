@@ -9,20 +9,6 @@
 #include "render_passes.h"
 #include "screen.h"
 
-namespace {
-
-// Fresh feedback images and captions, as a new capture starts with.
-void resetFrameHistory(Studio& studio)
-{
-    clearFeedbackImage(*studio.show.gpu);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    studio.show.gpu->feedbackTarget.current = 0;
-    studio.show.captions = std::make_unique<Captions>();
-    initCaptions(*studio.show.captions, screenWidth, screenHeight);
-}
-
-}  // namespace
-
 // The row the clock gives now: the music's position, or the studio's own clock.
 double clockRow(const Studio& studio)
 {
@@ -45,6 +31,7 @@ void seek(Studio& studio, double row)
     studio.row = row;
     setClock(studio, row);
     musicPause(studio.music, true);
+    leaveReleaseFrame(studio);
     // The new row at once, from the history there is; the warm-up then draws it exactly.
     drawOffscreenFrame(studio.show, studio.out, row, screenWidth, screenHeight);
     studio.warmup.fps = studio.options.leadFps;
@@ -62,7 +49,8 @@ void seek(Studio& studio, double row)
 // (a new seek among them) are still taken during a long warm-up.
 void stepWarmup(Studio& studio)
 {
-    if (studio.warmupFrame == 0) resetFrameHistory(studio);
+    // Fresh feedback images and captions, as a capture without history starts with.
+    if (studio.warmupFrame == 0) resetHistory(studio.show, screenWidth, screenHeight);
     const Clock::time_point start = Clock::now();
     while (studio.warmupFrame < studio.warmupCount) {
         drawOffscreenFrame(studio.show, *studio.out.window, studio.warmupOutput,
@@ -80,18 +68,29 @@ void stepWarmup(Studio& studio)
         emit(studio,
              studioEvent("warmed",
                          {{"row", studio.row},
+                          {"exact", false},
                           {"frames", studio.warmupCount},
                           {"ms", std::round(millisecondsSince(studio.warmupStart) * 10.0) / 10.0}}));
     }
-    studio.warmupRequest.reset();
-    if (!studio.pendingScreenshots.empty()) {
-        present(studio);
-        for (const Studio::PendingScreenshot& pending : studio.pendingScreenshots) {
-            const Answering answering(studio, pending.request);
-            screenshot(studio, pending.path);
-        }
-        studio.pendingScreenshots.clear();
+    // Paused, the release frame of the row follows, answering the same seek; the screenshots
+    // asked for meanwhile wait for it.
+    if (!studio.playing) {
+        wantReleaseFrame(studio);
+        studio.bake.request = studio.warmupRequest;
     }
+    studio.warmupRequest.reset();
+    if (!frameSettling(studio)) takePendingScreenshots(studio);
+}
+
+void takePendingScreenshots(Studio& studio)
+{
+    if (studio.pendingScreenshots.empty()) return;
+    present(studio);
+    for (const Studio::PendingScreenshot& pending : studio.pendingScreenshots) {
+        const Answering answering(studio, pending.request);
+        screenshot(studio, pending.path);
+    }
+    studio.pendingScreenshots.clear();
 }
 
 void play(Studio& studio, bool playing)
@@ -99,6 +98,11 @@ void play(Studio& studio, bool playing)
     if (studio.playing == playing) return;
     if (!playing) studio.heldRow = studio.row;
     studio.playing = playing;
+    // Paused, the window goes on to the release frame of its row; playing, it draws live frames.
+    if (playing)
+        leaveReleaseFrame(studio);
+    else if (!studio.warming)
+        wantReleaseFrame(studio);
     if (studio.music != nullptr) {
         if (!studio.warming) musicPause(studio.music, !playing);
     } else {

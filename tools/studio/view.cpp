@@ -18,6 +18,8 @@ HudState hudState(const Studio& studio)
     state.playing = studio.playing;
     state.warming = studio.warming;
     state.looping = studio.looping;
+    state.frameKind = frameKind(studio);
+    state.bake = bakeLine(studio);
     state.framesPerSecond = static_cast<double>(studio.frameTimes.size());
     state.frameMilliseconds = studio.lastFrameMs;
     state.music = studio.music != nullptr;
@@ -48,6 +50,12 @@ TimelineState timelineState(const Studio& studio)
     state.dragging = studio.drag == Drag::key;
     state.dragRow = studio.dragRow;
     state.dragValue = studio.dragValue;
+    const nlohmann::json baked = bakedRows(studio);
+    if (!baked.is_null()) {
+        state.baked = true;
+        state.bakedFrom = baked[0];
+        state.bakedTo = baked[1];
+    }
     return state;
 }
 
@@ -170,5 +178,7 @@ void resize(Studio& studio, int width, int height)
         return;
     }
     glViewport(0, 0, width, height);
+    // The release render is drawn at the window's size: a new bake at the new one.
+    resetBake(studio);
     seek(studio, studio.row);
 }
