@@ -2,7 +2,8 @@
 // at the file watcher and one command with its event; the timeline with the whole show in
 // view; the waveform of the default music; a key edit through to the next frame; a reload
 // of the default show script; and the warm-up of the default lead (48 rows at 10 frames a
-// second) at 1280 x 720.
+// second) at 1280 x 720. At 640 x 360: the bake of the release render against the capture
+// tool's frames over the same rows, and a jump to an exact frame from the checkpoint before it.
 //
 // Usage: bench_studio [--data DIR] [--script SHOW.txt] [benchmark flags]. Needs a display.
 
@@ -17,8 +18,10 @@
 
 #include "capture.h"
 #include "frame.h"
+#include "frame_history.h"
 #include "gl.h"
 #include "music.h"
+#include "screen.h"
 #include "script_edit.h"
 #include "show_script.h"
 #include "studio.h"
@@ -186,8 +189,108 @@ void WarmUp(benchmark::State& state)
     state.counters["frames"] = static_cast<double>(frames);
 }
 
+// A show of its own at 640 x 360 for the bake's benchmarks, made once; its context is made
+// current for them and the 1280 x 720 one put back after.
+struct SmallShow {
+    OffscreenOutput out;
+    ShowResources show;
+    bool started = false;
+};
+constexpr int smallWidth = 640;
+constexpr int smallHeight = 360;
+constexpr double releaseFps = 60.0;
+
+SmallShow* useSmallShow(benchmark::State& state)
+{
+    static SmallShow& small = *new SmallShow;  // kept to the end, as every show's context is
+    if (!small.started) {
+        std::string error;
+        if (!startOffscreenShow(small.show, small.out, smallWidth, smallHeight, error)) {
+            state.SkipWithError(("no 640 x 360 show: " + error).c_str());
+            return nullptr;
+        }
+        small.started = true;
+    }
+    (void)small.out.window->setActive(true);
+    screenWidth = smallWidth;
+    screenHeight = smallHeight;
+    return &small;
+}
+
+void useLargeShow()
+{
+    (void)out.window->setActive(true);
+    screenWidth = width;
+    screenHeight = height;
+}
+
+// Release frames 5100 to 5399 (rows 1700 to 1800, the tower's far rows) at 640 x 360, from the
+// history they have in the render: `range(0)` 0 as the capture tool draws them (whole frames,
+// each read back), 1 as the studio bakes them (as far as the history needs, a checkpoint every
+// 30 frames). The counter is frames a second.
+void BakeAgainstCapture(benchmark::State& state)
+{
+    const bool bake = state.range(0) != 0;
+    SmallShow* small = useSmallShow(state);
+    if (small == nullptr) return;
+    constexpr int64_t first = 5100;
+    constexpr int64_t count = 300;
+    resetHistory(small->show, smallWidth, smallHeight);
+    for (int64_t frame = 0; frame < first; ++frame)
+        drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+    const HistoryCheckpoint start = takeCheckpoint(small->show, first);
+    CheckpointStore store;
+    resetCheckpointStore(store, releaseFps, smallWidth, smallHeight);
+    std::vector<uint8_t> pixels;
+    for (auto _ : state) {
+        restoreCheckpoint(small->show, start);
+        for (int64_t frame = first; frame < first + count; ++frame) {
+            const double row = releaseRow(releaseFps, frame);
+            if (bake) {
+                if (wantsCheckpoint(store, frame)) keepCheckpoint(store, takeCheckpoint(small->show, frame));
+                drawHistoryFrame(small->show, *small->out.window, row, smallWidth, smallHeight);
+            } else {
+                drawOffscreenFrame(small->show, small->out, row, smallWidth, smallHeight);
+                readFrame(small->out.output.framebuffer, smallWidth, smallHeight, pixels);
+            }
+        }
+        glFinish();
+        resetCheckpointStore(store, releaseFps, smallWidth, smallHeight);
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+    state.counters["checkpoint_bytes"] = static_cast<double>(checkpointBytes(smallHeight));
+    state.SetLabel(bake ? "bake" : "capture");
+    useLargeShow();
+}
+
+// An exact jump once baked, at its longest: the checkpoint 29 frames before the frame (the
+// spacing is 30), those frames drawn as far as the history needs, then the frame itself.
+void ExactJump(benchmark::State& state)
+{
+    SmallShow* small = useSmallShow(state);
+    if (small == nullptr) return;
+    constexpr int64_t target = 5400;  // row 1800
+    constexpr int64_t spacing = 30;
+    resetHistory(small->show, smallWidth, smallHeight);
+    for (int64_t frame = 0; frame < target - spacing + 1; ++frame)
+        drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+    const HistoryCheckpoint checkpoint = takeCheckpoint(small->show, target - spacing + 1);
+    for (auto _ : state) {
+        restoreCheckpoint(small->show, checkpoint);
+        for (int64_t frame = checkpoint.frame; frame < target; ++frame)
+            drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+        drawOffscreenFrame(small->show, small->out, releaseRow(releaseFps, target), smallWidth, smallHeight);
+        glFinish();
+    }
+    state.counters["frames_drawn"] = static_cast<double>(target - checkpoint.frame + 1);
+    useLargeShow();
+}
+
 }  // namespace
 
+BENCHMARK(BakeAgainstCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ExactJump)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(StudioWorkPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Waveform)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(TimelineWholeShow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);

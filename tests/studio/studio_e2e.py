@@ -210,6 +210,72 @@ def scenario_screenshot_equals_capture(ctx):
           "after playing elsewhere, the studio's frame at row 1000 differs from the capture of 997..1000")
 
 
+def hold_release(studio, row):
+    """Paused at `row`, the HUD and the timeline off, once the release frame is shown."""
+    studio.ask("hud off", "status")
+    studio.ask("timeline off", "status")
+    studio.ask("pause", "status")
+    warmed = studio.ask(f"seek {row}", "warmed", lambda e: e.get("exact"))
+    check(warmed["row"] == row, f"warmed: {warmed}")
+    check(studio.status()["frame"] == "release", "the status does not call the frame the release frame")
+
+
+def scenario_bake(ctx):
+    """Paused, the studio shows the release frame: byte for byte the last frame the capture tool
+    draws from row 0 at 60 fps. An edit keeps the baked frames before the first row it changes
+    and drops the rest; a shader reload bakes again."""
+    script, original = ctx.script_copy()
+    studio = ctx.studio(["--script", script, "--bake", "on"])
+    hold_release(studio, 700)
+    shot = os.path.join(ctx.dir, "studio.png")
+    release = studio.frame(shot)
+    check(release == capture_last(ctx, "release", 0, 700, 60),
+          "the studio's release frame at row 700 differs from the capture's frame 2100 of 0..700 at 60 fps")
+
+    # A key at row 1500 of zoomx changes it from its key before, at 1360, on: the frames up to
+    # there stay baked, and the frame at 700 stays as it was.
+    kept = max(row for row, _, _ in script_keys(original, "zoomx") if row < 1500)
+    studio.until(lambda s: s["baked"] and s["baked"][1] > 1600, "the bake passing row 1600", timeout=3 * PATIENCE)
+    request = studio.send("key set zoomx 1500 2.05 linear")
+    studio.answer(request, "edited")
+    baked = studio.status()["baked"]
+    check(baked[0] == 0 and baked[1] >= kept, f"after a key at 1500 the bake kept only {baked}, not up to {kept}")
+    studio.answer(request, "warmed", lambda e: e.get("exact"))
+    check(studio.frame(shot) == release, "a key at row 1500 changed the release frame at row 700")
+
+    # A key at row 600 of cam.rot changes the history of the frame at 700: once baked again, the
+    # frame is the capture's of the edited script.
+    request = studio.send("key set cam.rot 600 1.5 linear")
+    studio.answer(request, "edited")
+    studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=3 * PATIENCE)
+    edited = studio.frame(shot)
+    check(edited != release, "a key at row 600 did not change the release frame at row 700")
+    studio.ask("save", "saved")
+    data = os.path.join(ctx.dir, "edited-data")
+    shutil.copytree(ctx.data, data)
+    subprocess.run([os.environ["PLANETSHOW_TRACKTOOL"], "compile", script, data], check=True, capture_output=True)
+    out = os.path.join(ctx.dir, "edited-capture")
+    subprocess.run([ctx.capture, "--data", data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0",
+                    "--to", "700", "--out", out, "--last-only"], env=ctx.env, check=True, capture_output=True)
+    check(edited == pixels(ctx.env, os.path.join(out, "frame_002100.png")),
+          "after a key at row 600 the release frame at 700 differs from the capture of the edited script")
+    studio.quit()
+
+    # A shader saved again bakes again from row 0, and the frame is the release frame still.
+    shaders = os.path.join(ctx.dir, "shaders")
+    shutil.copytree(os.path.join(ctx.source, "shaders"), shaders,
+                    ignore=lambda d, names: [n for n in names if not n.endswith((".frag", ".vert"))])
+    studio = ctx.studio(["--shaders", shaders, "--bake", "on"])
+    hold_release(studio, 700)
+    saved = studio.mark()
+    feedback = os.path.join(shaders, "fs_feedback.frag")
+    rename_over(feedback, open(feedback).read())
+    studio.wait_for("reloaded", lambda e: e["what"] == "shaders", after=saved)
+    studio.wait_for("warmed", lambda e: e.get("exact") and e["row"] == 700, after=saved, timeout=3 * PATIENCE)
+    check(studio.frame(shot) == release, "after a shader reload the frame at 700 is not the release frame")
+    studio.quit()
+
+
 def scenario_transport(ctx):
     studio = ctx.studio([])
     studio.hold(400, hud=True)
@@ -692,6 +758,10 @@ class Context:
     def studio(self, args, size=SIZE):
         if "--data" not in args:
             args = ["--data", self.data] + args
+        # Only the scenarios of the bake run with it: the others check the warm-up's frame, and
+        # a bake beside them would only take the machine's time.
+        if "--bake" not in args:
+            args = ["--bake", "off"] + args
         studio = Studio(self.studio_path, self.env, args, self.dir, size)
         self.running.append(studio)
         return studio

@@ -85,8 +85,7 @@ void stepBake(Studio& studio, double budgetMs)
     int64_t drawn = 0;
     while (frame <= last) {
         if (wantsCheckpoint(bake.store, frame)) keepCheckpoint(bake.store, takeCheckpoint(studio.show, frame));
-        drawHistoryFrame(studio.show, *studio.out.window, releaseRow(bake.store.fps, frame), screenWidth,
-                         screenHeight);
+        drawHistoryFrame(studio.show, *studio.out.window, releaseRow(bake.store.fps, frame), screenWidth, screenHeight);
         ++frame;
         ++drawn;
         if (millisecondsSince(start) + bake.frameMs > budgetMs) break;
@@ -107,12 +106,14 @@ void reportBake(Studio& studio)
     const bool done = nextBakeFrame(bake) > lastReleaseFrame(studio);
     if (bake.framesSinceEvent == 0 && (bake.reported || !done)) return;
     if (seconds < 1.0 && !done) return;
-    emit(studio, studioEvent("baked", {{"to", releaseRow(bake.store.fps, nextBakeFrame(bake))},
-                                       {"fps", std::round(static_cast<double>(bake.framesSinceEvent) /
-                                                          std::max(seconds, 1e-3) * 10.0) / 10.0},
-                                       {"done", done},
-                                       {"checkpoints", bake.store.kept.size()},
-                                       {"mib", std::round(static_cast<double>(bake.store.bytes) / 1048576.0)}}));
+    emit(studio,
+         studioEvent(
+             "baked",
+             {{"to", releaseRow(bake.store.fps, nextBakeFrame(bake))},
+              {"fps", std::round(static_cast<double>(bake.framesSinceEvent) / std::max(seconds, 1e-3) * 10.0) / 10.0},
+              {"done", done},
+              {"checkpoints", bake.store.kept.size()},
+              {"mib", std::round(static_cast<double>(bake.store.bytes) / 1048576.0)}}));
     bake.lastEvent = now;
     bake.framesSinceEvent = 0;
     bake.reported = done;
@@ -174,11 +175,13 @@ void stepReleaseFrame(Studio& studio)
     bake.shown = true;
     {
         const Answering answering(studio, bake.request);
-        emit(studio, studioEvent("warmed", {{"row", studio.row},
-                                            {"exact", true},
-                                            {"frame", bake.frame},
-                                            {"releaseRow", releaseRow(fps, bake.frame)},
-                                            {"ms", std::round(millisecondsSince(bake.start) * 10.0) / 10.0}}));
+        emit(studio,
+             studioEvent("warmed",
+                         {{"row", studio.row},
+                          {"exact", true},
+                          {"frame", bake.frame},
+                          {"releaseRow", releaseRow(fps, bake.frame)},
+                          {"ms", std::round(millisecondsSince(bake.start) * 10.0) / 10.0}}));
     }
     bake.request.reset();
     takePendingScreenshots(studio);

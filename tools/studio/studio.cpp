@@ -239,10 +239,10 @@ std::vector<std::string> hudLines(const HudState& state)
     std::vector<std::string> lines;
     char text[160];
     const std::string kind = state.frameKind == "release" ? "  release frame"
-        : state.frameKind == "live"                      ? "  live frame"
-        : state.frameKind == "baking"                    ? "  not exact: baking to this row"
-        : state.frameKind.empty()                        ? ""
-                                                         : "  not exact: warm-up frame";
+        : state.frameKind == "live"                       ? "  live frame"
+        : state.frameKind == "baking"                     ? "  not exact: baking to this row"
+        : state.frameKind.empty()                         ? ""
+                                                          : "  not exact: warm-up frame";
     std::snprintf(text, sizeof text, "row %.2f  bar %s  %s  %s%s%s", row, barBeatText(row).c_str(),
                   timeText(row).c_str(),
                   state.warming       ? "warming up"

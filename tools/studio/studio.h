@@ -25,9 +25,9 @@ struct StudioOptions {
     std::string shaderDirectory;  // empty: the shader texts built into the program
     int width = 1280;
     int height = 720;
-    double row = 0.0;       // where the studio starts
-    double lead = 48.0;     // rows drawn ahead of a seek, so the feedback image has its history
-    double leadFps = 10.0;  // frames a second of that warm-up
+    double row = 0.0;             // where the studio starts
+    double lead = 48.0;           // rows drawn ahead of a seek, so the feedback image has its history
+    double leadFps = 10.0;        // frames a second of that warm-up
     bool bake = true;             // --bake on|off: the release render baked in the background
     double releaseFps = 60.0;     // its frames a second
     double bakeMemoryMiB = 1024;  // the bound on its checkpoints
