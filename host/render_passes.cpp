@@ -127,10 +127,33 @@ int terrainTableReach(float y, float rot)
     return static_cast<int>(std::ceil(cells));
 }
 
-void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach)
+namespace {
+
+// One pass of fs_terrain's maximum form: from `source` (of sourceSize texels a side, valid
+// up to texel `limit`) into `framebuffer` over side x side texels.
+void drawTableMaxima(GLuint program, GLuint framebuffer, int side, GLuint source, int sourceSize, int stride,
+                     int offset, int count, int limit)
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    glViewport(0, 0, side, side);
+    glBindTexture(GL_TEXTURE_2D, source);
+    setUniform1i(program, "source", 0);
+    setUniform1f(program, "sourceSize", static_cast<float>(sourceSize));
+    setUniform1f(program, "stride", static_cast<float>(stride));
+    setUniform1f(program, "offset", static_cast<float>(offset));
+    setUniform1f(program, "count", static_cast<float>(count));
+    setUniform1f(program, "limit", static_cast<float>(limit));
+    drawRectangle();
+}
+
+}  // namespace
+
+void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram)
 {
     GLint framebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
+    GLint unit = 0;
+    GLint texture = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
     const bool stencil = glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
@@ -144,6 +167,19 @@ void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int re
     setUniform1f(program, "y", y);
     setUniform1f(program, "reach", static_cast<float>(reach));
     drawRectangle();
+    if (maxProgram != 0 && table.bounded) {
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        glUseProgram(maxProgram);
+        const int tiles = (side + terrainTileSize - 1) / terrainTileSize;
+        drawTableMaxima(maxProgram, table.tilesFramebuffer, tiles, table.texture, terrainTableSize, terrainTileSize, 0,
+                        terrainTileSize, side - 1);
+        drawTableMaxima(maxProgram, table.boundFramebuffer, tiles, table.tilesTexture, terrainBoundSize, 1, -1, 3,
+                        tiles - 1);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+        glActiveTexture(static_cast<GLenum>(unit));
+    }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     if (stencil) glEnable(GL_STENCIL_TEST);
@@ -164,14 +200,19 @@ void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int 
     const GLuint program = towerProgramFor(gpu, y, rot);
     const bool table = program == gpu.towerProgram && program != gpu.towerInlineProgram;
     const int reach = terrainTableReach(y, rot);
-    if (table) drawTerrainTable(gpu.terrainTable, gpu.terrainProgram, y, reach);
+    if (table) drawTerrainTable(gpu.terrainTable, gpu.terrainProgram, y, reach, gpu.terrainMaxProgram);
     const float h = static_cast<float>(height);
     glUseProgram(program);
     if (table) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, gpu.terrainTable.boundTexture);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, gpu.terrainTable.texture);
         setUniform1i(program, "terrain", 0);
         setUniform1f(program, "terrainReach", static_cast<float>(reach));
+        setUniform1i(program, "terrainBound", 1);
+        // No bound table: a tile of 0 columns, which the march takes as no bound.
+        setUniform1f(program, "terrainTile", gpu.terrainTable.bounded ? static_cast<float>(terrainTileSize) : 0.0f);
     }
     setUniform1f(program, "y", y);
     setUniform1f(program, "warpfactor", value(tracks.warpfactor, row));

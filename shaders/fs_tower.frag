@@ -17,9 +17,20 @@
 //   fs_terrain with the same expression (texture reads cost less here than six sines). The
 //   host draws the table when it can hold every column the march can reach; otherwise it
 //   draws with this text built with TERRAIN_INLINE defined, which computes the sines here.
+// - with the table, below `top` the march goes in chunks of steps. Before each chunk one read
+//   of the bound table (the largest sine sum over a block of columns around the chunk's, drawn
+//   from the table each frame) and a few comparisons tell whether any cell the chunk can reach
+//   may belong to a solid: the terrain (below 2.9 times that sum - 6 + 15 |waves|), the
+//   cylinder and the origin cell (within 10 cells of the x axis), the tower (within its steps
+//   and below its top, as above). If none can, the chunk only steps, P = P + V exactly as the
+//   plain march does, and its tests are skipped: each would have found nothing, since every
+//   test is a comparison against a value these bounds exceed, with margins for the rounding
+//   of the sums and of the chunk's extent. Otherwise every step of the chunk is tested as in
+//   the plain march. The steps, and so the cells, are the plain march's either way, and the
+//   first solid cell is met at the same step.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
 // and leave a loop only when none of them needs it, so each kind of march is a loop of its
-// own rather than a branch inside one loop.
+// own rather than a branch inside one loop; the chunks choose between two loops once a chunk.
 uniform float y;
 uniform float rot;
 uniform float warpfactor;
@@ -73,6 +84,17 @@ float sineSum(vec3 q)
 // the nearest texel is the column's own.
 uniform sampler2D terrain;
 uniform float terrainReach;
+
+// The bound table (fs_terrain's maximum form, drawn from the table above for this frame):
+// texel (i, j) holds the largest sine sum over the columns of tiles i - 1 .. i + 1 by
+// j - 1 .. j + 1, a tile being terrainTile x terrainTile texels of the table. terrainTile is 0
+// when there is no bound table.
+uniform sampler2D terrainBound;
+uniform float terrainTile;
+// Moves the terrain's bound, in cells; tests move it by -1 to see that then a byte differs.
+#ifndef TERRAIN_BOUND_SHIFT
+#define TERRAIN_BOUND_SHIFT 0.0
+#endif
 
 float sineSum(vec3 q)
 {
@@ -254,6 +276,7 @@ void main()
     // Low part: every test, from the first cell below top on. A ray stays here even when it
     // climbs back above top, until it is clear of everything.
     int kind = low ? solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l) : 0;
+#ifdef TERRAIN_INLINE
     if (low && kind == 0 && towerInReach) {
         vec3 v2 = direction(step(3.0e38, abs(k.x)));
         for (int i = 0; i < 200; i++) {
@@ -284,6 +307,79 @@ void main()
                 break;
         }
     }
+#else
+    // Low part in chunks of steps: where the bounds show that no cell of the next chunk can
+    // belong to a solid, the chunk is only stepped; otherwise each of its steps is tested.
+    if (low && kind == 0) {
+        // The cells a chunk can cross on x and z must fit within the tiles that one texel of the
+        // bound table covers (see below); so a chunk crosses at most about one tile's columns.
+        vec3 perCell = w / cell;
+        float across = max(abs(perCell.x), abs(perCell.z));
+        int chunk = int(clamp(floor((terrainTile - 1.0) / max(across, 1.0e-6)), 1.0, 32.0));
+        float waveTop = 15.0 * abs(tower.z) * 1.001 + 0.002;
+        bool finished = false;  // clear of everything for good
+        vec3 vs = direction(step(3.0e38, abs(k.y)));
+        vec3 vt = direction(step(3.0e38, abs(k.x)));
+        for (int c = 0; c < 200; c++) {
+            if (steps >= 200 || kind != 0 || finished)
+                break;
+            int count = steps + chunk <= 200 ? chunk : 200 - steps;
+            float span = float(count);
+            // Every cell of the chunk's steps lies within lo .. hi on each axis: the steps move
+            // by perCell each, and `slack` covers the rounding of the steps and of these sums.
+            vec3 h = p / cell;
+            vec3 ahead = h + perCell * span;
+            float slack = 1.0e-3 + span * (length(p) + span) * 1.0e-6 / abs(cell);
+            vec3 lo = floor(min(h, ahead) - slack);
+            vec3 hi = floor(max(h, ahead) + slack);
+            bool skip = false;
+            if (climbing && lo.y >= clear) {
+                finished = true;
+            } else if (terrainTile > 0.0) {
+                // The tile of bound table texels that holds the middle of the chunk's columns;
+                // its texel bounds the columns of that tile and of its eight neighbours.
+                vec2 first = lo.xz + terrainReach;
+                vec2 last = hi.xz + terrainReach;
+                vec2 tile = floor((first + last) * 0.5 / terrainTile);
+                bool covered = all(greaterThanEqual(first, max(tile - 1.0, 0.0) * terrainTile))
+                               && all(lessThan(last, (tile + 2.0) * terrainTile))
+                               && all(lessThanEqual(last, vec2(2.0 * terrainReach)));
+                float sineTop = texture2D(terrainBound, (tile + 0.5) * (terrainTile / 1024.0)).r;
+                bool terrainClear = covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
+                bool originClear = any(greaterThan(lo, vec3(0.0))) || any(lessThan(hi, vec3(0.0)));
+                bool cylinderClear = !(l > 1.2) || lo.y > 10.0 || hi.y < -10.0 || lo.z > 10.0 || hi.z < -10.0;
+                bool towerClear = !towerInReach || steps + count < towerFrom || steps + 1 > towerTo
+                                  || lo.y >= towerTop;
+                skip = terrainClear && originClear && cylinderClear && towerClear;
+            }
+            if (finished)
+                break;
+            if (skip) {
+                for (int i = 0; i < 32; i++) {
+                    if (i >= count)
+                        break;
+                    p += vs;
+                }
+                steps += count;
+            } else {
+                for (int i = 0; i < 32; i++) {
+                    if (i >= count)
+                        break;
+                    p += vt;
+                    q = floor(p / cell);
+                    steps++;
+                    kind = solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l);
+                    if (kind != 0)
+                        break;
+                    if (climbing && q.y >= clear) {
+                        finished = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+#endif
     if (low)
         colour = kindColour(kind, q, n);
 
