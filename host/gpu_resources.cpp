@@ -112,10 +112,8 @@ bool makeTerrainTable(TerrainTable& table)
     table.usable = makeTextureFramebuffer(table.texture, table.framebuffer, terrainTableSize, terrainTableSize, GL_R32F,
                                           GL_RED, GL_FLOAT, GL_CLAMP_TO_EDGE);
     table.bounded = table.usable &&
-        makeTextureFramebuffer(table.tilesTexture, table.tilesFramebuffer, terrainBoundSize, terrainBoundSize, GL_R32F,
-                               GL_RED, GL_FLOAT, GL_CLAMP_TO_EDGE) &&
-        makeTextureFramebuffer(table.boundTexture, table.boundFramebuffer, terrainBoundSize, terrainBoundSize, GL_R32F,
-                               GL_RED, GL_FLOAT, GL_CLAMP_TO_EDGE);
+        makeTextureFramebuffer(table.boundTexture, table.boundFramebuffer, terrainTableSize, 2, GL_R32F, GL_RED,
+                               GL_FLOAT, GL_CLAMP_TO_EDGE);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
     return table.usable;
 }
@@ -129,9 +127,9 @@ void deleteRenderTarget(RenderTarget& target)
 
 void deleteTerrainTable(TerrainTable& table)
 {
-    for (GLuint* framebuffer : {&table.framebuffer, &table.tilesFramebuffer, &table.boundFramebuffer})
+    for (GLuint* framebuffer : {&table.framebuffer, &table.boundFramebuffer})
         if (*framebuffer != 0) glDeleteFramebuffersEXT(1, framebuffer);
-    for (GLuint* texture : {&table.texture, &table.tilesTexture, &table.boundTexture})
+    for (GLuint* texture : {&table.texture, &table.boundTexture})
         if (*texture != 0) glDeleteTextures(1, texture);
     table = TerrainTable{};
 }

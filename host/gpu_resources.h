@@ -43,19 +43,13 @@ enum class FeedbackOrder { plain, towerFirst };
 // The terrain's sine sums of the cell columns the tower march can reach (see fs_terrain): a
 // one-channel float texture of terrainTableSize x terrainTableSize texels and its framebuffer,
 // made with the render targets. `usable` is false when the driver cannot draw into it.
-// Beside it, the bound table the march reads to skip the cells that cannot be terrain, made
-// from it by two passes of fs_terrain's maximum form: `tiles` holds the largest sum of each
-// tile of terrainTileSize x terrainTileSize columns, `bound` the largest of each tile and its
-// eight neighbours (terrainBoundSize x terrainBoundSize texels each). `bounded` is false when
-// the driver cannot draw into them; the march then does without.
+// Beside it, the bound table the march reads to skip the cells that cannot be terrain (see
+// fs_terrain's maximum form): terrainTableSize x 2 texels, drawn with the table. `bounded` is
+// false when the driver cannot draw into it; the march then does without.
 inline constexpr int terrainTableSize = 1024;
-inline constexpr int terrainTileSize = 8;
-inline constexpr int terrainBoundSize = terrainTableSize / terrainTileSize;
 struct TerrainTable {
     GLuint texture = 0;
     GLuint framebuffer = 0;
-    GLuint tilesTexture = 0;
-    GLuint tilesFramebuffer = 0;
     GLuint boundTexture = 0;
     GLuint boundFramebuffer = 0;
     bool made = false;

@@ -127,33 +127,19 @@ int terrainTableReach(float y, float rot)
     return static_cast<int>(std::ceil(cells));
 }
 
-namespace {
-
-// One pass of fs_terrain's maximum form: from `source` (of sourceSize texels a side, valid
-// up to texel `limit`) into `framebuffer` over side x side texels.
-void drawTableMaxima(GLuint program, GLuint framebuffer, int side, GLuint source, int sourceSize, int stride,
-                     int offset, int count, int limit)
+int terrainBoundWindow(float y)
 {
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-    glViewport(0, 0, side, side);
-    glBindTexture(GL_TEXTURE_2D, source);
-    setUniform1i(program, "source", 0);
-    setUniform1f(program, "sourceSize", static_cast<float>(sourceSize));
-    setUniform1f(program, "stride", static_cast<float>(stride));
-    setUniform1f(program, "offset", static_cast<float>(offset));
-    setUniform1f(program, "count", static_cast<float>(count));
-    setUniform1f(program, "limit", static_cast<float>(limit));
-    drawRectangle();
+    // A unit step crosses at most 1 / |cell| columns; four of them, the rounding of the march's
+    // estimate of them, the columns of both ends, and one more.
+    const double cell = std::fabs(static_cast<double>(y) * 0.1);
+    const double columns = 4.0 / cell * 1.001 + 3.0;
+    return cell > 0.0 && columns < 32.0 ? static_cast<int>(std::ceil(columns)) : 32;
 }
-
-}  // namespace
 
 void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram)
 {
     GLint framebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
-    GLint unit = 0;
-    GLint texture = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
     const bool stencil = glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
@@ -168,17 +154,13 @@ void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int re
     setUniform1f(program, "reach", static_cast<float>(reach));
     drawRectangle();
     if (maxProgram != 0 && table.bounded) {
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
-        glActiveTexture(GL_TEXTURE0);
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.boundFramebuffer);
+        glViewport(0, 0, side, 2);
         glUseProgram(maxProgram);
-        const int tiles = (side + terrainTileSize - 1) / terrainTileSize;
-        drawTableMaxima(maxProgram, table.tilesFramebuffer, tiles, table.texture, terrainTableSize, terrainTileSize, 0,
-                        terrainTileSize, side - 1);
-        drawTableMaxima(maxProgram, table.boundFramebuffer, tiles, table.tilesTexture, terrainBoundSize, 1, -1, 3,
-                        tiles - 1);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-        glActiveTexture(static_cast<GLenum>(unit));
+        setUniform1f(maxProgram, "y", y);
+        setUniform1f(maxProgram, "reach", static_cast<float>(reach));
+        setUniform1f(maxProgram, "window", static_cast<float>(terrainBoundWindow(y)));
+        drawRectangle();
     }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -211,8 +193,9 @@ void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int 
         setUniform1i(program, "terrain", 0);
         setUniform1f(program, "terrainReach", static_cast<float>(reach));
         setUniform1i(program, "terrainBound", 1);
-        // No bound table: a tile of 0 columns, which the march takes as no bound.
-        setUniform1f(program, "terrainTile", gpu.terrainTable.bounded ? static_cast<float>(terrainTileSize) : 0.0f);
+        // No bound table: a window of 0 columns, which the march takes as no bound.
+        setUniform1f(program, "terrainWindow",
+                     gpu.terrainTable.bounded ? static_cast<float>(terrainBoundWindow(y)) : 0.0f);
     }
     setUniform1f(program, "y", y);
     setUniform1f(program, "warpfactor", value(tracks.warpfactor, row));

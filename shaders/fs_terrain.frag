@@ -1,31 +1,26 @@
 #ifdef TERRAIN_MAX
-// The terrain's bound table, in two passes of this text over a table of floats: each texel of
-// the target gets the largest of a `count` x `count` block of `source` texels, the block of
-// texel (i, j) starting at (i, j) * stride + offset. Texel indices outside 0 .. limit are
-// clamped into it: a texel read twice changes no maximum. With stride and count the tile size
-// and offset 0 this gives the largest sine sum of each tile of columns; with stride 1, count 3
-// and offset -1, over that, the largest of each tile and its eight neighbours. The largest of
-// float values is one of them: exact, whatever the order.
-uniform sampler2D source;
-uniform float sourceSize;
-uniform float stride;
-uniform float offset;
-uniform float count;
-uniform float limit;
+// The terrain's bound table, for one value of `y`: the sine sum is the sum of three sines of
+// the column's x and three of its z, so over a box of columns it is at most the largest x part
+// over the box's columns on x plus the largest z part over those on z. Texel (i, 0) holds the
+// largest x part of cell columns i - reach to i - reach + window - 1, texel (i, 1) the same for
+// the z part; columns past the table's last (2 * reach) are left out. Drawn into a one-channel
+// float target over terrainTableSize x 2 pixels, with the march's expressions for the sines.
+uniform float y;
+uniform float reach;
+uniform float window;
 
 void main()
 {
-    vec2 base = floor(gl_FragCoord.xy) * stride + offset;
+    float first = floor(gl_FragCoord.x) - reach;
+    bool across = gl_FragCoord.y > 1.0;
     float largest = -1.0e30;
-    for (int j = 0; j < 16; j++) {
-        if (float(j) >= count)
+    for (int i = 0; i < 32; i++) {
+        if (float(i) >= window)
             break;
-        for (int i = 0; i < 16; i++) {
-            if (float(i) >= count)
-                break;
-            vec2 texel = clamp(base + vec2(float(i), float(j)), 0.0, limit);
-            largest = max(largest, texture2D(source, (texel + 0.5) / sourceSize).r);
-        }
+        float c = min(first + float(i), reach);
+        float part = across ? sin(c * 0.7632) + sin(c * 0.25234) + sin(c * 0.45234)
+                            : sin(c * 0.5523) + sin(c * 0.23 + y * 5.0) + sin(c * 0.0152 + y * 3.1);
+        largest = max(largest, part);
     }
     gl_FragColor = vec4(largest, 0.0, 0.0, 1.0);
 }

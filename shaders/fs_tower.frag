@@ -85,12 +85,12 @@ float sineSum(vec3 q)
 uniform sampler2D terrain;
 uniform float terrainReach;
 
-// The bound table (fs_terrain's maximum form, drawn from the table above for this frame):
-// texel (i, j) holds the largest sine sum over the columns of tiles i - 1 .. i + 1 by
-// j - 1 .. j + 1, a tile being terrainTile x terrainTile texels of the table. terrainTile is 0
-// when there is no bound table.
+// The bound table (fs_terrain's maximum form, drawn with the table for this frame): texel
+// (i, 0) holds the largest sum of the three x sines over the cell columns x = i - terrainReach
+// to i - terrainReach + terrainWindow - 1, texel (i, 1) the same for the z sines. terrainWindow
+// is 0 when there is no bound table.
 uniform sampler2D terrainBound;
-uniform float terrainTile;
+uniform float terrainWindow;
 // Moves the terrain's bound, in cells; tests move it by -1 to see that then a byte differs.
 #ifndef TERRAIN_BOUND_SHIFT
 #define TERRAIN_BOUND_SHIFT 0.0
@@ -276,7 +276,52 @@ void main()
     // Low part: every test, from the first cell below top on. A ray stays here even when it
     // climbs back above top, until it is clear of everything.
     int kind = low ? solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l) : 0;
-#ifdef TERRAIN_INLINE
+#ifndef TERRAIN_INLINE
+    // Low part, first in chunks of four steps, as long as the bounds show that no cell of the
+    // next chunk can belong to a solid: such a chunk is only stepped. From the first chunk
+    // they cannot clear on, every step is tested.
+    if (low && kind == 0 && terrainWindow > 0.0) {
+        vec3 perCell = w / cell;
+        vec3 chunkAhead = perCell * 4.0;
+        // The rounding of the steps and of these sums, in cells.
+        float slack = 1.0e-3 + 4.0 * (length(o) + 204.0) * 1.0e-6 / abs(cell);
+        float waveTop = 15.0 * abs(tower.z) * 1.001 + 0.002;
+        // Stepped in a loop the compiler cannot unroll (four is 4 at run time): each step is
+        // then the plain march's P = P + V, with this copy of the direction.
+        vec3 vs = direction(step(3.0e38, abs(k.y)));
+        int four = 4 + int(step(3.0e38, abs(k.x)));
+        for (int c = 0; c < 50; c++) {
+            if (steps + 4 > 200)
+                break;
+            // Every cell of the chunk's steps lies within lo .. hi on each axis.
+            vec3 h = p / cell;
+            vec3 lo = floor(min(h, h + chunkAhead) - slack);
+            vec3 hi = floor(max(h, h + chunkAhead) + slack);
+            // The columns lo .. hi on x and on z, as texels of the table; the sine sum of any of
+            // them is at most the two largest parts (the margin covers the rounding of the
+            // table's sum and of the parts' sines).
+            vec2 first = lo.xz + terrainReach;
+            vec2 last = hi.xz + terrainReach;
+            bool covered = all(greaterThanEqual(first, vec2(0.0))) && all(lessThan(last, first + terrainWindow))
+                           && all(lessThanEqual(last, vec2(2.0 * terrainReach)));
+            vec2 at = (first + 0.5) * (1.0 / 1024.0);
+            float sineTop = texture2D(terrainBound, vec2(at.x, 0.25)).r + texture2D(terrainBound, vec2(at.y, 0.75)).r
+                            + 1.0e-3;
+            bool terrainClear = covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
+            bool originClear = any(greaterThan(lo, vec3(0.0))) || any(lessThan(hi, vec3(0.0)));
+            bool cylinderClear = !(l > 1.2) || lo.y > 10.0 || hi.y < -10.0 || lo.z > 10.0 || hi.z < -10.0;
+            bool towerClear = !towerInReach || steps + 4 < towerFrom || steps + 1 > towerTo || lo.y >= towerTop;
+            if (!(terrainClear && originClear && cylinderClear && towerClear))
+                break;
+            for (int i = 0; i < 4; i++) {
+                if (i >= four)
+                    break;
+                p += vs;
+            }
+            steps += 4;
+        }
+    }
+#endif
     if (low && kind == 0 && towerInReach) {
         vec3 v2 = direction(step(3.0e38, abs(k.x)));
         for (int i = 0; i < 200; i++) {
@@ -307,79 +352,6 @@ void main()
                 break;
         }
     }
-#else
-    // Low part in chunks of steps: where the bounds show that no cell of the next chunk can
-    // belong to a solid, the chunk is only stepped; otherwise each of its steps is tested.
-    if (low && kind == 0) {
-        // The cells a chunk can cross on x and z must fit within the tiles that one texel of the
-        // bound table covers (see below); so a chunk crosses at most about one tile's columns.
-        vec3 perCell = w / cell;
-        float across = max(abs(perCell.x), abs(perCell.z));
-        int chunk = int(clamp(floor((terrainTile - 1.0) / max(across, 1.0e-6)), 1.0, 32.0));
-        float waveTop = 15.0 * abs(tower.z) * 1.001 + 0.002;
-        bool finished = false;  // clear of everything for good
-        vec3 vs = direction(step(3.0e38, abs(k.y)));
-        vec3 vt = direction(step(3.0e38, abs(k.x)));
-        for (int c = 0; c < 200; c++) {
-            if (steps >= 200 || kind != 0 || finished)
-                break;
-            int count = steps + chunk <= 200 ? chunk : 200 - steps;
-            float span = float(count);
-            // Every cell of the chunk's steps lies within lo .. hi on each axis: the steps move
-            // by perCell each, and `slack` covers the rounding of the steps and of these sums.
-            vec3 h = p / cell;
-            vec3 ahead = h + perCell * span;
-            float slack = 1.0e-3 + span * (length(p) + span) * 1.0e-6 / abs(cell);
-            vec3 lo = floor(min(h, ahead) - slack);
-            vec3 hi = floor(max(h, ahead) + slack);
-            bool skip = false;
-            if (climbing && lo.y >= clear) {
-                finished = true;
-            } else if (terrainTile > 0.0) {
-                // The tile of bound table texels that holds the middle of the chunk's columns;
-                // its texel bounds the columns of that tile and of its eight neighbours.
-                vec2 first = lo.xz + terrainReach;
-                vec2 last = hi.xz + terrainReach;
-                vec2 tile = floor((first + last) * 0.5 / terrainTile);
-                bool covered = all(greaterThanEqual(first, max(tile - 1.0, 0.0) * terrainTile))
-                               && all(lessThan(last, (tile + 2.0) * terrainTile))
-                               && all(lessThanEqual(last, vec2(2.0 * terrainReach)));
-                float sineTop = texture2D(terrainBound, (tile + 0.5) * (terrainTile / 1024.0)).r;
-                bool terrainClear = covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
-                bool originClear = any(greaterThan(lo, vec3(0.0))) || any(lessThan(hi, vec3(0.0)));
-                bool cylinderClear = !(l > 1.2) || lo.y > 10.0 || hi.y < -10.0 || lo.z > 10.0 || hi.z < -10.0;
-                bool towerClear = !towerInReach || steps + count < towerFrom || steps + 1 > towerTo
-                                  || lo.y >= towerTop;
-                skip = terrainClear && originClear && cylinderClear && towerClear;
-            }
-            if (finished)
-                break;
-            if (skip) {
-                for (int i = 0; i < 32; i++) {
-                    if (i >= count)
-                        break;
-                    p += vs;
-                }
-                steps += count;
-            } else {
-                for (int i = 0; i < 32; i++) {
-                    if (i >= count)
-                        break;
-                    p += vt;
-                    q = floor(p / cell);
-                    steps++;
-                    kind = solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l);
-                    if (kind != 0)
-                        break;
-                    if (climbing && q.y >= clear) {
-                        finished = true;
-                        break;
-                    }
-                }
-            }
-        }
-    }
-#endif
     if (low)
         colour = kindColour(kind, q, n);
 

@@ -142,10 +142,10 @@ GLuint terrainMaxProgram()
     return p;
 }
 
-// Each texel of the bound table is the largest sine sum over the columns of its tile and of
-// the eight tiles around it, as read back from the table itself: bit for bit, with tiles at
-// the table's edges cut to the columns drawn.
-TEST(TerrainTable, BoundIsTheLargestSumAroundEachTile)
+// What the march takes from the bound table: for every cell column of the table and every
+// window of the bound table on x and on z that holds it, the column's sum in the table is at
+// most the two windows' parts plus the march's margin (1e-3). Read back as floats.
+TEST(TerrainTable, BoundCoversEveryColumnOfItsWindows)
 {
     testWindow();
     TerrainTable table;
@@ -158,27 +158,29 @@ TEST(TerrainTable, BoundIsTheLargestSumAroundEachTile)
         ASSERT_GE(reach, 0) << "y " << y;
         drawTerrainTable(table, terrainProgram(), y, reach, terrainMaxProgram());
         const int side = 2 * reach + 1;
-        const int tiles = (side + terrainTileSize - 1) / terrainTileSize;
         const std::vector<float> sums = readTable(table, side);
-        std::vector<float> bound(static_cast<size_t>(tiles * tiles));
+        std::vector<float> parts(static_cast<size_t>(2 * side));
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.boundFramebuffer);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, tiles, tiles, GL_RED, GL_FLOAT, bound.data());
-        int differing = 0;
-        for (int tj = 0; tj < tiles; ++tj)
-            for (int ti = 0; ti < tiles; ++ti) {
-                float largest = -1e30f;
-                for (int j = std::max(0, (tj - 1) * terrainTileSize); j < std::min(side, (tj + 2) * terrainTileSize);
-                     ++j)
-                    for (int i = std::max(0, (ti - 1) * terrainTileSize);
-                         i < std::min(side, (ti + 2) * terrainTileSize); ++i)
-                        largest = std::max(largest, sums[static_cast<size_t>(j * side + i)]);
-                const float got = bound[static_cast<size_t>(tj * tiles + ti)];
-                if (std::memcmp(&got, &largest, sizeof(float)) != 0 && ++differing <= 3)
-                    ADD_FAILURE() << "y " << y << ", tile (" << ti << ", " << tj << "): bound " << got << ", largest "
-                                  << largest;
+        glReadPixels(0, 0, side, 2, GL_RED, GL_FLOAT, parts.data());
+        // The smallest part of the windows that hold each column, on x (row 0) and on z (row 1).
+        std::vector<float> least(static_cast<size_t>(2 * side), 1e30f);
+        for (int axis = 0; axis < 2; ++axis)
+            for (int start = 0; start < side; ++start)
+                for (int c = start; c < std::min(side, start + terrainBoundWindow(y)); ++c) {
+                    float& l = least[static_cast<size_t>(axis * side + c)];
+                    l = std::min(l, parts[static_cast<size_t>(axis * side + start)]);
+                }
+        int over = 0;
+        for (int z = 0; z < side; ++z)
+            for (int x = 0; x < side; ++x) {
+                const float sum = sums[static_cast<size_t>(z * side + x)];
+                const float bound = least[static_cast<size_t>(x)] + least[static_cast<size_t>(side + z)] + 1e-3f;
+                if (!(sum <= bound) && ++over <= 3)
+                    ADD_FAILURE() << "y " << y << ", cell (" << x - reach << ", " << z - reach << "): sum " << sum
+                                  << ", bound " << bound;
             }
-        EXPECT_EQ(differing, 0) << "y " << y << ", rot " << rot;
+        EXPECT_EQ(over, 0) << "y " << y << ", rot " << rot;
     }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     deleteTerrainTable(table);
