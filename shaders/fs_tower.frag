@@ -17,20 +17,21 @@
 //   fs_terrain with the same expression (texture reads cost less here than six sines). The
 //   host draws the table when it can hold every column the march can reach; otherwise it
 //   draws with this text built with TERRAIN_INLINE defined, which computes the sines here.
-// - with the table, below `top` the march goes in chunks of steps. Before each chunk one read
-//   of the bound table (the largest sine sum over a block of columns around the chunk's, drawn
-//   from the table each frame) and a few comparisons tell whether any cell the chunk can reach
-//   may belong to a solid: the terrain (below 2.9 times that sum - 6 + 15 |waves|), the
-//   cylinder and the origin cell (within 10 cells of the x axis), the tower (within its steps
-//   and below its top, as above). If none can, the chunk only steps, P = P + V exactly as the
-//   plain march does, and its tests are skipped: each would have found nothing, since every
-//   test is a comparison against a value these bounds exceed, with margins for the rounding
-//   of the sums and of the chunk's extent. Otherwise every step of the chunk is tested as in
-//   the plain march. The steps, and so the cells, are the plain march's either way, and the
-//   first solid cell is met at the same step.
+// - with the table, below `top` the march first goes in chunks of four steps. Before each
+//   chunk two reads of the bound table (drawn with the table: the largest sum of the three x
+//   sines and of the three z sines over a window of columns) and a few comparisons tell
+//   whether any cell the chunk can reach may belong to a solid: the terrain (below 2.9 times
+//   the sum of the two - 6 + 15 |waves|), the cylinder and the origin cell (within 10 cells of
+//   the x axis), the tower (within its steps and below its top, as above). While none can,
+//   the chunk is only stepped, P = P + V exactly as the plain march does, and its tests are
+//   skipped: each would have found nothing, since every test compares the cell with a value
+//   these bounds exceed, with margins for the rounding of the sums, of the sines and of the
+//   chunk's extent. From the first chunk they cannot clear, every step is tested as above.
+//   The steps, and so the cells, are the plain march's, and the first solid cell is met at
+//   the same step.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
 // and leave a loop only when none of them needs it, so each kind of march is a loop of its
-// own rather than a branch inside one loop; the chunks choose between two loops once a chunk.
+// own rather than a branch inside one loop.
 uniform float y;
 uniform float rot;
 uniform float warpfactor;
