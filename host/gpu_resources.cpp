@@ -111,6 +111,9 @@ bool makeTerrainTable(TerrainTable& table)
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
     table.usable = makeTextureFramebuffer(table.texture, table.framebuffer, terrainTableSize, terrainTableSize, GL_R32F,
                                           GL_RED, GL_FLOAT, GL_CLAMP_TO_EDGE);
+    table.bounded = table.usable &&
+        makeTextureFramebuffer(table.boundTexture, table.boundFramebuffer, terrainTableSize, 2, GL_R32F, GL_RED,
+                               GL_FLOAT, GL_CLAMP_TO_EDGE);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
     return table.usable;
 }
@@ -122,15 +125,22 @@ void deleteRenderTarget(RenderTarget& target)
     target = RenderTarget{};
 }
 
+void deleteTerrainTable(TerrainTable& table)
+{
+    for (GLuint* framebuffer : {&table.framebuffer, &table.boundFramebuffer})
+        if (*framebuffer != 0) glDeleteFramebuffersEXT(1, framebuffer);
+    for (GLuint* texture : {&table.texture, &table.boundTexture})
+        if (*texture != 0) glDeleteTextures(1, texture);
+    table = TerrainTable{};
+}
+
 void deleteRenderTargets(GpuResources& gpu)
 {
     for (RenderTarget* target : {&gpu.feedbackTarget.images[0], &gpu.feedbackTarget.images[1], &gpu.compositeTarget})
         deleteRenderTarget(*target);
     glDeleteRenderbuffersEXT(1, &gpu.feedbackTarget.stencil);
     gpu.feedbackTarget.stencil = 0;
-    glDeleteFramebuffersEXT(1, &gpu.terrainTable.framebuffer);
-    glDeleteTextures(1, &gpu.terrainTable.texture);
-    gpu.terrainTable = TerrainTable{};
+    deleteTerrainTable(gpu.terrainTable);
 }
 
 void loadPictures(GpuResources& gpu)

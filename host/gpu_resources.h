@@ -43,12 +43,18 @@ enum class FeedbackOrder { plain, towerFirst };
 // The terrain's sine sums of the cell columns the tower march can reach (see fs_terrain): a
 // one-channel float texture of terrainTableSize x terrainTableSize texels and its framebuffer,
 // made with the render targets. `usable` is false when the driver cannot draw into it.
+// Beside it, the bound table the march reads to skip the cells that cannot be terrain (see
+// fs_terrain's maximum form): terrainTableSize x 2 texels, drawn with the table. `bounded` is
+// false when the driver cannot draw into it; the march then does without.
 inline constexpr int terrainTableSize = 1024;
 struct TerrainTable {
     GLuint texture = 0;
     GLuint framebuffer = 0;
+    GLuint boundTexture = 0;
+    GLuint boundFramebuffer = 0;
     bool made = false;
     bool usable = false;
+    bool bounded = false;
 };
 
 struct GpuResources {
@@ -59,9 +65,10 @@ struct GpuResources {
     GLuint pictureProgram = 0;
     GLuint postProgram = 0;
     // The tower text with the terrain's sines computed in place (for cells the table cannot
-    // hold), and the program that draws the table.
+    // hold), the program that draws the table, and the one that reduces it to the bound table.
     GLuint towerInlineProgram = 0;
     GLuint terrainProgram = 0;
+    GLuint terrainMaxProgram = 0;
     TerrainTable terrainTable;
     FeedbackTarget feedbackTarget;
     RenderTarget compositeTarget;
@@ -75,6 +82,8 @@ struct GpuResources {
 // Put before fs_tower, this selects its form that computes the terrain's sines in place; the
 // line directive keeps the compiler's line numbers those of the file.
 inline constexpr const char* towerInlineDefinitions = "#define TERRAIN_INLINE\n#line 0\n";
+// Put before fs_terrain, this selects its form that reduces a table to its maxima.
+inline constexpr const char* terrainMaxDefinitions = "#define TERRAIN_MAX\n#line 0\n";
 
 struct ProgramEntry {
     GLuint GpuResources::*program;
@@ -92,6 +101,7 @@ inline constexpr ProgramEntry programTable[] = {
     {&GpuResources::postProgram, nullptr, "fs_post"},
     {&GpuResources::towerInlineProgram, "vs_fullscreen", "fs_tower", towerInlineDefinitions},
     {&GpuResources::terrainProgram, nullptr, "fs_terrain"},
+    {&GpuResources::terrainMaxProgram, nullptr, "fs_terrain", terrainMaxDefinitions},
 };
 
 // The pictures, in the order their files are read. The "pic" track value of a slot is the
@@ -135,10 +145,13 @@ bool createRenderTarget(RenderTarget& target, int width, int height);
 // (width x height), both cleared to opaque black, and the terrain table. False when a
 // framebuffer of the two targets is incomplete.
 bool createRenderTargets(GpuResources& gpu, int width, int height);
-// The terrain table (see TerrainTable), made once; false when the driver cannot draw into it.
+// The terrain table and its bound table (see TerrainTable), made once; false when the driver
+// cannot draw into the terrain table.
 bool makeTerrainTable(TerrainTable& table);
 // Deletes one target's framebuffer and texture, and empties it.
 void deleteRenderTarget(RenderTarget& target);
+// Deletes the terrain table's textures and framebuffers, and empties it.
+void deleteTerrainTable(TerrainTable& table);
 // Deletes what createRenderTargets made, so that they can be made again at another size.
 void deleteRenderTargets(GpuResources& gpu);
 // Loads the pictures of pictureTable from "gfx/" (relative to the working directory), in

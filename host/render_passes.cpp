@@ -127,7 +127,16 @@ int terrainTableReach(float y, float rot)
     return static_cast<int>(std::ceil(cells));
 }
 
-void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach)
+int terrainBoundWindow(float y)
+{
+    // A unit step crosses at most 1 / |cell| columns; four of them, the rounding of the march's
+    // estimate of them, the columns of both ends, and one more.
+    const double cell = std::fabs(static_cast<double>(y) * 0.1);
+    const double columns = 4.0 / cell * 1.001 + 3.0;
+    return cell > 0.0 && columns < 32.0 ? static_cast<int>(std::ceil(columns)) : 32;
+}
+
+void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram)
 {
     GLint framebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
@@ -144,6 +153,15 @@ void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int re
     setUniform1f(program, "y", y);
     setUniform1f(program, "reach", static_cast<float>(reach));
     drawRectangle();
+    if (maxProgram != 0 && table.bounded) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.boundFramebuffer);
+        glViewport(0, 0, side, 2);
+        glUseProgram(maxProgram);
+        setUniform1f(maxProgram, "y", y);
+        setUniform1f(maxProgram, "reach", static_cast<float>(reach));
+        setUniform1f(maxProgram, "window", static_cast<float>(terrainBoundWindow(y)));
+        drawRectangle();
+    }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     if (stencil) glEnable(GL_STENCIL_TEST);
@@ -164,14 +182,20 @@ void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int 
     const GLuint program = towerProgramFor(gpu, y, rot);
     const bool table = program == gpu.towerProgram && program != gpu.towerInlineProgram;
     const int reach = terrainTableReach(y, rot);
-    if (table) drawTerrainTable(gpu.terrainTable, gpu.terrainProgram, y, reach);
+    if (table) drawTerrainTable(gpu.terrainTable, gpu.terrainProgram, y, reach, gpu.terrainMaxProgram);
     const float h = static_cast<float>(height);
     glUseProgram(program);
     if (table) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, gpu.terrainTable.boundTexture);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, gpu.terrainTable.texture);
         setUniform1i(program, "terrain", 0);
         setUniform1f(program, "terrainReach", static_cast<float>(reach));
+        setUniform1i(program, "terrainBound", 1);
+        // No bound table: a window of 0 columns, which the march takes as no bound.
+        setUniform1f(program, "terrainWindow",
+                     gpu.terrainTable.bounded ? static_cast<float>(terrainBoundWindow(y)) : 0.0f);
     }
     setUniform1f(program, "y", y);
     setUniform1f(program, "warpfactor", value(tracks.warpfactor, row));

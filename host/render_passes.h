@@ -61,9 +61,9 @@ void clearFeedbackImage(GpuResources& gpu);
 // beginOffscreenStage leaves it), then makes the new image the latest.
 void drawFeedbackPass(GpuResources& gpu, const ShowTracks& tracks, double row, int height);
 // The tower pass. When the terrain table can hold the march's cells (and towerProgram reads
-// it) it first draws the table for this frame's "y", putting back the framebuffer and the
-// viewport, and draws with towerProgram, the table bound on unit 0; otherwise it draws with
-// towerInlineProgram.
+// it) it first draws the table and its bound table for this frame's "y", putting back the
+// framebuffer and the viewport, and draws with towerProgram, the table bound on unit 0 and
+// the bound table on unit 1; otherwise it draws with towerInlineProgram.
 void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int height);
 
 // The terrain table of the tower pass, for tests and tools that draw the tower themselves.
@@ -71,11 +71,16 @@ void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int 
 // step leaves the square of cell columns from -reach to reach. -1 when the table cannot hold
 // that square (or "y" is 0 or not a number).
 int terrainTableReach(float y, float rot);
+// The bound table's window for this value of "y": how many columns on x (and on z) one of its
+// texels covers, enough for the columns of four march steps (at most 32).
+int terrainBoundWindow(float y);
 // The program the tower pass draws with at these values of "y" and "rot".
 GLuint towerProgramFor(const GpuResources& gpu, float y, float rot);
 // Draws the table for `y` over the square of `reach` with `program` (built from fs_terrain),
-// then puts back the framebuffer, the viewport, the stencil test and blending in force.
-void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach);
+// then, when `maxProgram` (fs_terrain's maximum form) is given and the table has its bound
+// table, the bound table; then puts back the framebuffer, the viewport, the stencil test and
+// blending in force.
+void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram = 0);
 void drawLogotypePass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
 // Copies the latest feedback image through the feedback program; "zoom" is the one the
 // last feedback pass set.

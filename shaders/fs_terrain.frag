@@ -1,3 +1,30 @@
+#ifdef TERRAIN_MAX
+// The terrain's bound table, for one value of `y`: the sine sum is the sum of three sines of
+// the column's x and three of its z, so over a box of columns it is at most the largest x part
+// over the box's columns on x plus the largest z part over those on z. Texel (i, 0) holds the
+// largest x part of cell columns i - reach to i - reach + window - 1, texel (i, 1) the same for
+// the z part; columns past the table's last (2 * reach) are left out. Drawn into a one-channel
+// float target over terrainTableSize x 2 pixels, with the march's expressions for the sines.
+uniform float y;
+uniform float reach;
+uniform float window;
+
+void main()
+{
+    float first = floor(gl_FragCoord.x) - reach;
+    bool across = gl_FragCoord.y > 1.0;
+    float largest = -1.0e30;
+    for (int i = 0; i < 32; i++) {
+        if (float(i) >= window)
+            break;
+        float c = min(first + float(i), reach);
+        float part = across ? sin(c * 0.7632) + sin(c * 0.25234) + sin(c * 0.45234)
+                            : sin(c * 0.5523) + sin(c * 0.23 + y * 5.0) + sin(c * 0.0152 + y * 3.1);
+        largest = max(largest, part);
+    }
+    gl_FragColor = vec4(largest, 0.0, 0.0, 1.0);
+}
+#else
 // The terrain's sine sum of every cell column the tower march can visit, for one value of `y`:
 // texel (i, j) holds the sum for cell column (i - reach, j - reach) (cell x, cell z), written
 // with the very expression of the tower march, so that the march can read it in place of six
@@ -14,3 +41,4 @@ void main()
                 + sin(q.y * 0.7632) + sin(q.y * 0.25234) + sin(q.y * 0.45234);
     gl_FragColor = vec4(sum, 0.0, 0.0, 1.0);
 }
+#endif

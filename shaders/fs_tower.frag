@@ -17,6 +17,18 @@
 //   fs_terrain with the same expression (texture reads cost less here than six sines). The
 //   host draws the table when it can hold every column the march can reach; otherwise it
 //   draws with this text built with TERRAIN_INLINE defined, which computes the sines here.
+// - with the table, below `top` the march first goes in chunks of four steps. Before each
+//   chunk two reads of the bound table (drawn with the table: the largest sum of the three x
+//   sines and of the three z sines over a window of columns) and a few comparisons tell
+//   whether any cell the chunk can reach may belong to a solid: the terrain (below 2.9 times
+//   the sum of the two - 6 + 15 |waves|), the cylinder and the origin cell (within 10 cells of
+//   the x axis), the tower (within its steps and below its top, as above). While none can,
+//   the chunk is only stepped, P = P + V exactly as the plain march does, and its tests are
+//   skipped: each would have found nothing, since every test compares the cell with a value
+//   these bounds exceed, with margins for the rounding of the sums, of the sines and of the
+//   chunk's extent. From the first chunk they cannot clear, every step is tested as above.
+//   The steps, and so the cells, are the plain march's, and the first solid cell is met at
+//   the same step.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
 // and leave a loop only when none of them needs it, so each kind of march is a loop of its
 // own rather than a branch inside one loop.
@@ -73,6 +85,17 @@ float sineSum(vec3 q)
 // the nearest texel is the column's own.
 uniform sampler2D terrain;
 uniform float terrainReach;
+
+// The bound table (fs_terrain's maximum form, drawn with the table for this frame): texel
+// (i, 0) holds the largest sum of the three x sines over the cell columns x = i - terrainReach
+// to i - terrainReach + terrainWindow - 1, texel (i, 1) the same for the z sines. terrainWindow
+// is 0 when there is no bound table.
+uniform sampler2D terrainBound;
+uniform float terrainWindow;
+// Moves the terrain's bound, in cells; tests move it by -1 to see that then a byte differs.
+#ifndef TERRAIN_BOUND_SHIFT
+#define TERRAIN_BOUND_SHIFT 0.0
+#endif
 
 float sineSum(vec3 q)
 {
@@ -254,6 +277,52 @@ void main()
     // Low part: every test, from the first cell below top on. A ray stays here even when it
     // climbs back above top, until it is clear of everything.
     int kind = low ? solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l) : 0;
+#ifndef TERRAIN_INLINE
+    // Low part, first in chunks of four steps, as long as the bounds show that no cell of the
+    // next chunk can belong to a solid: such a chunk is only stepped. From the first chunk
+    // they cannot clear on, every step is tested.
+    if (low && kind == 0 && terrainWindow > 0.0) {
+        vec3 perCell = w / cell;
+        vec3 chunkAhead = perCell * 4.0;
+        // The rounding of the steps and of these sums, in cells.
+        float slack = 1.0e-3 + 4.0 * (length(o) + 204.0) * 1.0e-6 / abs(cell);
+        float waveTop = 15.0 * abs(tower.z) * 1.001 + 0.002;
+        // Stepped in a loop the compiler cannot unroll (four is 4 at run time): each step is
+        // then the plain march's P = P + V, with this copy of the direction.
+        vec3 vs = direction(step(3.0e38, abs(k.y)));
+        int four = 4 + int(step(3.0e38, abs(k.x)));
+        for (int c = 0; c < 50; c++) {
+            if (steps + 4 > 200)
+                break;
+            // Every cell of the chunk's steps lies within lo .. hi on each axis.
+            vec3 h = p / cell;
+            vec3 lo = floor(min(h, h + chunkAhead) - slack);
+            vec3 hi = floor(max(h, h + chunkAhead) + slack);
+            // The columns lo .. hi on x and on z, as texels of the table; the sine sum of any of
+            // them is at most the two largest parts (the margin covers the rounding of the
+            // table's sum and of the parts' sines).
+            vec2 first = lo.xz + terrainReach;
+            vec2 last = hi.xz + terrainReach;
+            bool covered = all(greaterThanEqual(first, vec2(0.0))) && all(lessThan(last, first + terrainWindow))
+                           && all(lessThanEqual(last, vec2(2.0 * terrainReach)));
+            vec2 at = (first + 0.5) * (1.0 / 1024.0);
+            float sineTop = texture2D(terrainBound, vec2(at.x, 0.25)).r + texture2D(terrainBound, vec2(at.y, 0.75)).r
+                            + 1.0e-3;
+            bool terrainClear = covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
+            bool originClear = any(greaterThan(lo, vec3(0.0))) || any(lessThan(hi, vec3(0.0)));
+            bool cylinderClear = !(l > 1.2) || lo.y > 10.0 || hi.y < -10.0 || lo.z > 10.0 || hi.z < -10.0;
+            bool towerClear = !towerInReach || steps + 4 < towerFrom || steps + 1 > towerTo || lo.y >= towerTop;
+            if (!(terrainClear && originClear && cylinderClear && towerClear))
+                break;
+            for (int i = 0; i < 4; i++) {
+                if (i >= four)
+                    break;
+                p += vs;
+            }
+            steps += 4;
+        }
+    }
+#endif
     if (low && kind == 0 && towerInReach) {
         vec3 v2 = direction(step(3.0e38, abs(k.x)));
         for (int i = 0; i < 200; i++) {

@@ -4,9 +4,14 @@
 // the feedback pass over the whole image before the tower), so that their ratio is measured
 // under the same load.
 //
-// Usage: bench_frame [--data DIR] [--frames N] [benchmark flags]. N frames per row and tower
-// program (default 15), their medians reported. DIR holds the show's files ("sync" tracks,
-// "gfx/" pictures and fonts, the logo mesh); it defaults to the build's generated show.
+// Usage: bench_frame [--data DIR] [--frames N] [--steps] [benchmark flags]. N frames per row
+// and tower program (default 15), their medians reported. DIR holds the show's files ("sync"
+// tracks, "gfx/" pictures and fonts, the logo mesh); it defaults to the build's generated show.
+// --steps also counts, at each row, the march steps per pixel of the tower pass that test for
+// a solid, with both tower programs: counting forms of them are made here from their texts.
+//
+// The terrain table and its bound table are drawn inside the tower pass; their own times
+// (table alone, table and bound table) are measured apart too, with glFinish around them.
 //
 // Beside the passes it measures the host's own work per frame: every track evaluation and
 // every uniform look-up that a frame makes, repeated many times, and the CPU time of the
@@ -61,6 +66,11 @@ struct Renderer {
     GLuint fastTower = 0;        // the show's tower program
     GLuint fastInlineTower = 0;  // its form for cells the terrain table cannot hold
     GLuint referenceTower = 0;   // the straightforward tower, same vertex stage
+    std::string referenceText;
+    // Counting forms (--steps): the show's tower in both forms, and the straightforward one.
+    GLuint countingTower = 0;
+    GLuint countingInlineTower = 0;
+    GLuint countingReferenceTower = 0;
 };
 
 Renderer renderer;
@@ -76,16 +86,20 @@ struct RowResult {
     PassTimes reference{};
     double fastFrame = 0;
     double referenceFrame = 0;
-    double threadCpu = 0;   // drawing thread's CPU seconds per frame (show's tower)
-    double trackWork = 0;   // seconds per frame for the frame's track evaluations
-    double lookupWork = 0;  // seconds per frame for the frame's uniform look-ups
+    double threadCpu = 0;              // drawing thread's CPU seconds per frame (show's tower)
+    double trackWork = 0;              // seconds per frame for the frame's track evaluations
+    double lookupWork = 0;             // seconds per frame for the frame's uniform look-ups
+    double tableWork = 0;              // the terrain table alone (0 where the tower computes its sines)
+    double boundWork = 0;              // the terrain table and its bound table
+    double testedSteps = -1;           // per pixel, show's tower (--steps; -1 when not counted)
+    double referenceTestedSteps = -1;  // per pixel, straightforward tower
 };
 std::vector<RowResult> results;
 
 // Sets up everything the show draws with, from the data folder, as the show does.
 bool setUp(Renderer& r, const std::string& dataDirectory, const std::string& referencePath, std::string& error)
 {
-    std::string referenceText;
+    std::string& referenceText = r.referenceText;
     if (!readWholeFile(referencePath, referenceText)) {
         error = "cannot read the reference tower shader " + referencePath;
         return false;
@@ -209,6 +223,116 @@ double total(const PassTimes& times)
     return sum;
 }
 
+// The text with `marker` replaced by `replacement`; empty when the marker is not in it.
+std::string replaced(std::string text, const std::string& marker, const std::string& replacement)
+{
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) return {};
+    return text.replace(at, marker.size(), replacement);
+}
+
+// Every pixel writes the number of steps it tested, over 255, in red: none is discarded.
+constexpr const char* shaderEnding =
+    "    if (colour.r < 0.1)\n        discard;\n    gl_FragColor = clamp(colour, 0.0, 1.0);";
+constexpr const char* countingEnding = "    gl_FragColor = vec4(testedSteps / 255.0, 0.0, 0.0, 1.0);";
+
+// The show's tower counting every solidKind and towerCell call (each tests one step), in the
+// form `definitions` selects; empty when the text does not have the expected shape.
+std::string countingTowerText(const std::string& definitions)
+{
+    std::string text = definitions + fs_tower;
+    text =
+        replaced(text, "bool towerCell(vec3 q, inout vec4 colour)\n{\n",
+                 "float testedSteps = 0.0;\nbool towerCell(vec3 q, inout vec4 colour)\n{\n    testedSteps += 1.0;\n");
+    text = replaced(text, "int solidKind(vec3 q, bool withTower, float l)\n{\n",
+                    "int solidKind(vec3 q, bool withTower, float l)\n{\n    testedSteps += 1.0;\n");
+    return replaced(text, shaderEnding, countingEnding);
+}
+
+// The straightforward tower counting its steps, every one of which tests.
+std::string countingReferenceText(const std::string& reference)
+{
+    std::string text = replaced(reference, "void main()\n", "float testedSteps = 0.0;\nvoid main()\n");
+    text = replaced(text, "        vec3 q = floor(p / cell);\n",
+                    "        vec3 q = floor(p / cell);\n        testedSteps += 1.0;\n");
+    return replaced(text, shaderEnding, countingEnding);
+}
+
+bool buildCountingPrograms(Renderer& r, std::string& error)
+{
+    const std::string texts[] = {countingTowerText(""), countingTowerText(towerInlineDefinitions),
+                                 countingReferenceText(r.referenceText)};
+    GLuint* programs[] = {&r.countingTower, &r.countingInlineTower, &r.countingReferenceTower};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        if (texts[i].empty()) {
+            error = "a tower text has not the shape the step counting expects";
+            return false;
+        }
+        *programs[i] = buildProgram(vs_fullscreen, texts[i].c_str(), error);
+        if (*programs[i] == 0) return false;
+    }
+    return true;
+}
+
+// The mean number of tested steps per pixel of the tower pass at `row` (height x height), the
+// show's tower or the straightforward one.
+double meanTestedSteps(Renderer& r, Way way, double row)
+{
+    GpuResources& gpu = *r.show.gpu;
+    RenderTarget counts;
+    if (!createRenderTarget(counts, height, height)) return -1.0;
+    const bool show = way == Way::show;
+    gpu.towerProgram = show ? r.countingTower : r.countingReferenceTower;
+    gpu.towerInlineProgram = show ? r.countingInlineTower : r.countingReferenceTower;
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, counts.framebuffer);
+    glViewport(0, 0, height, height);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    drawTowerPass(gpu, r.show.tracks, row, height);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    std::vector<uint8_t> pixels(static_cast<size_t>(height) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, height, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    deleteRenderTarget(counts);
+    gpu.towerProgram = r.fastTower;
+    gpu.towerInlineProgram = r.fastInlineTower;
+    double sum = 0.0;
+    for (size_t i = 0; i < pixels.size(); i += 4) sum += pixels[i];
+    return sum / (static_cast<double>(height) * height);
+}
+
+// Median seconds of drawing the terrain table for the row's tower (with its bound table when
+// `bound`), as the tower pass draws it; 0 where the tower pass draws no table.
+double tableSeconds(Renderer& r, double row, bool bound, int repetitions)
+{
+    GpuResources& gpu = *r.show.gpu;
+    const float y = static_cast<float>(trackValue(r.show.tracks.camDist, row));
+    const float rot = static_cast<float>(trackValue(r.show.tracks.camRot, row));
+    if (towerProgramFor(gpu, y, rot) != gpu.towerProgram) return 0.0;
+    const int reach = terrainTableReach(y, rot);
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        glFinish();
+        const Clock::time_point start = Clock::now();
+        drawTerrainTable(gpu.terrainTable, gpu.terrainProgram, y, reach, bound ? gpu.terrainMaxProgram : 0);
+        glFinish();
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return median(times);
+}
+
+bool countSteps = false;
+
 // One iteration draws the row's frame both ways, in alternating order so that neither always
 // runs on a warmer cache. The iteration time is the show's frame.
 void BM_Frame(benchmark::State& state)
@@ -253,6 +377,12 @@ void BM_Frame(benchmark::State& state)
     result.threadCpu = median(threadCpu);
     result.trackWork = secondsPerCall([&] { return evaluateFrameTracks(r.show.tracks, showRow.row); });
     result.lookupWork = secondsPerCall([&] { return lookUpFrameUniforms(*r.show.gpu, r.fastTower); });
+    result.tableWork = tableSeconds(r, showRow.row, false, 15);
+    result.boundWork = tableSeconds(r, showRow.row, true, 15);
+    if (countSteps) {
+        result.testedSteps = meanTestedSteps(r, Way::show, showRow.row);
+        result.referenceTestedSteps = meanTestedSteps(r, Way::straightforward, showRow.row);
+    }
     state.counters["frame_ms"] = result.fastFrame * 1e3;
     state.counters["frame_ref_ms"] = result.referenceFrame * 1e3;
     state.counters["frame_speedup"] = result.fastFrame > 0 ? result.referenceFrame / result.fastFrame : 0.0;
@@ -281,6 +411,12 @@ void printTable(std::FILE* out)
                      r.fastFrame > 0 ? r.referenceFrame / r.fastFrame : 0.0);
         std::fprintf(out, "  host: tracks %.2f us, uniform look-ups %.2f us; drawing thread's CPU %.3f ms\n",
                      r.trackWork * 1e6, r.lookupWork * 1e6, r.threadCpu * 1e3);
+        if (r.boundWork > 0.0)
+            std::fprintf(out, "  terrain table %.2f ms, with its bound table %.2f ms (bound table %.2f ms)\n",
+                         r.tableWork * 1e3, r.boundWork * 1e3, (r.boundWork - r.tableWork) * 1e3);
+        if (r.testedSteps >= 0.0)
+            std::fprintf(out, "  tested steps per pixel (tower pass, %d x %d): %.2f -> %.2f\n", height, height,
+                         r.referenceTestedSteps, r.testedSteps);
     }
 }
 
@@ -296,13 +432,15 @@ int main(int argc, char** argv)
             dataDirectory = argv[++i];
         } else if (std::strncmp(argv[i], "--data=", 7) == 0) {
             dataDirectory = argv[i] + 7;
+        } else if (std::strcmp(argv[i], "--steps") == 0) {
+            countSteps = true;
         } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             double value = 0.0;
             const std::string problem =
                 readNumberOption(argv[++i], {.lowest = 1.0, .highest = 1'000'000.0, .whole = true}, value);
             if (!problem.empty()) {
                 std::fprintf(stderr,
-                             "bench_frame: --frames: %s\nusage: bench_frame [--data DIR] [--frames N] "
+                             "bench_frame: --frames: %s\nusage: bench_frame [--data DIR] [--frames N] [--steps] "
                              "[benchmark flags]\n",
                              problem.c_str());
                 return 2;
@@ -321,7 +459,8 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
 
     std::string error;
-    if (!setUp(renderer, dataDirectory, PLANETSHOW_BENCH_REFERENCE_TOWER, error)) {
+    if (!setUp(renderer, dataDirectory, PLANETSHOW_BENCH_REFERENCE_TOWER, error) ||
+        (countSteps && !buildCountingPrograms(renderer, error))) {
         std::fprintf(stderr, "bench_frame: %s\n", error.c_str());
         return 1;
     }

@@ -364,6 +364,11 @@ std::vector<uint8_t> drawWith(GLuint program, GLuint texture)
     set1("contrast", 0.9f);
     set1("brightness", 0.1f);
     set1("multiple", 1.1f);
+    // The terrain bound's reduction: 2 x 2 blocks of the 16 x 16 texture.
+    set1("sourceSize", 16.0f);
+    set1("stride", 2.0f);
+    set1("count", 2.0f);
+    set1("limit", 15.0f);
     glUniform2f(glGetUniformLocation(program, "k"), W, H);
     glUniform2f(glGetUniformLocation(program, "zoom"), 1.5f, 1.25f);
     glUniform4f(glGetUniformLocation(program, "tower"), 20.0f, 60.0f, 0.2f, 0.1f);
@@ -381,6 +386,7 @@ TEST(ProgramSources, EachProgramDrawsItsOwnSourceText)
 {
     auto gpu = makeGpu();
     const std::string inlineTower = std::string(towerInlineDefinitions) + fs_tower;
+    const std::string terrainMax = std::string(terrainMaxDefinitions) + fs_terrain;
     const ProgramSource sources[] = {
         {"tower", [](const GpuResources& g) { return g.towerProgram; }, vs_fullscreen, fs_tower},
         {"logotype", [](const GpuResources& g) { return g.logotypeProgram; }, nullptr, fs_letters_a},
@@ -391,6 +397,7 @@ TEST(ProgramSources, EachProgramDrawsItsOwnSourceText)
         {"tower with the sines in place", [](const GpuResources& g) { return g.towerInlineProgram; }, vs_fullscreen,
          inlineTower.c_str()},
         {"terrain table", [](const GpuResources& g) { return g.terrainProgram; }, nullptr, fs_terrain},
+        {"terrain bound", [](const GpuResources& g) { return g.terrainMaxProgram; }, nullptr, terrainMax.c_str()},
     };
     const Image random = randomImage(16, 16, 5, 200);
     const GLuint texture = makeTexture(random.width, random.height, random.rgba);

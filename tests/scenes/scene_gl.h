@@ -23,8 +23,10 @@ void drawScene(GLuint program, const OffscreenTarget& target, const std::vector<
 // at these values of "y" and "rot": the form that reads the terrain table, with the table
 // drawn for `y` and bound on texture unit 1 and "terrainReach" set, when the table can hold the march;
 // otherwise (or when `form` asks for it) the form that computes the terrain's sines in place.
+// The bound table is drawn from the table and bound on texture unit 2. `definitions`, when
+// given, go before the shader's text (both forms are built once for each text).
 enum class TowerForm { asTheShow, inlineSines };
-GLuint prepareTower(float y, float rot, TowerForm form = TowerForm::asTheShow);
+GLuint prepareTower(float y, float rot, TowerForm form = TowerForm::asTheShow, const char* definitions = nullptr);
 
 // The source with its `void main()` renamed, so that a test can append a main of its own that
 // calls the source's functions. Empty when the source has no such main.

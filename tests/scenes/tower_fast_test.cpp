@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -48,11 +50,12 @@ GLuint referenceProgram()
     return p;
 }
 
-std::vector<uint8_t> render(Form form, const TowerInputs& in, int size)
+// `definitions` go before the show's tower text (not the reference's).
+std::vector<uint8_t> render(Form form, const TowerInputs& in, int size, const char* definitions = nullptr)
 {
     const GLuint p = form == Form::reference ? referenceProgram()
-        : form == Form::asTheShow            ? prepareTower(in.y, in.rot)
-                                             : prepareTower(in.y, in.rot, TowerForm::inlineSines);
+        : form == Form::asTheShow            ? prepareTower(in.y, in.rot, TowerForm::asTheShow, definitions)
+                                             : prepareTower(in.y, in.rot, TowerForm::inlineSines, definitions);
     OffscreenTarget target = makeOffscreenTarget(size, size, clearColour);
     drawScene(p, target,
               {{"y", {in.y}},
@@ -130,6 +133,57 @@ void main()
         glDeleteTextures(1, &t->texture);
     }
     glDeleteProgram(probeProgram);
+}
+
+GLuint terrainMaxProgram()
+{
+    static GLuint p = 0;
+    if (p == 0) p = buildTestProgram(nullptr, (std::string(terrainMaxDefinitions) + fs_terrain).c_str());
+    return p;
+}
+
+// What the march takes from the bound table: for every cell column of the table and every
+// window of the bound table on x and on z that holds it, the column's sum in the table is at
+// most the two windows' parts plus the march's margin (1e-3). Read back as floats.
+TEST(TerrainTable, BoundCoversEveryColumnOfItsWindows)
+{
+    testWindow();
+    TerrainTable table;
+    ASSERT_TRUE(makeTerrainTable(table));
+    ASSERT_TRUE(table.bounded) << "the bound table cannot be drawn into";
+    const std::pair<float, float> scenes[] = {
+        {7.0210600f, 4.2106004f}, {7.3509522f, 7.2642822f}, {-6.0f, 28.0f}, {29.0f, -30.0f}, {4.61f, 0.0f}};
+    for (const auto& [y, rot] : scenes) {
+        const int reach = terrainTableReach(y, rot);
+        ASSERT_GE(reach, 0) << "y " << y;
+        drawTerrainTable(table, terrainProgram(), y, reach, terrainMaxProgram());
+        const int side = 2 * reach + 1;
+        const std::vector<float> sums = readTable(table, side);
+        std::vector<float> parts(static_cast<size_t>(2 * side));
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.boundFramebuffer);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, side, 2, GL_RED, GL_FLOAT, parts.data());
+        // The smallest part of the windows that hold each column, on x (row 0) and on z (row 1).
+        std::vector<float> least(static_cast<size_t>(2 * side), 1e30f);
+        for (int axis = 0; axis < 2; ++axis)
+            for (int start = 0; start < side; ++start)
+                for (int c = start; c < std::min(side, start + terrainBoundWindow(y)); ++c) {
+                    float& l = least[static_cast<size_t>(axis * side + c)];
+                    l = std::min(l, parts[static_cast<size_t>(axis * side + start)]);
+                }
+        int over = 0;
+        for (int z = 0; z < side; ++z)
+            for (int x = 0; x < side; ++x) {
+                const float sum = sums[static_cast<size_t>(z * side + x)];
+                const float bound = least[static_cast<size_t>(x)] + least[static_cast<size_t>(side + z)] + 1e-3f;
+                if (!(sum <= bound) && ++over <= 3)
+                    ADD_FAILURE() << "y " << y << ", cell (" << x - reach << ", " << z - reach << "): sum " << sum
+                                  << ", bound " << bound;
+            }
+        EXPECT_EQ(over, 0) << "y " << y << ", rot " << rot;
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    deleteTerrainTable(table);
 }
 
 struct FastCase {
@@ -261,6 +315,24 @@ const FastCase fastCases[] = {
      {TowerHit::Terrain, TowerHit::None}},
     // The tower is in reach up to the very last step: no ray may take a 201st.
     {"tower in reach at the last step", {5.89f, 0.0f, 0.0f, {321.2f, 377.1f, 0, 0}}, 96, {TowerHit::None}},
+    // Scenes where the bound the march skips by is tight: rays pass just over the terrain's
+    // highest columns, near the cylinder, or near the tower at the end of their reach.
+    {"camera low over the terrain, grazing rays",
+     {9.4f, -4.0f, 0.2f, {1000, 1000, 0.05f, 0.08f}},
+     128,
+     {TowerHit::Terrain, TowerHit::None}},
+    {"large waves over large cells",
+     {7.1963822f, 5.9638219f, 0.42364333f, {59.638219f, 420, 1.0f, 0.11f}},
+     128,
+     {TowerHit::Terrain}},
+    {"cylinder just below the camera",
+     {7.0210600f, 14.5f, 0.0f, {1000, 1000, 0.1f, 0.08f}},
+     128,
+     {TowerHit::Cylinder, TowerHit::Terrain}},
+    {"tower at the edge of its reach over large cells",
+     {7.0210600f, 4.2106004f, 0.35789752f, {-368.7f, 337.7f, 0.18746465f, 0.087505050f}},
+     128,
+     {TowerHit::Tower, TowerHit::Terrain}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TowerFast, ::testing::ValuesIn(fastCases),
@@ -339,5 +411,78 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TowerFastRandom, ::testing::ValuesIn(kSeries),
                          [](const ::testing::TestParamInfo<SceneSeries>& info) {
                              return "seed" + std::to_string(info.param.seed);
                          });
+
+// Random scenes where the march's bounds are tight: large cells (the table and its bound in
+// use), the camera near the terrain's top, waves up to their largest, the cylinder in view
+// (its level above its threshold), the tower placed about where the march's reach ends.
+TowerInputs tightScene(std::mt19937& random, int size)
+{
+    TowerInputs in;
+    in.y = (random() % 8 == 0 ? -1.0f : 1.0f) * uniform(random, 4.6f, 12.0f);
+    in.rot = uniform(random, -8.0f, 20.0f);
+    in.warpfactor = random() % 2 == 0 ? 0.0f : uniform(random, -1.0f, 1.0f);
+    in.tower[2] = random() % 3 == 0 ? uniform(random, 0.5f, 1.0f) : uniform(random, 0.0f, 0.4f);
+    in.tower[3] = uniform(random, 0.0f, 0.12f);
+    // From the camera's cell, 300 (the tower's radius) plus about the march's length away.
+    const float reach = 300.0f + 200.0f / (std::fabs(in.y) * 0.1f) * uniform(random, 0.6f, 1.05f);
+    const float angle = uniform(random, 0.0f, 6.2831853f);
+    in.tower[0] = reach * std::cos(angle);
+    in.tower[1] = reach * std::sin(angle);
+    in.kx = static_cast<float>(size);
+    in.ky = static_cast<float>(size);
+    return in;
+}
+
+class TowerFastTight : public ::testing::TestWithParam<SceneSeries> {};
+
+TEST_P(TowerFastTight, SameBytesAsTheStraightforwardMarch)
+{
+    constexpr int size = 48;
+    const SceneSeries& series = GetParam();
+    std::mt19937 random(series.seed);
+    int differingScenes = 0;
+    for (int n = 0; n < series.scenes; ++n) {
+        const TowerInputs in = tightScene(random, size);
+        const std::vector<uint8_t> reference = render(Form::reference, in, size);
+        const std::vector<uint8_t> fast = render(Form::asTheShow, in, size);
+        ASSERT_EQ(fast.size(), reference.size());
+        int differing = 0;
+        for (size_t i = 0; i < fast.size(); i += 4)
+            differing += std::equal(&fast[i], &fast[i + 4], &reference[i]) ? 0 : 1;
+        if (differing > 0 && ++differingScenes <= 5)
+            ADD_FAILURE() << std::setprecision(9) << "seed " << series.seed << " scene " << n << ": " << differing
+                          << " pixels differ; y " << in.y << ", rot " << in.rot << ", warpfactor " << in.warpfactor
+                          << ", tower (" << in.tower[0] << ", " << in.tower[1] << ", " << in.tower[2] << ", "
+                          << in.tower[3] << ")";
+    }
+    EXPECT_EQ(differingScenes, 0) << "of " << series.scenes << " scenes";
+}
+
+const SceneSeries tightSeries[] = {{11, 150}, {12, 150}, {13, 150}, {14, 150}};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TowerFastTight, ::testing::ValuesIn(tightSeries),
+                         [](const ::testing::TestParamInfo<SceneSeries>& info) {
+                             return "seed" + std::to_string(info.param.seed);
+                         });
+
+// The terrain's bound is tight: one cell lower, it lets the march skip a terrain cell that
+// the straightforward march meets, and some byte differs in the show's far scenes.
+TEST(TowerFastBound, OneCellTooLowChangesThePicture)
+{
+    constexpr int size = 128;
+    constexpr const char* lowered = "#define TERRAIN_BOUND_SHIFT -1.0\n#line 0\n";
+    int differing = 0;
+    for (const FastCase& c : fastCases) {
+        TowerInputs in = c.in;
+        if (terrainTableReach(in.y, in.rot) < 0) continue;  // the bound is used with the table only
+        in.kx = static_cast<float>(size);
+        in.ky = static_cast<float>(size);
+        const std::vector<uint8_t> reference = render(Form::reference, in, size);
+        const std::vector<uint8_t> fast = render(Form::asTheShow, in, size, lowered);
+        for (size_t i = 0; i < fast.size(); i += 4)
+            differing += std::equal(&fast[i], &fast[i + 4], &reference[i]) ? 0 : 1;
+    }
+    EXPECT_GT(differing, 0) << "no pixel depends on the bound's last cell";
+}
 
 }  // namespace
