@@ -289,8 +289,9 @@ void ExactJump(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BakeAgainstCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ExactJump)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The renderer's own threads do the drawing: these are timed by the clock on the wall.
+BENCHMARK(BakeAgainstCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ExactJump)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(StudioWorkPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Waveform)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(TimelineWholeShow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
