@@ -87,6 +87,7 @@ void resetCheckpointStore(CheckpointStore& store, double fps, int width, int hei
     store.fps = fps;
     store.width = width;
     store.height = height;
+    store.every = bakeCheckpointSpacing;
     store.kept.clear();
     store.bytes = 0;
 }

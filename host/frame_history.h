@@ -52,19 +52,24 @@ void resetHistory(ShowResources& show, int width, int height);
 // the caption step), leaving the output alone: for frames drawn only to reach a later one.
 void drawHistoryFrame(ShowResources& show, sf::RenderTarget& target, double row, int width, int height);
 
+// The frames between two checkpoints by default: at 640 x 360 on a software renderer a frame
+// drawn as far as the history needs takes 15 to 35 ms, so that an exact jump (a checkpoint
+// restored and at most this many frames drawn) stays well under a second.
+inline constexpr int64_t bakeCheckpointSpacing = 16;
+
 // Checkpoints of one release render, one every `every` frames. Past the memory bound every
 // second one is dropped and the spacing doubles: fewer checkpoints, never a failure.
 struct CheckpointStore {
     double fps = 60.0;
     int width = 0;
     int height = 0;
-    int64_t every = 30;
+    int64_t every = bakeCheckpointSpacing;
     size_t memoryBound = size_t{1} << 30;
     std::map<int64_t, HistoryCheckpoint> kept;  // by frame
     size_t bytes = 0;
 };
 
-// An empty store for a release render at `fps` and width x height.
+// An empty store for a release render at `fps` and width x height, at the default spacing.
 void resetCheckpointStore(CheckpointStore& store, double fps, int width, int height);
 // True when the store keeps a checkpoint of `frame` (a multiple of `every`).
 bool wantsCheckpoint(const CheckpointStore& store, int64_t frame);

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -225,12 +226,12 @@ void useLargeShow()
 }
 
 // Release frames 5100 to 5399 (rows 1700 to 1800, the tower's far rows) at 640 x 360, from the
-// history they have in the render: `range(0)` 0 as the capture tool draws them (whole frames,
-// each read back), 1 as the studio bakes them (as far as the history needs, a checkpoint every
-// 30 frames). The counter is frames a second.
+// history they have in the render, drawn both ways in turn in each iteration so that the load
+// of the machine weighs on both alike: as the capture tool draws them (whole frames, each read
+// back) and as the studio bakes them (as far as the history needs, with its checkpoints). The
+// counters are frames a second of each and their ratio.
 void BakeAgainstCapture(benchmark::State& state)
 {
-    const bool bake = state.range(0) != 0;
     SmallShow* small = useSmallShow(state);
     if (small == nullptr) return;
     constexpr int64_t first = 5100;
@@ -240,38 +241,46 @@ void BakeAgainstCapture(benchmark::State& state)
         drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
     const HistoryCheckpoint start = takeCheckpoint(small->show, first);
     CheckpointStore store;
-    resetCheckpointStore(store, releaseFps, smallWidth, smallHeight);
     std::vector<uint8_t> pixels;
+    double captureSeconds = 0.0;
+    double bakeSeconds = 0.0;
     for (auto _ : state) {
+        auto began = std::chrono::steady_clock::now();
         restoreCheckpoint(small->show, start);
         for (int64_t frame = first; frame < first + count; ++frame) {
-            const double row = releaseRow(releaseFps, frame);
-            if (bake) {
-                if (wantsCheckpoint(store, frame)) keepCheckpoint(store, takeCheckpoint(small->show, frame));
-                drawHistoryFrame(small->show, *small->out.window, row, smallWidth, smallHeight);
-            } else {
-                drawOffscreenFrame(small->show, small->out, row, smallWidth, smallHeight);
-                readFrame(small->out.output.framebuffer, smallWidth, smallHeight, pixels);
-            }
+            drawOffscreenFrame(small->show, small->out, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+            readFrame(small->out.output.framebuffer, smallWidth, smallHeight, pixels);
         }
         glFinish();
+        captureSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+        began = std::chrono::steady_clock::now();
         resetCheckpointStore(store, releaseFps, smallWidth, smallHeight);
+        store.every = bakeCheckpointSpacing;
+        restoreCheckpoint(small->show, start);
+        for (int64_t frame = first; frame < first + count; ++frame) {
+            if (wantsCheckpoint(store, frame)) keepCheckpoint(store, takeCheckpoint(small->show, frame));
+            drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+        }
+        glFinish();
+        bakeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    const double frames = static_cast<double>(count) * static_cast<double>(state.iterations());
+    state.counters["capture_fps"] = frames / captureSeconds;
+    state.counters["bake_fps"] = frames / bakeSeconds;
+    state.counters["bake_per_capture"] = captureSeconds / bakeSeconds;
     state.counters["checkpoint_bytes"] = static_cast<double>(checkpointBytes(smallHeight));
-    state.SetLabel(bake ? "bake" : "capture");
     useLargeShow();
 }
 
-// An exact jump once baked, at its longest: the checkpoint 29 frames before the frame (the
-// spacing is 30), those frames drawn as far as the history needs, then the frame itself.
+// An exact jump once baked, at its longest: the checkpoint a spacing less one frame before the
+// frame, those frames drawn as far as the history needs, then the frame itself.
 void ExactJump(benchmark::State& state)
 {
     SmallShow* small = useSmallShow(state);
     if (small == nullptr) return;
     constexpr int64_t target = 5400;  // row 1800
-    constexpr int64_t spacing = 30;
+    constexpr int64_t spacing = bakeCheckpointSpacing;
     resetHistory(small->show, smallWidth, smallHeight);
     for (int64_t frame = 0; frame < target - spacing + 1; ++frame)
         drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
@@ -290,7 +299,7 @@ void ExactJump(benchmark::State& state)
 }  // namespace
 
 // The renderer's own threads do the drawing: these are timed by the clock on the wall.
-BENCHMARK(BakeAgainstCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BakeAgainstCapture)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ExactJump)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(StudioWorkPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Waveform)->Unit(benchmark::kMillisecond)->Iterations(5);
