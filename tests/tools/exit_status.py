@@ -73,6 +73,9 @@ def main():
         (studio, ["--data", out("missing")], 1, "cannot enter data directory", "err"),
         # Ended by the quit command on standard input.
         (studio, ["--data", data, "--size", "32x18", "--lead", "0"], 0, '"event":"bye"', "out"),
+        (studio, ["--data", data, "--size", "32x18", "--bake", "sometimes"], 2, "--bake", "err"),
+        (capture, small + ["--history", "sometimes", "--from", "1", "--to", "2", "--out", frames], 2,
+         "--history must be start or none", "err"),
         (launcher, ["--help"], 0, "usage: planetshow-play", "out"),
         (launcher, ["--version"], 0, f"planetshow-play {version}\n", "out"),
         (launcher, ["--vsync"], 2, "usage: planetshow-play", "err"),
@@ -101,6 +104,10 @@ def main():
         (studio, studio_run + ["--lead={}"], "--lead: ", studio_usage, not_finite + ["-1", "100001"]),
         (studio, studio_run + ["--lead=0", "--lead-fps={}"], "--lead-fps: ", studio_usage, not_finite + ["0", "1001"]),
         (studio, ["--data", data, "--size={}"], "--size: ", studio_usage, ["nanx18", "32xinf", "0x18"]),
+        (studio, studio_run + ["--release-fps={}"], "--release-fps: ", studio_usage,
+         not_finite + ["0", "-60", "1001"]),
+        (studio, studio_run + ["--bake-memory={}"], "--bake-memory: ", studio_usage,
+         not_finite + ["0", "-1", "1048577"]),
     ]
     for program, arguments, refusal, usage, values in number_options:
         for value in values:
