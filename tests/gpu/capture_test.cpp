@@ -102,7 +102,12 @@ std::vector<std::string> listFiles(const fs::path& directory)
 
 class Capture : public ::testing::Test {
 protected:
-    void SetUp() override { data = makeShowData(); }
+    void SetUp() override
+    {
+        data = makeShowData();
+        // The history cache of the runs goes with the show's folder, not into the user's.
+        setenv("XDG_CACHE_HOME", (data / "cache").c_str(), 1);
+    }
     void TearDown() override { fs::remove_all(data); }
     fs::path data;
 };
@@ -213,6 +218,65 @@ TEST_F(Capture, ARangeWithItsHistoryEqualsTheSameFramesOfTheWholeRender)
         differingWithoutHistory += !sameImage(data / "bare" / frameName(frame - 40), whole);
     }
     EXPECT_GT(differingWithoutHistory, 0);
+}
+
+// The history cache: a capture leaves checkpoints of the history it draws, and a later one of the
+// same render starts from the latest before its range; a damaged checkpoint is passed over and a
+// render of another size finds none. The frames are the whole render's every time.
+TEST_F(Capture, ARangeStartsFromTheCachedHistoryOfTheSameRender)
+{
+    const std::string common = "--data " + data.string() + " --fps 30 --to 40 ";
+    RunResult run = runCapture(common + "--size 48x32 --from 0 --out " + (data / "whole").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto sameFrames = [&](const fs::path& range, int first) {
+        int differing = 0;
+        for (int frame = first; frame <= 60; ++frame)
+            differing += !sameImage(range / frameName(frame - first), data / "whole" / frameName(frame));
+        return differing;
+    };
+    const auto capture = [&](const std::string& arguments, const char* out, const char* size = "48x32") {
+        const std::string command = std::string(capturePath) + " " + common + "--size " + size + " " + arguments +
+            " --out " + (data / out).string() + " 2>&1";
+        RunResult result{-1, {}};
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[512];
+        while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
+        const int status = pipe != nullptr ? pclose(pipe) : -1;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    };
+
+    // Frames 40 to 60 draw the history of frames 0 to 39, leaving checkpoints of frames 16 and 32.
+    run = capture("--history start --from 26.6", "first");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("cached checkpoint"), std::string::npos) << run.output;
+    EXPECT_EQ(sameFrames(data / "first", 40), 0);
+
+    // Frames 50 to 60 start from the checkpoint of frame 32 (and leave one of frame 48).
+    run = capture("--history start --from 33.3", "second");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("cached checkpoint of frame 32"), std::string::npos) << run.output;
+    EXPECT_EQ(sameFrames(data / "second", 50), 0);
+
+    // A byte of the checkpoint of frame 48 changed: it is passed over for the one of frame 32.
+    fs::path damaged;
+    for (const auto& folder : fs::directory_iterator(data / "cache" / "planetshow" / "history"))
+        damaged = folder.path() / "000000000048.checkpoint";
+    ASSERT_TRUE(fs::exists(damaged));
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(fs::file_size(damaged) / 2));
+        file.put('\x5a');
+    }
+    run = capture("--history start --from 33.3", "third");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("cached checkpoint of frame 32"), std::string::npos) << run.output;
+    EXPECT_EQ(sameFrames(data / "third", 50), 0);
+
+    // Another size is another render: nothing cached is used.
+    run = capture("--history start --from 33.3", "other", "40x32");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("cached checkpoint"), std::string::npos) << run.output;
 }
 
 // The same rows drawn here through the show's start-up and frame must give the frame

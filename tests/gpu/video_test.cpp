@@ -249,7 +249,12 @@ double rms(const std::vector<float>& samples, double from, double to)
 
 class Video : public ::testing::Test {
 protected:
-    void SetUp() override { data = makeShow("planetshow_video"); }
+    void SetUp() override
+    {
+        data = makeShow("planetshow_video");
+        // The history cache of the runs goes with the show's folder, not into the user's.
+        setenv("XDG_CACHE_HOME", (data / "cache").c_str(), 1);
+    }
     void TearDown() override { fs::remove_all(data); }
     fs::path data;
 };

@@ -231,6 +231,16 @@ def scenario_bake(ctx):
     release = studio.frame(shot)
     check(release == capture_last(ctx, "release", 0, 700, 60),
           "the studio's release frame at row 700 differs from the capture's frame 2100 of 0..700 at 60 fps")
+    # The bake's checkpoints are in the history cache: a capture of the range 690..700 with its
+    # history starts from one of them, and its last frame is the release frame too.
+    out = os.path.join(ctx.dir, "cached")
+    run = subprocess.run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60",
+                          "--history", "start", "--from", "690", "--to", "700", "--out", out, "--last-only"],
+                         env=ctx.env, check=True, capture_output=True, text=True)
+    check("history from the cached checkpoint of frame" in run.stdout,
+          f"the capture did not start from the studio's checkpoints: {run.stdout[:300]}")
+    check(pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1])) == release,
+          "the capture of 690..700 from the cached history differs from the release frame")
 
     # A key at row 1500 of zoomx changes it from its key before, at 1360, on: the frames up to
     # there stay baked, and the frame at 700 stays as it was.
@@ -753,6 +763,8 @@ class Context:
         self.server, display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=display)
         self.env.setdefault("ALSOFT_DRIVERS", "null")
+        # The history cache of the bake goes into the scratch folder, not into the user's.
+        self.env["XDG_CACHE_HOME"] = os.path.join(self.dir, "cache")
         self.running = []
 
     def studio(self, args, size=SIZE):

@@ -18,8 +18,10 @@
 #include "capture.h"
 #include "frame.h"
 #include "frame_history.h"
+#include "history_cache.h"
 #include "gl.h"
 #include "music.h"
+#include "shader_sources.h"
 #include "sync.h"
 #include "video.h"
 
@@ -52,19 +54,34 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 }
 
 // With the history: the release frames before the first one written, drawn as far as the
-// history needs and not written, with a progress line ("history 120/2100 ...") a second.
+// history needs and not written, with a progress line ("history frame 120/2100 ...") a second.
+// They start from the latest checkpoint before them that the history cache holds for this very
+// render (the studio's bake, an earlier capture), and leave checkpoints there for later ones.
 void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
 {
-    if (options.history != CaptureHistory::start) return;
+    if (options.history != CaptureHistory::start || options.firstFrame == 0) return;
+    const std::string root = historyCacheRoot();
+    const std::string key =
+        historyKey(renderer.show.tracks, builtInShaderText, options.width, options.height, options.fps);
+    const std::string folder = historyCacheFolder(root, key, true);
+    int64_t from = 0;
+    if (auto checkpoint = readCachedCheckpoint(folder, options.firstFrame, options.height)) {
+        restoreCheckpoint(renderer.show, *checkpoint);
+        from = checkpoint->frame;
+        std::cout << "history from the cached checkpoint of frame " << from << std::endl;
+    }
     const bool progressInPlace = isatty(STDOUT_FILENO) != 0;
     const auto start = std::chrono::steady_clock::now();
     double lastReport = -1.0;
-    for (int64_t frame = 0; frame < options.firstFrame && stopSignal == 0; ++frame) {
+    for (int64_t frame = from; frame < options.firstFrame && stopSignal == 0; ++frame) {
+        if (!folder.empty() && frame > from && frame % bakeCheckpointSpacing == 0)
+            writeCachedCheckpoint(folder, takeCheckpoint(renderer.show, frame));
         drawHistoryFrame(renderer.show, *renderer.out.window, releaseRow(options.fps, frame), options.width,
                          options.height);
         const double elapsed = secondsSince(start);
         if (elapsed - lastReport >= 1.0 || frame + 1 == options.firstFrame) {
-            const std::string line = "history " + captureProgressLine(frame + 1, options.firstFrame, elapsed);
+            const std::string line =
+                "history " + captureProgressLine(frame + 1 - from, options.firstFrame - from, elapsed);
             if (progressInPlace)
                 std::cout << "\r" << line << "\033[K" << std::flush;
             else
@@ -72,7 +89,8 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
             lastReport = elapsed;
         }
     }
-    if (progressInPlace && options.firstFrame > 0) std::cout << "\n";
+    if (progressInPlace && options.firstFrame > from) std::cout << "\n";
+    pruneHistoryCache(root, historyCacheBound);
 }
 
 int capturePngs(const CaptureOptions& options, ShowRenderer& renderer)

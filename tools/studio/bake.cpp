@@ -8,7 +8,9 @@
 
 #include <cmath>
 
+#include "history_cache.h"
 #include "screen.h"
+#include "shader_sources.h"
 
 namespace {
 
@@ -33,6 +35,19 @@ const HistoryCheckpoint* startFor(const Bake& bake, int64_t frame)
     return kept;
 }
 
+// The checkpoints also go into the history cache, in the folder of this very render, for the
+// capture tool (and a later studio) to start from.
+void openBakeCache(Studio& studio)
+{
+    const ShaderTextOf textOf = [&studio](const char* name) -> std::string {
+        if (studio.options.shaderDirectory.empty()) return builtInShaderText(name);
+        const auto text = studio.shaderTexts.find(name);
+        return text != studio.shaderTexts.end() ? text->second : std::string();
+    };
+    const std::string key = historyKey(studio.show.tracks, textOf, screenWidth, screenHeight, studio.bake.store.fps);
+    studio.bake.cacheFolder = historyCacheFolder(historyCacheRoot(), key, true);
+}
+
 }  // namespace
 
 void resetBake(Studio& studio)
@@ -45,6 +60,8 @@ void resetBake(Studio& studio)
     bake.reported = false;
     bake.lastEvent = Clock::now();
     bake.framesSinceEvent = 0;
+    pruneHistoryCache(historyCacheRoot(), historyCacheBound);
+    openBakeCache(studio);
     if (bake.drawing || bake.shown) {
         bake.drawing = bake.shown = false;
         bake.wanted = !studio.playing && !studio.warming;
@@ -54,7 +71,9 @@ void resetBake(Studio& studio)
 void bakeFromRow(Studio& studio, double row)
 {
     Bake& bake = studio.bake;
-    if (!(row < INFINITY)) return;
+    // Nothing changed, or no bake yet (the tracks are read before the first one starts).
+    if (!(row < INFINITY) || bake.store.width == 0) return;
+    openBakeCache(studio);
     // Checkpoint k holds the history of frames 0 to k-1; those before the first changed frame
     // stand.
     const int64_t first = row < 0.0 ? 0 : releaseFrameAtOrAfter(bake.store.fps, row);
@@ -84,7 +103,11 @@ void stepBake(Studio& studio, double budgetMs)
     int64_t frame = nextBakeFrame(bake);
     int64_t drawn = 0;
     while (frame <= last) {
-        if (wantsCheckpoint(bake.store, frame)) keepCheckpoint(bake.store, takeCheckpoint(studio.show, frame));
+        if (wantsCheckpoint(bake.store, frame)) {
+            HistoryCheckpoint checkpoint = takeCheckpoint(studio.show, frame);
+            writeCachedCheckpoint(bake.cacheFolder, checkpoint);
+            keepCheckpoint(bake.store, std::move(checkpoint));
+        }
         drawHistoryFrame(studio.show, *studio.out.window, releaseRow(bake.store.fps, frame), screenWidth, screenHeight);
         ++frame;
         ++drawn;

@@ -52,6 +52,7 @@ bool start(Studio& studio)
             std::string text;
             if (!readWholeFile(shaderPath(studio, name), text))
                 reportError(studio, "shader", shaderPath(studio, name), 0, "cannot read the shader file");
+            studio.shaderTexts[name] = text;
             return text;
         };
     if (!startShowGraphics(studio.show, *studio.out.window, Cursor::shown, options.width, options.height, textOf) ||

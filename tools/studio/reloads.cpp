@@ -41,6 +41,7 @@ void reloadShaders(Studio& studio)
         if (good) kept = programs.*entry.program;
     }
     if (!good) return;
+    studio.shaderTexts = texts;
     // Which frames a program changes is not known: the bake starts again.
     resetBake(studio);
     emit(studio,

@@ -57,9 +57,10 @@ constexpr int waveformBucketsPerRow = 32;
 struct Bake {
     bool on = true;
     CheckpointStore store;
-    HistoryCheckpoint head;  // the history of the next frame to bake
-    bool headValid = false;  // false: the next frame to bake is frame 0, from a fresh history
-    double frameMs = 0.0;    // a baked frame's time, smoothed
+    HistoryCheckpoint head;   // the history of the next frame to bake
+    bool headValid = false;   // false: the next frame to bake is frame 0, from a fresh history
+    double frameMs = 0.0;     // a baked frame's time, smoothed
+    std::string cacheFolder;  // where its checkpoints also go on disk (see history_cache.h)
     // The `baked` event: at most one a second while baking.
     Clock::time_point lastEvent;
     int64_t framesSinceEvent = 0;
@@ -120,6 +121,8 @@ struct Studio {
     std::vector<PendingScreenshot> pendingScreenshots;
 
     Bake bake;
+    // The shader texts of the programs in use, by source name, when read from --shaders.
+    std::map<std::string, std::string> shaderTexts;
 
     // The script as the studio holds it (with its key edits), its file's version, and the
     // texts before and after each edit.
