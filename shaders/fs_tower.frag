@@ -291,8 +291,10 @@ void main()
     int kind = low ? solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l) : 0;
 #ifndef TERRAIN_INLINE
     // Low part, first in chunks of four steps, as long as the bounds show that no cell of the
-    // next chunk can belong to a solid: such a chunk is only stepped. From the first chunk
-    // they cannot clear on, every step is tested.
+    // next chunk can belong to a solid: such a chunk is only stepped. The first run of chunks
+    // bounds the radial wave by its amplitude; the second, from the first chunk that one cannot
+    // clear, by its sine over the chunk (dearer, so only near the terrain). From the first
+    // chunk neither can clear on, every step is tested.
     if (low && kind == 0 && terrainWindow > 0.0) {
         vec3 perCell = w / cell;
         vec3 chunkAhead = perCell * 4.0;
@@ -337,6 +339,7 @@ void main()
             }
             steps += 4;
         }
+        // The second run steps with a copy of the direction of its own, as every loop does.
         vec3 vt = direction(step(3.5e38, abs(k.y)));
         for (int c = 0; c < 50; c++) {
             if (steps + 4 > 200)
