@@ -112,8 +112,8 @@ bool makeTerrainTable(TerrainTable& table)
     table.usable = makeTextureFramebuffer(table.texture, table.framebuffer, terrainTableSize, terrainTableSize, GL_R32F,
                                           GL_RED, GL_FLOAT, GL_CLAMP_TO_EDGE);
     table.bounded = table.usable &&
-        makeTextureFramebuffer(table.boundTexture, table.boundFramebuffer, terrainTableSize, 2, GL_R32F, GL_RED,
-                               GL_FLOAT, GL_CLAMP_TO_EDGE);
+        makeTextureFramebuffer(table.boundTexture, table.boundFramebuffer, terrainTableSize, terrainBoundRows, GL_R32F,
+                               GL_RED, GL_FLOAT, GL_CLAMP_TO_EDGE);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
     return table.usable;
 }

@@ -44,9 +44,12 @@ enum class FeedbackOrder { plain, towerFirst };
 // one-channel float texture of terrainTableSize x terrainTableSize texels and its framebuffer,
 // made with the render targets. `usable` is false when the driver cannot draw into it.
 // Beside it, the bound table the march reads to skip the cells that cannot be terrain (see
-// fs_terrain's maximum form): terrainTableSize x 2 texels, drawn with the table. `bounded` is
-// false when the driver cannot draw into it; the march then does without.
+// fs_terrain's maximum form): terrainTableSize x terrainBoundRows texels, drawn with the table,
+// whose rows hold the largest parts over windows of 1, 2, 4, ... terrainBoundWidest columns.
+// `bounded` is false when the driver cannot draw into it; the march then does without.
 inline constexpr int terrainTableSize = 1024;
+inline constexpr int terrainBoundRows = 16;
+inline constexpr int terrainBoundWidest = 32;
 struct TerrainTable {
     GLuint texture = 0;
     GLuint framebuffer = 0;

@@ -127,15 +127,6 @@ int terrainTableReach(float y, float rot)
     return static_cast<int>(std::ceil(cells));
 }
 
-int terrainBoundWindow(float y)
-{
-    // A unit step crosses at most 1 / |cell| columns; four of them, the rounding of the march's
-    // estimate of them, the columns of both ends, and one more.
-    const double cell = std::fabs(static_cast<double>(y) * 0.1);
-    const double columns = 4.0 / cell * 1.001 + 3.0;
-    return cell > 0.0 && columns < 32.0 ? static_cast<int>(std::ceil(columns)) : 32;
-}
-
 void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram)
 {
     GLint framebuffer = 0;
@@ -155,11 +146,10 @@ void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int re
     drawRectangle();
     if (maxProgram != 0 && table.bounded) {
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.boundFramebuffer);
-        glViewport(0, 0, side, 2);
+        glViewport(0, 0, side, terrainBoundRows);
         glUseProgram(maxProgram);
         setUniform1f(maxProgram, "y", y);
         setUniform1f(maxProgram, "reach", static_cast<float>(reach));
-        setUniform1f(maxProgram, "window", static_cast<float>(terrainBoundWindow(y)));
         drawRectangle();
     }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
@@ -193,9 +183,9 @@ void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int 
         setUniform1i(program, "terrain", 0);
         setUniform1f(program, "terrainReach", static_cast<float>(reach));
         setUniform1i(program, "terrainBound", 1);
-        // No bound table: a window of 0 columns, which the march takes as no bound.
+        // No bound table: a widest window of 0 columns, which the march takes as no bound.
         setUniform1f(program, "terrainWindow",
-                     gpu.terrainTable.bounded ? static_cast<float>(terrainBoundWindow(y)) : 0.0f);
+                     gpu.terrainTable.bounded ? static_cast<float>(terrainBoundWidest) : 0.0f);
     }
     setUniform1f(program, "y", y);
     setUniform1f(program, "warpfactor", value(tracks.warpfactor, row));

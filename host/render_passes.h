@@ -71,9 +71,6 @@ void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int 
 // step leaves the square of cell columns from -reach to reach. -1 when the table cannot hold
 // that square (or "y" is 0 or not a number).
 int terrainTableReach(float y, float rot);
-// The bound table's window for this value of "y": how many columns on x (and on z) one of its
-// texels covers, enough for the columns of four march steps (at most 32).
-int terrainBoundWindow(float y);
 // The program the tower pass draws with at these values of "y" and "rot".
 GLuint towerProgramFor(const GpuResources& gpu, float y, float rot);
 // Draws the table for `y` over the square of `reach` with `program` (built from fs_terrain),

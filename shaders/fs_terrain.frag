@@ -1,18 +1,25 @@
 #ifdef TERRAIN_MAX
 // The terrain's bound table, for one value of `y`: the sine sum is the sum of three sines of
 // the column's x and three of its z, so over a box of columns it is at most the largest x part
-// over the box's columns on x plus the largest z part over those on z. Texel (i, 0) holds the
-// largest x part of cell columns i - reach to i - reach + window - 1, texel (i, 1) the same for
-// the z part; columns past the table's last (2 * reach) are left out. Drawn into a one-channel
-// float target over terrainTableSize x 2 pixels, with the march's expressions for the sines.
+// over the box's columns on x plus the largest z part over those on z. Row j (0 to 5) holds,
+// at texel i, the largest x part of the 2^j cell columns from i - reach on; row 8 + j the same
+// for the z part (rows 6, 7, 14 and 15 hold windows of 32 columns too, and are not read).
+// Columns past the table's last (2 * reach) are left out. Drawn into a one-channel float
+// target over terrainTableSize x 16 pixels, with the march's expressions for the sines.
 uniform float y;
 uniform float reach;
-uniform float window;
 
 void main()
 {
     float first = floor(gl_FragCoord.x) - reach;
-    bool across = gl_FragCoord.y > 1.0;
+    float row = floor(gl_FragCoord.y);
+    bool across = row >= 8.0;
+    float level = across ? row - 8.0 : row;
+    float window = 1.0;
+    for (int j = 0; j < 5; j++) {
+        if (float(j) < level)
+            window *= 2.0;
+    }
     float largest = -1.0e30;
     for (int i = 0; i < 32; i++) {
         if (float(i) >= window)

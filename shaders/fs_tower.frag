@@ -19,16 +19,20 @@
 //   draws with this text built with TERRAIN_INLINE defined, which computes the sines here.
 // - with the table, below `top` the march first goes in chunks of four steps. Before each
 //   chunk two reads of the bound table (drawn with the table: the largest sum of the three x
-//   sines and of the three z sines over a window of columns) and a few comparisons tell
-//   whether any cell the chunk can reach may belong to a solid: the terrain (below 2.9 times
-//   the sum of the two - 6 + 15 |waves|), the cylinder and the origin cell (within 10 cells of
-//   the x axis), the tower (within its steps and below its top, as above). While none can,
-//   the chunk is only stepped, P = P + V exactly as the plain march does, and its tests are
-//   skipped: each would have found nothing, since every test compares the cell with a value
-//   these bounds exceed, with margins for the rounding of the sums, of the sines and of the
-//   chunk's extent. From the first chunk they cannot clear, every step is tested as above.
-//   The steps, and so the cells, are the plain march's, and the first solid cell is met at
-//   the same step.
+//   sines and of the three z sines over windows of 1, 2, 4, ... 32 columns, the narrowest
+//   that holds the chunk's columns on each axis) and a few comparisons tell whether any cell
+//   the chunk can reach may belong to a solid: the terrain (below 2.9 times the sum of the two
+//   - 6 + the radial wave's bound), the origin cell, the cylinder (the chunk's box nearer than
+//   10 cells to the x axis), the tower (within its steps and below its top, as above). While
+//   none can, the chunk is only stepped, P = P + V exactly as the plain march does, and its
+//   tests are skipped: each would have found nothing, since every test compares the cell with
+//   a value these bounds exceed, with margins for the rounding of the sums, of the sines and
+//   of the chunk's extent. The wave's bound is first its amplitude, 15 |waves|; from the
+//   first chunk that clears nothing with it, the same chunks go on with the wave's sine
+//   bounded over the phases of the chunk's distances from the origin (two sines a chunk,
+//   paid only near the terrain). From the first chunk neither clears, every step is tested
+//   as above. The steps, and so the cells, are the plain march's, and the first solid cell is
+//   met at the same step.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
 // and leave a loop only when none of them needs it, so each kind of march is a loop of its
 // own rather than a branch inside one loop.
@@ -86,15 +90,23 @@ float sineSum(vec3 q)
 uniform sampler2D terrain;
 uniform float terrainReach;
 
-// The bound table (fs_terrain's maximum form, drawn with the table for this frame): texel
-// (i, 0) holds the largest sum of the three x sines over the cell columns x = i - terrainReach
-// to i - terrainReach + terrainWindow - 1, texel (i, 1) the same for the z sines. terrainWindow
-// is 0 when there is no bound table.
+// The bound table (fs_terrain's maximum form, drawn with the table for this frame), 16 rows:
+// texel (i, j) for j = 0 to 5 holds the largest sum of the three x sines over the 2^j cell
+// columns from x = i - terrainReach on, texel (i, 8 + j) the same for the z sines.
+// terrainWindow is its widest window (32), or 0 when there is no bound table.
 uniform sampler2D terrainBound;
 uniform float terrainWindow;
-// Moves the terrain's bound, in cells; tests move it by -1 to see that then a byte differs.
+// Move the bounds, in cells: the terrain's height, the cells' distances from the origin that
+// the wave's bound takes in (both ends), the cylinder's radius. Tests move each by -1 to see
+// that then a byte differs.
 #ifndef TERRAIN_BOUND_SHIFT
 #define TERRAIN_BOUND_SHIFT 0.0
+#endif
+#ifndef WAVE_BOUND_SHIFT
+#define WAVE_BOUND_SHIFT 0.0
+#endif
+#ifndef CYLINDER_BOUND_SHIFT
+#define CYLINDER_BOUND_SHIFT 0.0
 #endif
 
 float sineSum(vec3 q)
@@ -279,14 +291,15 @@ void main()
     int kind = low ? solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l) : 0;
 #ifndef TERRAIN_INLINE
     // Low part, first in chunks of four steps, as long as the bounds show that no cell of the
-    // next chunk can belong to a solid: such a chunk is only stepped. From the first chunk
-    // they cannot clear on, every step is tested.
+    // next chunk can belong to a solid: such a chunk is only stepped. The first run of chunks
+    // bounds the radial wave by its amplitude; the second, from the first chunk that one cannot
+    // clear, by its sine over the chunk (dearer, so only near the terrain). From the first
+    // chunk neither can clear on, every step is tested.
     if (low && kind == 0 && terrainWindow > 0.0) {
         vec3 perCell = w / cell;
         vec3 chunkAhead = perCell * 4.0;
         // The rounding of the steps and of these sums, in cells.
         float slack = 1.0e-3 + 4.0 * (length(o) + 204.0) * 1.0e-6 / abs(cell);
-        float waveTop = 15.0 * abs(tower.z) * 1.001 + 0.002;
         // Stepped in a loop the compiler cannot unroll (four is 4 at run time): each step is
         // then the plain march's P = P + V, with this copy of the direction.
         vec3 vs = direction(step(3.0e38, abs(k.y)));
@@ -298,19 +311,24 @@ void main()
             vec3 h = p / cell;
             vec3 lo = floor(min(h, h + chunkAhead) - slack);
             vec3 hi = floor(max(h, h + chunkAhead) + slack);
-            // The columns lo .. hi on x and on z, as texels of the table; the sine sum of any of
-            // them is at most the two largest parts (the margin covers the rounding of the
-            // table's sum and of the parts' sines).
+            // The columns lo .. hi on x and on z, as texels of the table, and the narrowest
+            // window of the bound table that holds them on each axis; the sine sum of any of
+            // them is at most the two windows' largest parts (the margin covers the rounding of
+            // the table's sum and of the parts' sines).
             vec2 first = lo.xz + terrainReach;
             vec2 last = hi.xz + terrainReach;
-            bool covered = all(greaterThanEqual(first, vec2(0.0))) && all(lessThan(last, first + terrainWindow))
+            vec2 span = last - first + 1.0;
+            vec2 level = step(1.5, span) + step(2.5, span) + step(4.5, span) + step(8.5, span) + step(16.5, span);
+            bool covered = all(greaterThanEqual(first, vec2(0.0))) && all(lessThanEqual(span, vec2(terrainWindow)))
                            && all(lessThanEqual(last, vec2(2.0 * terrainReach)));
             vec2 at = (first + 0.5) * (1.0 / 1024.0);
-            float sineTop = texture2D(terrainBound, vec2(at.x, 0.25)).r + texture2D(terrainBound, vec2(at.y, 0.75)).r
-                            + 1.0e-3;
+            float sineTop = texture2D(terrainBound, vec2(at.x, (level.x + 0.5) * (1.0 / 16.0))).r
+                            + texture2D(terrainBound, vec2(at.y, (level.y + 8.5) * (1.0 / 16.0))).r + 1.0e-3;
+            // The radial wave, sin(|q| tower.w + y) 15 tower.z, is at most 15 |tower.z|.
+            float waveTop = 15.0 * abs(tower.z) * 1.001 + 0.002;
             bool terrainClear = covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
             bool originClear = any(greaterThan(lo, vec3(0.0))) || any(lessThan(hi, vec3(0.0)));
-            bool cylinderClear = !(l > 1.2) || lo.y > 10.0 || hi.y < -10.0 || lo.z > 10.0 || hi.z < -10.0;
+            bool cylinderClear = !(l > 1.2) || length(max(max(lo.yz, -hi.yz), vec2(0.0))) >= 10.001 + CYLINDER_BOUND_SHIFT;
             bool towerClear = !towerInReach || steps + 4 < towerFrom || steps + 1 > towerTo || lo.y >= towerTop;
             if (!(terrainClear && originClear && cylinderClear && towerClear))
                 break;
@@ -318,6 +336,58 @@ void main()
                 if (i >= four)
                     break;
                 p += vs;
+            }
+            steps += 4;
+        }
+        // The second run steps with a copy of the direction of its own, as every loop does.
+        vec3 vt = direction(step(3.5e38, abs(k.y)));
+        for (int c = 0; c < 50; c++) {
+            if (steps + 4 > 200)
+                break;
+            // Every cell of the chunk's steps lies within lo .. hi on each axis.
+            vec3 h = p / cell;
+            vec3 lo = floor(min(h, h + chunkAhead) - slack);
+            vec3 hi = floor(max(h, h + chunkAhead) + slack);
+            // The columns lo .. hi on x and on z, as texels of the table, and the narrowest
+            // window of the bound table that holds them on each axis; the sine sum of any of
+            // them is at most the two windows' largest parts (the margin covers the rounding of
+            // the table's sum and of the parts' sines).
+            vec2 first = lo.xz + terrainReach;
+            vec2 last = hi.xz + terrainReach;
+            vec2 span = last - first + 1.0;
+            vec2 level = step(1.5, span) + step(2.5, span) + step(4.5, span) + step(8.5, span) + step(16.5, span);
+            bool covered = all(greaterThanEqual(first, vec2(0.0))) && all(lessThanEqual(span, vec2(terrainWindow)))
+                           && all(lessThanEqual(last, vec2(2.0 * terrainReach)));
+            vec2 at = (first + 0.5) * (1.0 / 1024.0);
+            float sineTop = texture2D(terrainBound, vec2(at.x, (level.x + 0.5) * (1.0 / 16.0))).r
+                            + texture2D(terrainBound, vec2(at.y, (level.y + 8.5) * (1.0 / 16.0))).r + 1.0e-3;
+            // The radial wave, sin(|q| tower.w + y) 15 tower.z, over the chunk's cells: |q| lies
+            // within near .. far, so its phase within phase0 .. phase1 (widened for the rounding
+            // of |q| and of the phase); the sine there is at most 1 if a crest lies within,
+            // otherwise the larger of its ends (at least -1 if a trough lies within, otherwise
+            // the smaller end). Its margin covers the rounding of the sines.
+            float near = length(max(max(lo, -hi), vec3(0.0))) - WAVE_BOUND_SHIFT;
+            float far = length(max(abs(lo), abs(hi))) + WAVE_BOUND_SHIFT;
+            float phaseSlack = 1.0e-3 + 1.0e-5 * (far * abs(tower.w) + abs(y));
+            float phase0 = min(near * tower.w, far * tower.w) + y - phaseSlack;
+            float phase1 = max(near * tower.w, far * tower.w) + y + phaseSlack;
+            float crest = ceil((phase0 - 1.5707964) * 0.15915494) * 6.2831855 + 1.5707964;
+            float trough = ceil((phase0 + 1.5707964) * 0.15915494) * 6.2831855 - 1.5707964;
+            float sine0 = sin(phase0);
+            float sine1 = sin(phase1);
+            float sineHigh = crest <= phase1 || phase1 - phase0 >= 6.2 ? 1.0 : max(sine0, sine1);
+            float sineLow = trough <= phase1 || phase1 - phase0 >= 6.2 ? -1.0 : min(sine0, sine1);
+            float waveTop = 15.0 * abs(tower.z) * ((tower.z >= 0.0 ? sineHigh : -sineLow) + 2.0e-3) + 0.002;
+            bool terrainClear = covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
+            bool originClear = any(greaterThan(lo, vec3(0.0))) || any(lessThan(hi, vec3(0.0)));
+            bool cylinderClear = !(l > 1.2) || length(max(max(lo.yz, -hi.yz), vec2(0.0))) >= 10.001 + CYLINDER_BOUND_SHIFT;
+            bool towerClear = !towerInReach || steps + 4 < towerFrom || steps + 1 > towerTo || lo.y >= towerTop;
+            if (!(terrainClear && originClear && cylinderClear && towerClear))
+                break;
+            for (int i = 0; i < 4; i++) {
+                if (i >= four)
+                    break;
+                p += vt;
             }
             steps += 4;
         }

@@ -70,7 +70,7 @@ GLuint prepareTower(float y, float rot, TowerForm form, const char* definitions)
     glUniform1f(glGetUniformLocation(tableForm, "terrainReach"), static_cast<float>(reach));
     glUniform1i(glGetUniformLocation(tableForm, "terrainBound"), 2);
     glUniform1f(glGetUniformLocation(tableForm, "terrainWindow"),
-                table.bounded ? static_cast<float>(terrainBoundWindow(y)) : 0.0f);
+                table.bounded ? static_cast<float>(terrainBoundWidest) : 0.0f);
     glUseProgram(0);
     return tableForm;
 }

@@ -143,8 +143,9 @@ GLuint terrainMaxProgram()
 }
 
 // What the march takes from the bound table: for every cell column of the table and every
-// window of the bound table on x and on z that holds it, the column's sum in the table is at
-// most the two windows' parts plus the march's margin (1e-3). Read back as floats.
+// window of the bound table on x and on z that holds it (each width from 1 to the widest), the
+// column's sum in the table is at most the two windows' parts plus the march's margin (1e-3).
+// Read back as floats.
 TEST(TerrainTable, BoundCoversEveryColumnOfItsWindows)
 {
     testWindow();
@@ -159,27 +160,31 @@ TEST(TerrainTable, BoundCoversEveryColumnOfItsWindows)
         drawTerrainTable(table, terrainProgram(), y, reach, terrainMaxProgram());
         const int side = 2 * reach + 1;
         const std::vector<float> sums = readTable(table, side);
-        std::vector<float> parts(static_cast<size_t>(2 * side));
+        std::vector<float> parts(static_cast<size_t>(terrainBoundRows * side));
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.boundFramebuffer);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, side, 2, GL_RED, GL_FLOAT, parts.data());
-        // The smallest part of the windows that hold each column, on x (row 0) and on z (row 1).
-        std::vector<float> least(static_cast<size_t>(2 * side), 1e30f);
-        for (int axis = 0; axis < 2; ++axis)
-            for (int start = 0; start < side; ++start)
-                for (int c = start; c < std::min(side, start + terrainBoundWindow(y)); ++c) {
-                    float& l = least[static_cast<size_t>(axis * side + c)];
-                    l = std::min(l, parts[static_cast<size_t>(axis * side + start)]);
-                }
+        glReadPixels(0, 0, side, terrainBoundRows, GL_RED, GL_FLOAT, parts.data());
         int over = 0;
-        for (int z = 0; z < side; ++z)
-            for (int x = 0; x < side; ++x) {
-                const float sum = sums[static_cast<size_t>(z * side + x)];
-                const float bound = least[static_cast<size_t>(x)] + least[static_cast<size_t>(side + z)] + 1e-3f;
-                if (!(sum <= bound) && ++over <= 3)
-                    ADD_FAILURE() << "y " << y << ", cell (" << x - reach << ", " << z - reach << "): sum " << sum
-                                  << ", bound " << bound;
+        for (int window = 1, level = 0; window <= terrainBoundWidest; window *= 2, ++level) {
+            // The smallest part of the windows of this width that hold each column, on x and on z.
+            std::vector<float> least(static_cast<size_t>(2 * side), 1e30f);
+            for (int axis = 0; axis < 2; ++axis) {
+                const int row = axis * terrainBoundRows / 2 + level;
+                for (int start = 0; start < side; ++start)
+                    for (int c = start; c < std::min(side, start + window); ++c) {
+                        float& l = least[static_cast<size_t>(axis * side + c)];
+                        l = std::min(l, parts[static_cast<size_t>(row * side + start)]);
+                    }
             }
+            for (int z = 0; z < side; ++z)
+                for (int x = 0; x < side; ++x) {
+                    const float sum = sums[static_cast<size_t>(z * side + x)];
+                    const float bound = least[static_cast<size_t>(x)] + least[static_cast<size_t>(side + z)] + 1e-3f;
+                    if (!(sum <= bound) && ++over <= 3)
+                        ADD_FAILURE() << "y " << y << ", window " << window << ", cell (" << x - reach << ", "
+                                      << z - reach << "): sum " << sum << ", bound " << bound;
+                }
+        }
         EXPECT_EQ(over, 0) << "y " << y << ", rot " << rot;
     }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
@@ -465,24 +470,55 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TowerFastTight, ::testing::ValuesIn(tightSeries)
                              return "seed" + std::to_string(info.param.seed);
                          });
 
-// The terrain's bound is tight: one cell lower, it lets the march skip a terrain cell that
-// the straightforward march meets, and some byte differs in the show's far scenes.
-TEST(TowerFastBound, OneCellTooLowChangesThePicture)
+// Each bound the march skips by is tight: one cell smaller, it lets the march skip a cell of a
+// solid that the straightforward march meets, and some byte differs in the named scenes.
+struct LoweredBound {
+    const char* name;
+    const char* definitions;
+    std::vector<const char*> scenes;  // names in fastCases
+};
+
+void PrintTo(const LoweredBound& b, std::ostream* os)
+{
+    *os << b.name;
+}
+
+class TowerFastBound : public ::testing::TestWithParam<LoweredBound> {};
+
+TEST_P(TowerFastBound, OneCellSmallerChangesThePicture)
 {
     constexpr int size = 128;
-    constexpr const char* lowered = "#define TERRAIN_BOUND_SHIFT -1.0\n#line 0\n";
+    const LoweredBound& bound = GetParam();
     int differing = 0;
     for (const FastCase& c : fastCases) {
         TowerInputs in = c.in;
-        if (terrainTableReach(in.y, in.rot) < 0) continue;  // the bound is used with the table only
+        const bool named = std::any_of(bound.scenes.begin(), bound.scenes.end(),
+                                       [&](const char* name) { return std::strcmp(name, c.name) == 0; });
+        // The bounds are used with the table only.
+        if (!named || terrainTableReach(in.y, in.rot) < 0) continue;
         in.kx = static_cast<float>(size);
         in.ky = static_cast<float>(size);
         const std::vector<uint8_t> reference = render(Form::reference, in, size);
-        const std::vector<uint8_t> fast = render(Form::asTheShow, in, size, lowered);
+        const std::vector<uint8_t> fast = render(Form::asTheShow, in, size, bound.definitions);
         for (size_t i = 0; i < fast.size(); i += 4)
             differing += std::equal(&fast[i], &fast[i + 4], &reference[i]) ? 0 : 1;
     }
-    EXPECT_GT(differing, 0) << "no pixel depends on the bound's last cell";
+    EXPECT_GT(differing, 0) << bound.name << ": no pixel depends on the bound's last cell";
 }
+
+const LoweredBound loweredBounds[] = {
+    {"terrain height",
+     "#define TERRAIN_BOUND_SHIFT -1.0\n#line 0\n",
+     {"show row 1700: large cells, camera below the terrain's top", "show row 1800", "show row 2100", "show row 2150"}},
+    {"distances the wave's bound takes in",
+     "#define WAVE_BOUND_SHIFT -1.0\n#line 0\n",
+     {"large waves over large cells", "show row 2100", "show row 2150"}},
+    {"cylinder radius", "#define CYLINDER_BOUND_SHIFT -1.0\n#line 0\n", {"cylinder just below the camera"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bounds, TowerFastBound, ::testing::ValuesIn(loweredBounds),
+                         [](const ::testing::TestParamInfo<LoweredBound>& info) {
+                             return "bound" + std::to_string(info.index);
+                         });
 
 }  // namespace
