@@ -87,8 +87,9 @@ std::string checkpointFileName(int64_t frame)
 // The frame a checkpoint file's name gives, or -1 for any other name.
 int64_t frameOfFileName(const std::string& name)
 {
-    const size_t digits = name.size() - std::strlen(checkpointSuffix);
-    if (name.size() != 12 + std::strlen(checkpointSuffix) || name.compare(digits, std::string::npos, checkpointSuffix))
+    const size_t digits = 12;
+    if (name.size() != digits + std::strlen(checkpointSuffix) ||
+        name.compare(digits, std::string::npos, checkpointSuffix) != 0)
         return -1;
     int64_t frame = 0;
     for (size_t i = 0; i < digits; ++i) {
@@ -105,7 +106,8 @@ std::optional<HistoryCheckpoint> readCheckpointFile(const fs::path& path, int64_
     const size_t body = bytes.size() - sizeof(uint64_t);
     uint64_t checksum = 0;
     std::memcpy(&checksum, bytes.data() + body, sizeof checksum);
-    if (checksum != fnv1a(bytes.data(), body) || std::memcmp(bytes.data(), checkpointMagic, sizeof checkpointMagic))
+    if (checksum != fnv1a(bytes.data(), body) ||
+        std::memcmp(bytes.data(), checkpointMagic, sizeof checkpointMagic) != 0)
         return std::nullopt;
     HistoryCheckpoint checkpoint;
     size_t at = sizeof checkpointMagic;
