@@ -21,6 +21,8 @@ from xvfb import start_xvfb  # noqa: E402
 SIZE = (160, 90)
 # Frames of the show take from milliseconds to seconds on a loaded software renderer.
 PATIENCE = 90.0
+# The bound of a wait for the bake, which draws thousands of frames (minutes under the sanitizers).
+BAKING = 600.0
 
 
 class Failure(Exception):
@@ -215,7 +217,7 @@ def hold_release(studio, row):
     studio.ask("hud off", "status")
     studio.ask("timeline off", "status")
     studio.ask("pause", "status")
-    warmed = studio.ask(f"seek {row}", "warmed", lambda e: e.get("exact"))
+    warmed = studio.answer(studio.send(f"seek {row}"), "warmed", lambda e: e.get("exact"), timeout=BAKING)
     check(warmed["row"] == row, f"warmed: {warmed}")
     check(studio.status()["frame"] == "release", "the status does not call the frame the release frame")
 
@@ -245,19 +247,19 @@ def scenario_bake(ctx):
     # A key at row 1500 of zoomx changes it from its key before, at 1360, on: the frames up to
     # there stay baked, and the frame at 700 stays as it was.
     kept = max(row for row, _, _ in script_keys(original, "zoomx") if row < 1500)
-    studio.until(lambda s: s["baked"] and s["baked"][1] > 1600, "the bake passing row 1600", timeout=3 * PATIENCE)
+    studio.until(lambda s: s["baked"] and s["baked"][1] > 1600, "the bake passing row 1600", timeout=BAKING)
     request = studio.send("key set zoomx 1500 2.05 linear")
     studio.answer(request, "edited")
     baked = studio.status()["baked"]
     check(baked[0] == 0 and baked[1] >= kept, f"after a key at 1500 the bake kept only {baked}, not up to {kept}")
-    studio.answer(request, "warmed", lambda e: e.get("exact"))
+    studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
     check(studio.frame(shot) == release, "a key at row 1500 changed the release frame at row 700")
 
     # A key at row 600 of cam.rot changes the history of the frame at 700: once baked again, the
     # frame is the capture's of the edited script.
     request = studio.send("key set cam.rot 600 1.5 linear")
     studio.answer(request, "edited")
-    studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=3 * PATIENCE)
+    studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
     edited = studio.frame(shot)
     check(edited != release, "a key at row 600 did not change the release frame at row 700")
     studio.ask("save", "saved")
@@ -281,7 +283,7 @@ def scenario_bake(ctx):
     feedback = os.path.join(shaders, "fs_feedback.frag")
     rename_over(feedback, open(feedback).read())
     studio.wait_for("reloaded", lambda e: e["what"] == "shaders", after=saved)
-    studio.wait_for("warmed", lambda e: e.get("exact") and e["row"] == 700, after=saved, timeout=3 * PATIENCE)
+    studio.wait_for("warmed", lambda e: e.get("exact") and e["row"] == 700, after=saved, timeout=BAKING)
     check(studio.frame(shot) == release, "after a shader reload the frame at 700 is not the release frame")
     studio.quit()
 
