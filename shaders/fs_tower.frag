@@ -17,7 +17,7 @@
 //   fs_terrain with the same expression (texture reads cost less here than six sines). The
 //   host draws the table when it can hold every column the march can reach; otherwise it
 //   draws with this text built with TERRAIN_INLINE defined, which computes the sines here.
-// - with the table, below `top` the march first goes in chunks of four steps. Before each
+// - with the table, below `top` the march first goes in chunks of eight steps. Before each
 //   chunk two reads of the bound table (drawn with the table: the largest sum of the three x
 //   sines and of the three z sines over windows of 1, 2, 4, ... 32 columns, the narrowest
 //   that holds the chunk's columns on each axis) and a few comparisons tell whether any cell
@@ -28,14 +28,15 @@
 //   tests are skipped: each would have found nothing, since every test compares the cell with
 //   a value these bounds exceed, with margins for the rounding of the sums, of the sines and
 //   of the chunk's extent. The wave's bound is first its amplitude, 15 |waves|; from the
-//   first chunk that clears nothing with it, the same chunks go on with the wave's sine
-//   bounded over the phases of the chunk's distances from the origin (two sines a chunk,
+//   first chunk of eight that clears nothing with it, chunks of four go on with the wave's
+//   sine bounded over the phases of the chunk's distances from the origin (two sines a chunk,
 //   paid only near the terrain). From the first chunk neither clears, every step is tested
 //   as above. The steps, and so the cells, are the plain march's, and the first solid cell is
 //   met at the same step.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
-// and leave a loop only when none of them needs it, so each kind of march is a loop of its
-// own rather than a branch inside one loop.
+// and leave a loop only when none of them needs it; a loop no pixel needs still costs one
+// pass through its body. So each kind of march that saves many steps is a loop of its own,
+// and the tested steps after the chunks are one loop, the tower test taken within its steps.
 uniform float y;
 uniform float rot;
 uniform float warpfactor;
@@ -49,19 +50,19 @@ vec3 turn(vec3 v, float a, float r)
     return vec3(u.x, u.y * cos(r) + u.z * sin(r), -u.y * sin(r) + u.z * cos(r));
 }
 
-// The ray's direction as main computes it, with y and the pixel position each moved by `zero`.
-// Called with a value that is 0 at run time but unknown to the compiler, it gives the same
-// vector as a value of its own. The compiler may round P = P + V differently (fusing the add
-// with the last products of V) when V has more than one use; so every further use of the
-// direction takes a copy of its own, and each loop steps as the plain march does.
-vec3 direction(float zero)
+// The ray's direction as main computes it, from the cosines and sines of its yaw and pitch
+// (cos a, sin a, cos r, sin r), with the pixel position moved by `zero`. Called with a value
+// that is 0 at run time but unknown to the compiler, it gives the same vector as a value of
+// its own. The compiler may round P = P + V differently (fusing the add with the last
+// products of V) when V has more than one use; so every further use of the direction takes a
+// copy of its own, and each loop steps as the plain march does. The sines and cosines are
+// shared: they are not fused with anything.
+vec3 direction(float zero, vec4 turns)
 {
     vec2 s = (gl_FragCoord.xy + zero) / k;
-    float yz = y + zero;
-    float f = 1.1;
-    float a = 2.1 * sin(yz * 0.432 * f);
-    float r = sin(yz * 1.21231 * f + s.x * warpfactor) - 0.9;
-    return turn(normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0)), a, r);
+    vec3 v = normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0));
+    vec3 u = vec3(v.x * turns.x + v.z * turns.y, v.y, -v.x * turns.y + v.z * turns.x);
+    return vec3(u.x, u.y * turns.z + u.z * turns.w, -u.y * turns.w + u.z * turns.z);
 }
 
 // The tower test of cell q; on a hit its colour goes to `colour`.
@@ -161,6 +162,7 @@ void main()
     vec3 o = turn(vec3(0.5 * sin(y * 1.9), 0.3, -14.5 + rot), a, r);
     o.y += 10.0;
     vec3 v = turn(normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0)), a, r);
+    vec4 turns = vec4(cos(a), sin(a), cos(r), sin(r));
 
     vec4 n = y >= 30.0 ? vec4(1.0) : vec4(cos(y * 1.9));
     float l = length(n);
@@ -174,7 +176,7 @@ void main()
     // The cell height of a climbing ray never decreases: P.y only grows (or only shrinks when
     // the cell size is negative) in float addition as in exact arithmetic. A nearly level ray
     // does not count as climbing.
-    vec3 w = direction(step(1.0e38, abs(k.x)));
+    vec3 w = direction(step(1.0e38, abs(k.x)), turns);
     bool climbing = cell > 0.0 ? w.y > 1.0e-6 : w.y < -1.0e-6;
 
     // The closest the whole march (200 steps from o) comes to the tower's axis, across the
@@ -249,7 +251,7 @@ void main()
         }
     }
     if (towerInReach && !low && !done) {
-        vec3 v4 = direction(step(2.0e38, abs(k.y)));
+        vec3 v4 = direction(step(2.0e38, abs(k.y)), turns);
         // towerTo may be 201 (reach to the end of the march and beyond): the march still ends
         // at its 200th step.
         int last = towerTo < 200 ? towerTo : 200;
@@ -270,7 +272,7 @@ void main()
         }
     }
     if (!low && !done) {
-        vec3 v1 = direction(step(2.0e38, abs(k.x)));
+        vec3 v1 = direction(step(2.0e38, abs(k.x)), turns);
         for (int i = 0; i < 200; i++) {
             if (steps >= 200)
                 break;
@@ -290,27 +292,30 @@ void main()
     // climbs back above top, until it is clear of everything.
     int kind = low ? solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l) : 0;
 #ifndef TERRAIN_INLINE
-    // Low part, first in chunks of four steps, as long as the bounds show that no cell of the
-    // next chunk can belong to a solid: such a chunk is only stepped. The first run of chunks
-    // bounds the radial wave by its amplitude; the second, from the first chunk that one cannot
-    // clear, by its sine over the chunk (dearer, so only near the terrain). From the first
-    // chunk neither can clear on, every step is tested.
+    // Low part, first in chunks of steps, as long as the bounds show that no cell of the next
+    // chunk can belong to a solid: such a chunk is only stepped. The first run, of chunks of
+    // eight, bounds the radial wave by its amplitude; the second, of chunks of four from the
+    // first chunk that the first cannot clear, by its sine over the chunk (dearer, so only
+    // near the terrain). From the first chunk neither can clear on, every step is tested.
     if (low && kind == 0 && terrainWindow > 0.0) {
         vec3 perCell = w / cell;
-        vec3 chunkAhead = perCell * 4.0;
+        vec3 ahead4 = perCell * 4.0;
+        vec3 ahead8 = perCell * 8.0;
         // The rounding of the steps and of these sums, in cells.
-        float slack = 1.0e-3 + 4.0 * (length(o) + 204.0) * 1.0e-6 / abs(cell);
-        // Stepped in a loop the compiler cannot unroll (four is 4 at run time): each step is
-        // then the plain march's P = P + V, with this copy of the direction.
-        vec3 vs = direction(step(3.0e38, abs(k.y)));
+        float slack4 = 1.0e-3 + 4.0 * (length(o) + 204.0) * 1.0e-6 / abs(cell);
+        float slack8 = 1.0e-3 + 8.0 * (length(o) + 208.0) * 1.0e-6 / abs(cell);
+        // Stepped in loops the compiler cannot unroll (eight and four are 8 and 4 at run time):
+        // each step is then the plain march's P = P + V, with this copy of the direction.
+        vec3 vs = direction(step(3.0e38, abs(k.y)), turns);
         int four = 4 + int(step(3.0e38, abs(k.x)));
-        for (int c = 0; c < 50; c++) {
-            if (steps + 4 > 200)
+        int eight = 8 + int(step(3.0e38, abs(k.x)));
+        for (int c = 0; c < 25; c++) {
+            if (steps + 8 > 200)
                 break;
             // Every cell of the chunk's steps lies within lo .. hi on each axis.
             vec3 h = p / cell;
-            vec3 lo = floor(min(h, h + chunkAhead) - slack);
-            vec3 hi = floor(max(h, h + chunkAhead) + slack);
+            vec3 lo = floor(min(h, h + ahead8) - slack8);
+            vec3 hi = floor(max(h, h + ahead8) + slack8);
             // The columns lo .. hi on x and on z, as texels of the table, and the narrowest
             // window of the bound table that holds them on each axis; the sine sum of any of
             // them is at most the two windows' largest parts (the margin covers the rounding of
@@ -329,25 +334,25 @@ void main()
             bool terrainClear = covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
             bool originClear = any(greaterThan(lo, vec3(0.0))) || any(lessThan(hi, vec3(0.0)));
             bool cylinderClear = !(l > 1.2) || length(max(max(lo.yz, -hi.yz), vec2(0.0))) >= 10.001 + CYLINDER_BOUND_SHIFT;
-            bool towerClear = !towerInReach || steps + 4 < towerFrom || steps + 1 > towerTo || lo.y >= towerTop;
+            bool towerClear = !towerInReach || steps + 8 < towerFrom || steps + 1 > towerTo || lo.y >= towerTop;
             if (!(terrainClear && originClear && cylinderClear && towerClear))
                 break;
-            for (int i = 0; i < 4; i++) {
-                if (i >= four)
+            for (int i = 0; i < 8; i++) {
+                if (i >= eight)
                     break;
                 p += vs;
             }
-            steps += 4;
+            steps += 8;
         }
         // The second run steps with a copy of the direction of its own, as every loop does.
-        vec3 vt = direction(step(3.5e38, abs(k.y)));
+        vec3 vt = direction(step(3.5e38, abs(k.y)), turns);
         for (int c = 0; c < 50; c++) {
             if (steps + 4 > 200)
                 break;
             // Every cell of the chunk's steps lies within lo .. hi on each axis.
             vec3 h = p / cell;
-            vec3 lo = floor(min(h, h + chunkAhead) - slack);
-            vec3 hi = floor(max(h, h + chunkAhead) + slack);
+            vec3 lo = floor(min(h, h + ahead4) - slack4);
+            vec3 hi = floor(max(h, h + ahead4) + slack4);
             // The columns lo .. hi on x and on z, as texels of the table, and the narrowest
             // window of the bound table that holds them on each axis; the sine sum of any of
             // them is at most the two windows' largest parts (the margin covers the rounding of
@@ -393,30 +398,16 @@ void main()
         }
     }
 #endif
-    if (low && kind == 0 && towerInReach) {
-        vec3 v2 = direction(step(3.0e38, abs(k.x)));
+    // Then every step is tested, the tower within its steps only.
+    if (low && kind == 0) {
+        vec3 v2 = direction(step(3.0e38, abs(k.x)), turns);
         for (int i = 0; i < 200; i++) {
             if (steps >= 200)
                 break;
             p += v2;
             q = floor(p / cell);
             steps++;
-            kind = solidKind(q, steps >= towerFrom && steps <= towerTo, l);
-            if (kind != 0)
-                break;
-            if (climbing && q.y >= clear)
-                break;
-        }
-    }
-    if (low && kind == 0 && !towerInReach) {
-        vec3 v3 = direction(step(1.0e38, abs(k.y)));
-        for (int i = 0; i < 200; i++) {
-            if (steps >= 200)
-                break;
-            p += v3;
-            q = floor(p / cell);
-            steps++;
-            kind = solidKind(q, false, l);
+            kind = solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l);
             if (kind != 0)
                 break;
             if (climbing && q.y >= clear)
