@@ -114,6 +114,64 @@ float sineSum(vec3 q)
 {
     return texture2D(terrain, (q.xz + vec2(terrainReach + 0.5)) * (1.0 / 1024.0)).r;
 }
+
+// The box of cells lo .. hi that holds every cell of the steps of a chunk from p, whose
+// steps go `ahead` cells on; `slack` covers the rounding of the steps and of these sums.
+void chunkBox(vec3 p, float cell, vec3 ahead, float slack, out vec3 lo, out vec3 hi)
+{
+    vec3 h = p / cell;
+    lo = floor(min(h, h + ahead) - slack);
+    hi = floor(max(h, h + ahead) + slack);
+}
+
+// Whether no cell of box lo .. hi belongs to the terrain, the radial wave being at most
+// `waveTop` there. The columns lo .. hi on x and on z, as texels of the table, and the
+// narrowest window of the bound table that holds them on each axis: the sine sum of any of
+// them is at most the two windows' largest parts (the margin covers the rounding of the
+// table's sum and of the parts' sines). Not clear when the table does not hold them.
+bool clearOfTerrain(vec3 lo, vec3 hi, float waveTop)
+{
+    vec2 first = lo.xz + terrainReach;
+    vec2 last = hi.xz + terrainReach;
+    vec2 span = last - first + 1.0;
+    vec2 level = step(1.5, span) + step(2.5, span) + step(4.5, span) + step(8.5, span) + step(16.5, span);
+    bool covered = all(greaterThanEqual(first, vec2(0.0))) && all(lessThanEqual(span, vec2(terrainWindow)))
+                   && all(lessThanEqual(last, vec2(2.0 * terrainReach)));
+    vec2 at = (first + 0.5) * (1.0 / 1024.0);
+    float sineTop = texture2D(terrainBound, vec2(at.x, (level.x + 0.5) * (1.0 / 16.0))).r
+                    + texture2D(terrainBound, vec2(at.y, (level.y + 8.5) * (1.0 / 16.0))).r + 1.0e-3;
+    return covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
+}
+
+// The largest radial wave, sin(|q| tower.w + y) 15 tower.z, over the cells q of box lo .. hi:
+// |q| lies within near .. far, so its phase within phase0 .. phase1 (widened for the rounding
+// of |q| and of the phase); the sine there is at most 1 if a crest lies within, otherwise the
+// larger of its ends (at least -1 if a trough lies within, otherwise the smaller end). Its
+// margin covers the rounding of the sines.
+float waveBound(vec3 lo, vec3 hi)
+{
+    float near = length(max(max(lo, -hi), vec3(0.0))) - WAVE_BOUND_SHIFT;
+    float far = length(max(abs(lo), abs(hi))) + WAVE_BOUND_SHIFT;
+    float phaseSlack = 1.0e-3 + 1.0e-5 * (far * abs(tower.w) + abs(y));
+    float phase0 = min(near * tower.w, far * tower.w) + y - phaseSlack;
+    float phase1 = max(near * tower.w, far * tower.w) + y + phaseSlack;
+    float crest = ceil((phase0 - 1.5707964) * 0.15915494) * 6.2831855 + 1.5707964;
+    float trough = ceil((phase0 + 1.5707964) * 0.15915494) * 6.2831855 - 1.5707964;
+    float sine0 = sin(phase0);
+    float sine1 = sin(phase1);
+    float sineHigh = crest <= phase1 || phase1 - phase0 >= 6.2 ? 1.0 : max(sine0, sine1);
+    float sineLow = trough <= phase1 || phase1 - phase0 >= 6.2 ? -1.0 : min(sine0, sine1);
+    return 15.0 * abs(tower.z) * ((tower.z >= 0.0 ? sineHigh : -sineLow) + 2.0e-3) + 0.002;
+}
+
+// Whether no cell of box lo .. hi is the origin cell or within the cylinder (nearer than 10
+// cells to the x axis; only drawn when l > 1.2).
+bool clearOfOriginAndCylinder(vec3 lo, vec3 hi, float l)
+{
+    bool originClear = any(greaterThan(lo, vec3(0.0))) || any(lessThan(hi, vec3(0.0)));
+    bool cylinderClear = !(l > 1.2) || length(max(max(lo.yz, -hi.yz), vec2(0.0))) >= 10.001 + CYLINDER_BOUND_SHIFT;
+    return originClear && cylinderClear;
+}
 #endif
 
 // Which solid cell q belongs to, the tests taken in their order: 0 none, 1 origin cell,
@@ -301,7 +359,7 @@ void main()
         vec3 perCell = w / cell;
         vec3 ahead4 = perCell * 4.0;
         vec3 ahead8 = perCell * 8.0;
-        // The rounding of the steps and of these sums, in cells.
+        // The rounding of the steps and of the chunks' boxes, in cells.
         float slack4 = 1.0e-3 + 4.0 * (length(o) + 204.0) * 1.0e-6 / abs(cell);
         float slack8 = 1.0e-3 + 8.0 * (length(o) + 208.0) * 1.0e-6 / abs(cell);
         // Stepped in loops the compiler cannot unroll (eight and four are 8 and 4 at run time):
@@ -309,33 +367,16 @@ void main()
         vec3 vs = direction(step(3.0e38, abs(k.y)), turns);
         int four = 4 + int(step(3.0e38, abs(k.x)));
         int eight = 8 + int(step(3.0e38, abs(k.x)));
+        // The radial wave is at most its amplitude, 15 |tower.z|.
+        float amplitude = 15.0 * abs(tower.z) * 1.001 + 0.002;
         for (int c = 0; c < 25; c++) {
             if (steps + 8 > 200)
                 break;
-            // Every cell of the chunk's steps lies within lo .. hi on each axis.
-            vec3 h = p / cell;
-            vec3 lo = floor(min(h, h + ahead8) - slack8);
-            vec3 hi = floor(max(h, h + ahead8) + slack8);
-            // The columns lo .. hi on x and on z, as texels of the table, and the narrowest
-            // window of the bound table that holds them on each axis; the sine sum of any of
-            // them is at most the two windows' largest parts (the margin covers the rounding of
-            // the table's sum and of the parts' sines).
-            vec2 first = lo.xz + terrainReach;
-            vec2 last = hi.xz + terrainReach;
-            vec2 span = last - first + 1.0;
-            vec2 level = step(1.5, span) + step(2.5, span) + step(4.5, span) + step(8.5, span) + step(16.5, span);
-            bool covered = all(greaterThanEqual(first, vec2(0.0))) && all(lessThanEqual(span, vec2(terrainWindow)))
-                           && all(lessThanEqual(last, vec2(2.0 * terrainReach)));
-            vec2 at = (first + 0.5) * (1.0 / 1024.0);
-            float sineTop = texture2D(terrainBound, vec2(at.x, (level.x + 0.5) * (1.0 / 16.0))).r
-                            + texture2D(terrainBound, vec2(at.y, (level.y + 8.5) * (1.0 / 16.0))).r + 1.0e-3;
-            // The radial wave, sin(|q| tower.w + y) 15 tower.z, is at most 15 |tower.z|.
-            float waveTop = 15.0 * abs(tower.z) * 1.001 + 0.002;
-            bool terrainClear = covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
-            bool originClear = any(greaterThan(lo, vec3(0.0))) || any(lessThan(hi, vec3(0.0)));
-            bool cylinderClear = !(l > 1.2) || length(max(max(lo.yz, -hi.yz), vec2(0.0))) >= 10.001 + CYLINDER_BOUND_SHIFT;
+            vec3 lo;
+            vec3 hi;
+            chunkBox(p, cell, ahead8, slack8, lo, hi);
             bool towerClear = !towerInReach || steps + 8 < towerFrom || steps + 1 > towerTo || lo.y >= towerTop;
-            if (!(terrainClear && originClear && cylinderClear && towerClear))
+            if (!(clearOfTerrain(lo, hi, amplitude) && clearOfOriginAndCylinder(lo, hi, l) && towerClear))
                 break;
             for (int i = 0; i < 8; i++) {
                 if (i >= eight)
@@ -349,45 +390,11 @@ void main()
         for (int c = 0; c < 50; c++) {
             if (steps + 4 > 200)
                 break;
-            // Every cell of the chunk's steps lies within lo .. hi on each axis.
-            vec3 h = p / cell;
-            vec3 lo = floor(min(h, h + ahead4) - slack4);
-            vec3 hi = floor(max(h, h + ahead4) + slack4);
-            // The columns lo .. hi on x and on z, as texels of the table, and the narrowest
-            // window of the bound table that holds them on each axis; the sine sum of any of
-            // them is at most the two windows' largest parts (the margin covers the rounding of
-            // the table's sum and of the parts' sines).
-            vec2 first = lo.xz + terrainReach;
-            vec2 last = hi.xz + terrainReach;
-            vec2 span = last - first + 1.0;
-            vec2 level = step(1.5, span) + step(2.5, span) + step(4.5, span) + step(8.5, span) + step(16.5, span);
-            bool covered = all(greaterThanEqual(first, vec2(0.0))) && all(lessThanEqual(span, vec2(terrainWindow)))
-                           && all(lessThanEqual(last, vec2(2.0 * terrainReach)));
-            vec2 at = (first + 0.5) * (1.0 / 1024.0);
-            float sineTop = texture2D(terrainBound, vec2(at.x, (level.x + 0.5) * (1.0 / 16.0))).r
-                            + texture2D(terrainBound, vec2(at.y, (level.y + 8.5) * (1.0 / 16.0))).r + 1.0e-3;
-            // The radial wave, sin(|q| tower.w + y) 15 tower.z, over the chunk's cells: |q| lies
-            // within near .. far, so its phase within phase0 .. phase1 (widened for the rounding
-            // of |q| and of the phase); the sine there is at most 1 if a crest lies within,
-            // otherwise the larger of its ends (at least -1 if a trough lies within, otherwise
-            // the smaller end). Its margin covers the rounding of the sines.
-            float near = length(max(max(lo, -hi), vec3(0.0))) - WAVE_BOUND_SHIFT;
-            float far = length(max(abs(lo), abs(hi))) + WAVE_BOUND_SHIFT;
-            float phaseSlack = 1.0e-3 + 1.0e-5 * (far * abs(tower.w) + abs(y));
-            float phase0 = min(near * tower.w, far * tower.w) + y - phaseSlack;
-            float phase1 = max(near * tower.w, far * tower.w) + y + phaseSlack;
-            float crest = ceil((phase0 - 1.5707964) * 0.15915494) * 6.2831855 + 1.5707964;
-            float trough = ceil((phase0 + 1.5707964) * 0.15915494) * 6.2831855 - 1.5707964;
-            float sine0 = sin(phase0);
-            float sine1 = sin(phase1);
-            float sineHigh = crest <= phase1 || phase1 - phase0 >= 6.2 ? 1.0 : max(sine0, sine1);
-            float sineLow = trough <= phase1 || phase1 - phase0 >= 6.2 ? -1.0 : min(sine0, sine1);
-            float waveTop = 15.0 * abs(tower.z) * ((tower.z >= 0.0 ? sineHigh : -sineLow) + 2.0e-3) + 0.002;
-            bool terrainClear = covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
-            bool originClear = any(greaterThan(lo, vec3(0.0))) || any(lessThan(hi, vec3(0.0)));
-            bool cylinderClear = !(l > 1.2) || length(max(max(lo.yz, -hi.yz), vec2(0.0))) >= 10.001 + CYLINDER_BOUND_SHIFT;
+            vec3 lo;
+            vec3 hi;
+            chunkBox(p, cell, ahead4, slack4, lo, hi);
             bool towerClear = !towerInReach || steps + 4 < towerFrom || steps + 1 > towerTo || lo.y >= towerTop;
-            if (!(terrainClear && originClear && cylinderClear && towerClear))
+            if (!(clearOfTerrain(lo, hi, waveBound(lo, hi)) && clearOfOriginAndCylinder(lo, hi, l) && towerClear))
                 break;
             for (int i = 0; i < 4; i++) {
                 if (i >= four)
