@@ -7,6 +7,9 @@
 // gives the same colour, but skips work whose outcome is known beforehand:
 // - above `top` (every cell of the origin, the terrain and the cylinder lies below it) only
 //   the tower can be met, so only the tower is tested there;
+// - a descending ray first takes, untested, the steps that surely keep its cell at or above
+//   top and come before the tower's steps: their number follows from the ray's height and
+//   slope, with a margin for the rounding of the steps;
 // - the tower test runs only at the steps where the ray passes within the tower's reach,
 //   in the high part and in the low part alike;
 // - a ray that climbs (its cell height never decreases again) stops as soon as it is above
@@ -42,6 +45,12 @@ uniform float rot;
 uniform float warpfactor;
 uniform vec4 tower;
 uniform vec2 k;
+
+// Move the bound of the untested high steps, in cells; tests move it by -1 to see that then a
+// byte differs.
+#ifndef HIGH_BOUND_SHIFT
+#define HIGH_BOUND_SHIFT 0.0
+#endif
 
 // Yaw a about the y axis, then pitch r about the x axis.
 vec3 turn(vec3 v, float a, float r)
@@ -289,7 +298,25 @@ void main()
     bool low = false;  // the march has reached cell q below top, not tested yet
 
     // High part of the march: only the tower can be met here, and only within its steps.
-    // Before them, during them, after them: a loop each.
+    // A descending ray first takes, untested, the steps that surely keep it at or above top
+    // (and before the tower's steps): its cell height o.y / cell + n V.y / cell stays at or
+    // above the whole number ceil(top) up to step n, with a margin for the rounding of the steps
+    // and of these sums. Then, before the tower's steps, during them, after them: a loop each.
+    float startY = o.y / cell;
+    float perStepY = w.y / cell;
+    float slackY = 1.0e-2 + 200.0 * (length(o) + 200.0) * 1.0e-6 / abs(cell)
+                   + 1.0e-5 * (abs(startY) + abs(top) + 200.0 * abs(perStepY));
+    float above = floor((startY - (ceil(top) + HIGH_BOUND_SHIFT) - slackY) / -perStepY);
+    int skip = perStepY < 0.0 && above >= 0.0 ? int(min(above, 200.0)) : 0;
+    if (towerInReach)
+        skip = min(skip, max(towerFrom - 1, 0));
+    vec3 vh = direction(step(2.5e38, abs(k.x)), turns);
+    for (int i = 0; i < 200; i++) {
+        if (i >= skip)
+            break;
+        p += vh;
+    }
+    steps = skip;
     bool done = false;  // met a solid, or clear of everything
     if (towerInReach) {
         for (int i = 0; i < 200; i++) {

@@ -470,8 +470,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TowerFastTight, ::testing::ValuesIn(tightSeries)
                              return "seed" + std::to_string(info.param.seed);
                          });
 
-// Each bound the march skips by is tight: one cell smaller, it lets the march skip a cell of a
-// solid that the straightforward march meets, and some byte differs in the named scenes.
+// Each bound the march skips by is tight: lowered by one cell (the high steps' bound by six, see
+// below), it lets the march skip a cell of a solid that the straightforward march meets, and
+// some byte differs in the named scenes.
 struct LoweredBound {
     const char* name;
     const char* definitions;
@@ -485,7 +486,7 @@ void PrintTo(const LoweredBound& b, std::ostream* os)
 
 class TowerFastBound : public ::testing::TestWithParam<LoweredBound> {};
 
-TEST_P(TowerFastBound, OneCellSmallerChangesThePicture)
+TEST_P(TowerFastBound, LoweredChangesThePicture)
 {
     constexpr int size = 128;
     const LoweredBound& bound = GetParam();
@@ -514,6 +515,13 @@ const LoweredBound loweredBounds[] = {
      "#define WAVE_BOUND_SHIFT -1.0\n#line 0\n",
      {"large waves over large cells", "show row 2100", "show row 2150"}},
     {"cylinder radius", "#define CYLINDER_BOUND_SHIFT -1.0\n#line 0\n", {"cylinder just below the camera"}},
+    // The untested high steps end at the first cell below top, which lies some cells above
+    // every solid (top's margin): one cell lower changes no byte, six cells lower skip cells of
+    // the terrain, the cylinder and the tower.
+    {"height of the untested high steps",
+     "#define HIGH_BOUND_SHIFT -6.0\n#line 0\n",
+     {"show row 1700: large cells, camera below the terrain's top", "cylinder just below the camera",
+      "tower at the edge of its reach over large cells"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bounds, TowerFastBound, ::testing::ValuesIn(loweredBounds),
