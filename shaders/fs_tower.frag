@@ -52,26 +52,23 @@ uniform vec2 k;
 #define HIGH_BOUND_SHIFT 0.0
 #endif
 
-// Yaw a about the y axis, then pitch r about the x axis.
-vec3 turn(vec3 v, float a, float r)
+// Yaw a about the y axis, then pitch r about the x axis, given turns = (cos a, sin a, cos r, sin r).
+vec3 turn(vec3 v, vec4 turns)
 {
-    vec3 u = vec3(v.x * cos(a) + v.z * sin(a), v.y, -v.x * sin(a) + v.z * cos(a));
-    return vec3(u.x, u.y * cos(r) + u.z * sin(r), -u.y * sin(r) + u.z * cos(r));
+    vec3 u = vec3(v.x * turns.x + v.z * turns.y, v.y, -v.x * turns.y + v.z * turns.x);
+    return vec3(u.x, u.y * turns.z + u.z * turns.w, -u.y * turns.w + u.z * turns.z);
 }
 
-// The ray's direction as main computes it, from the cosines and sines of its yaw and pitch
-// (cos a, sin a, cos r, sin r), with the pixel position moved by `zero`. Called with a value
-// that is 0 at run time but unknown to the compiler, it gives the same vector as a value of
-// its own. The compiler may round P = P + V differently (fusing the add with the last
-// products of V) when V has more than one use; so every further use of the direction takes a
-// copy of its own, and each loop steps as the plain march does. The sines and cosines are
-// shared: they are not fused with anything.
+// The ray's direction as main computes it, with the pixel position moved by `zero`. Called
+// with a value that is 0 at run time but unknown to the compiler, it gives the same vector as
+// a value of its own. The compiler may round P = P + V differently (fusing the add with the
+// last products of V) when V has more than one use; so every further use of the direction
+// takes a copy of its own, and each loop steps as the plain march does. The sines and
+// cosines of the turn are shared: they are not fused with anything.
 vec3 direction(float zero, vec4 turns)
 {
     vec2 s = (gl_FragCoord.xy + zero) / k;
-    vec3 v = normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0));
-    vec3 u = vec3(v.x * turns.x + v.z * turns.y, v.y, -v.x * turns.y + v.z * turns.x);
-    return vec3(u.x, u.y * turns.z + u.z * turns.w, -u.y * turns.w + u.z * turns.z);
+    return turn(normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0)), turns);
 }
 
 // The tower test of cell q; on a hit its colour goes to `colour`.
@@ -226,10 +223,10 @@ void main()
     float a = 2.1 * sin(y * 0.432 * f);
     float r = sin(y * 1.21231 * f + s.x * warpfactor) - 0.9;
 
-    vec3 o = turn(vec3(0.5 * sin(y * 1.9), 0.3, -14.5 + rot), a, r);
-    o.y += 10.0;
-    vec3 v = turn(normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0)), a, r);
     vec4 turns = vec4(cos(a), sin(a), cos(r), sin(r));
+    vec3 o = turn(vec3(0.5 * sin(y * 1.9), 0.3, -14.5 + rot), turns);
+    o.y += 10.0;
+    vec3 v = turn(normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0)), turns);
 
     vec4 n = y >= 30.0 ? vec4(1.0) : vec4(cos(y * 1.9));
     float l = length(n);
