@@ -39,7 +39,8 @@
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
 // and leave a loop only when none of them needs it; a loop no pixel needs still costs one
 // pass through its body. So each kind of march that saves many steps is a loop of its own,
-// and the tested steps after the chunks are one loop, the tower test taken within its steps.
+// and the tested steps are two loops (above top, and after the chunks), each taking the tower
+// test within the tower's steps.
 uniform float y;
 uniform float rot;
 uniform float warpfactor;
@@ -296,9 +297,9 @@ void main()
 
     // High part of the march: only the tower can be met here, and only within its steps.
     // A descending ray first takes, untested, the steps that surely keep it at or above top
-    // (and before the tower's steps): its cell height o.y / cell + n V.y / cell stays at or
-    // above the whole number ceil(top) up to step n, with a margin for the rounding of the steps
-    // and of these sums. Then, before the tower's steps, during them, after them: a loop each.
+    // and come before the tower's steps: its cell height o.y / cell + n V.y / cell stays at or
+    // above the whole number ceil(top) up to step n, with a margin for the rounding of the
+    // steps and of these sums.
     float startY = o.y / cell;
     float perStepY = w.y / cell;
     float slackY = 1.0e-2 + 200.0 * (length(o) + 200.0) * 1.0e-6 / abs(cell)
@@ -314,60 +315,23 @@ void main()
         p += vh;
     }
     steps = skip;
-    bool done = false;  // met a solid, or clear of everything
-    if (towerInReach) {
-        for (int i = 0; i < 200; i++) {
-            if (steps + 1 >= towerFrom)
-                break;
-            p += v;
-            q = floor(p / cell);
-            steps++;
-            if (q.y < top) {
-                low = true;
-                break;
-            }
-            if (climbing && q.y >= clear) {
-                done = true;
-                break;
-            }
+    // Then single steps until the first cell below top, the tower tested within its steps. A
+    // climbing ray meets nothing more once it is above everything, or past the tower's steps.
+    for (int i = 0; i < 200; i++) {
+        if (steps >= 200)
+            break;
+        p += v;
+        q = floor(p / cell);
+        steps++;
+        if (q.y < top) {
+            low = true;
+            break;
         }
-    }
-    if (towerInReach && !low && !done) {
-        vec3 v4 = direction(step(2.0e38, abs(k.y)), turns);
-        // towerTo may be 201 (reach to the end of the march and beyond): the march still ends
-        // at its 200th step.
-        int last = towerTo < 200 ? towerTo : 200;
-        for (int i = 0; i < 200; i++) {
-            if (steps >= last)
-                break;
-            p += v4;
-            q = floor(p / cell);
-            steps++;
-            if (q.y < top) {
-                low = true;
-                break;
-            }
-            if (towerCell(q, colour) || (climbing && q.y >= clear)) {
-                done = true;
-                break;
-            }
-        }
-    }
-    if (!low && !done) {
-        vec3 v1 = direction(step(2.0e38, abs(k.x)), turns);
-        for (int i = 0; i < 200; i++) {
-            if (steps >= 200)
-                break;
-            p += v1;
-            q = floor(p / cell);
-            steps++;
-            if (q.y < top) {
-                low = true;
-                break;
-            }
-            if (climbing)
-                break;  // above top and out of the tower's reach for good
-        }
+        bool towerStep = towerInReach && steps >= towerFrom && steps <= towerTo;
+        if (towerStep && towerCell(q, colour))
+            break;
+        if (climbing && (q.y >= clear || !towerInReach || steps > towerTo))
+            break;
     }
 
     // Low part: every test, from the first cell below top on. A ray stays here even when it
