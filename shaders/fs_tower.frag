@@ -293,7 +293,7 @@ void main()
     vec3 p = o;
     vec3 q = vec3(0.0);
     int steps = 0;
-    bool low = false;  // the march has reached cell q below top, not tested yet
+    bool low = false;  // the next step reaches a cell below top
 
     // High part of the march: only the tower can be met here, and only within its steps.
     // A descending ray first takes, untested, the steps that surely keep it at or above top
@@ -320,11 +320,16 @@ void main()
     for (int i = 0; i < 200; i++) {
         if (steps >= 200)
             break;
+        vec3 from = p;
         p += v;
         q = floor(p / cell);
         steps++;
         if (q.y < top) {
+            // Taken back: the low part takes this step again (to the same point) and skips or
+            // tests its cell like every other.
             low = true;
+            p = from;
+            steps--;
             break;
         }
         bool towerStep = towerInReach && steps >= towerFrom && steps <= towerTo;
@@ -336,14 +341,14 @@ void main()
 
     // Low part: every test, from the first cell below top on. A ray stays here even when it
     // climbs back above top, until it is clear of everything.
-    int kind = low ? solidKind(q, towerInReach && steps >= towerFrom && steps <= towerTo, l) : 0;
+    int kind = 0;  // the solid of cell q, as solidKind gives it
 #ifndef TERRAIN_INLINE
     // Low part, first in chunks of steps, as long as the bounds show that no cell of the next
     // chunk can belong to a solid: such a chunk is only stepped. The first run, of chunks of
     // eight, bounds the radial wave by its amplitude; the second, of chunks of four from the
     // first chunk that the first cannot clear, by its sine over the chunk (dearer, so only
     // near the terrain). From the first chunk neither can clear on, every step is tested.
-    if (low && kind == 0 && terrainWindow > 0.0) {
+    if (low && terrainWindow > 0.0) {
         vec3 perCell = w / cell;
         vec3 ahead4 = perCell * 4.0;
         vec3 ahead8 = perCell * 8.0;
@@ -394,7 +399,7 @@ void main()
     }
 #endif
     // Then every step is tested, the tower within its steps only.
-    if (low && kind == 0) {
+    if (low) {
         vec3 v2 = direction(step(3.0e38, abs(k.x)), turns);
         for (int i = 0; i < 200; i++) {
             if (steps >= 200)
