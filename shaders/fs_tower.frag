@@ -30,11 +30,12 @@
 //   none can, the chunk is only stepped, P = P + V exactly as the plain march does, and its
 //   tests are skipped: each would have found nothing, since every test compares the cell with
 //   a value these bounds exceed, with margins for the rounding of the sums, of the sines and
-//   of the chunk's extent. The wave's bound is first its amplitude, 15 |waves|; from the
-//   first chunk of eight that clears nothing with it, chunks of four go on with the wave's
-//   sine bounded over the phases of the chunk's distances from the origin (two sines a chunk,
-//   paid only near the terrain). From the first chunk neither clears, every step is tested
-//   as above. The steps, and so the cells, are the plain march's, and the first solid cell is
+//   of the chunk's extent. When only the terrain is not ruled out for the whole chunk, the
+//   chunk's first steps whose cells stay at or above the terrain's bound are taken, and the
+//   run ends there. The wave's bound is first its amplitude, 15 |waves|; from the first chunk
+//   of eight it cannot clear, chunks of four go on with the wave's sine bounded over the
+//   phases of the chunk's distances from the origin (two sines a chunk, paid only near the
+//   terrain). From the first chunk neither clears, every step is tested as above. The steps, and so the cells, are the plain march's, and the first solid cell is
 //   met at the same step.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
 // and leave a loop only when none of them needs it; a loop no pixel needs still costs one
@@ -131,12 +132,13 @@ void chunkBox(vec3 p, float cell, vec3 ahead, float slack, out vec3 lo, out vec3
     hi = floor(max(h, h + ahead) + slack);
 }
 
-// Whether no cell of box lo .. hi belongs to the terrain, the radial wave being at most
-// `waveTop` there. The columns lo .. hi on x and on z, as texels of the table, and the
-// narrowest window of the bound table that holds them on each axis: the sine sum of any of
-// them is at most the two windows' largest parts (the margin covers the rounding of the
-// table's sum and of the parts' sines). Not clear when the table does not hold them.
-bool clearOfTerrain(vec3 lo, vec3 hi, float waveTop)
+// A height no terrain cell of box lo .. hi reaches, the radial wave being at most `waveTop`
+// there: a cell at or above it is clear of the terrain. The columns lo .. hi on x and on z,
+// as texels of the table, and the narrowest window of the bound table that holds them on each
+// axis: the sine sum of any of them is at most the two windows' largest parts (the margin
+// covers the rounding of the table's sum and of the parts' sines). Out of reach of every
+// cell when the table does not hold them.
+float terrainCeiling(vec3 lo, vec3 hi, float waveTop)
 {
     vec2 first = lo.xz + terrainReach;
     vec2 last = hi.xz + terrainReach;
@@ -147,7 +149,20 @@ bool clearOfTerrain(vec3 lo, vec3 hi, float waveTop)
     vec2 at = (first + 0.5) * (1.0 / 1024.0);
     float sineTop = texture2D(terrainBound, vec2(at.x, (level.x + 0.5) * (1.0 / 16.0))).r
                     + texture2D(terrainBound, vec2(at.y, (level.y + 8.5) * (1.0 / 16.0))).r + 1.0e-3;
-    return covered && lo.y >= 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT;
+    return covered ? 2.9 * sineTop - 6.0 + waveTop + TERRAIN_BOUND_SHIFT : 1.0e30;
+}
+
+// How many of the next `most` steps surely keep the cell at or above `ceiling`: the march is
+// at height h (in cells) and goes dy cells a step; `slack` covers the rounding of the steps,
+// as in chunkBox. The last of them is checked with the sum chunkBox takes for its box.
+int stepsAbove(float h, float dy, float slack, float ceiling, int most)
+{
+    if (floor(h - slack) < ceiling)
+        return 0;
+    if (dy >= 0.0)
+        return most;
+    float n = min(floor((h - slack - ceil(ceiling)) / -dy), float(most));
+    return n > 0.0 && floor(h + n * dy - slack) >= ceiling ? int(n) : 0;
 }
 
 // The largest radial wave, sin(|q| tower.w + y) 15 tower.z, over the cells q of box lo .. hi:
@@ -344,10 +359,11 @@ void main()
     int kind = 0;  // the solid of cell q, as solidKind gives it
 #ifndef TERRAIN_INLINE
     // Low part, first in chunks of steps, as long as the bounds show that no cell of the next
-    // chunk can belong to a solid: such a chunk is only stepped. The first run, of chunks of
-    // eight, bounds the radial wave by its amplitude; the second, of chunks of four from the
-    // first chunk that the first cannot clear, by its sine over the chunk (dearer, so only
-    // near the terrain). From the first chunk neither can clear on, every step is tested.
+    // chunk can belong to a solid: such a chunk is only stepped. Where the terrain's bound
+    // alone stops a chunk, its steps above that bound are still taken, and the run ends. The
+    // first run, of chunks of eight, bounds the radial wave by its amplitude; the second, of
+    // chunks of four from where the first ends, by its sine over the chunk (dearer, so only
+    // near the terrain). From where the second ends on, every step is tested.
     if (low && terrainWindow > 0.0) {
         vec3 perCell = w / cell;
         vec3 ahead4 = perCell * 4.0;
@@ -355,11 +371,8 @@ void main()
         // The rounding of the steps and of the chunks' boxes, in cells.
         float slack4 = 1.0e-3 + 4.0 * (length(o) + 204.0) * 1.0e-6 / abs(cell);
         float slack8 = 1.0e-3 + 8.0 * (length(o) + 208.0) * 1.0e-6 / abs(cell);
-        // Stepped in loops the compiler cannot unroll (eight and four are 8 and 4 at run time):
-        // each step is then the plain march's P = P + V, with this copy of the direction.
+        // Each step is the plain march's P = P + V, with this copy of the direction.
         vec3 vs = direction(step(3.0e38, abs(k.y)), turns);
-        int four = 4 + int(step(3.0e38, abs(k.x)));
-        int eight = 8 + int(step(3.0e38, abs(k.x)));
         // The radial wave is at most its amplitude, 15 |tower.z|.
         float amplitude = 15.0 * abs(tower.z) * 1.001 + 0.002;
         for (int c = 0; c < 25; c++) {
@@ -369,14 +382,17 @@ void main()
             vec3 hi;
             chunkBox(p, cell, ahead8, slack8, lo, hi);
             bool towerClear = !towerInReach || steps + 8 < towerFrom || steps + 1 > towerTo || lo.y >= towerTop;
-            if (!(clearOfTerrain(lo, hi, amplitude) && clearOfOriginAndCylinder(lo, hi, l) && towerClear))
-                break;
+            int n = clearOfOriginAndCylinder(lo, hi, l) && towerClear
+                        ? stepsAbove(p.y / cell, perCell.y, slack8, terrainCeiling(lo, hi, amplitude), 8)
+                        : 0;
             for (int i = 0; i < 8; i++) {
-                if (i >= eight)
+                if (i >= n)
                     break;
                 p += vs;
             }
-            steps += 8;
+            steps += n;
+            if (n < 8)
+                break;
         }
         // The second run steps with a copy of the direction of its own, as every loop does.
         vec3 vt = direction(step(3.5e38, abs(k.y)), turns);
@@ -387,14 +403,17 @@ void main()
             vec3 hi;
             chunkBox(p, cell, ahead4, slack4, lo, hi);
             bool towerClear = !towerInReach || steps + 4 < towerFrom || steps + 1 > towerTo || lo.y >= towerTop;
-            if (!(clearOfTerrain(lo, hi, waveBound(lo, hi)) && clearOfOriginAndCylinder(lo, hi, l) && towerClear))
-                break;
+            int n = clearOfOriginAndCylinder(lo, hi, l) && towerClear
+                        ? stepsAbove(p.y / cell, perCell.y, slack4, terrainCeiling(lo, hi, waveBound(lo, hi)), 4)
+                        : 0;
             for (int i = 0; i < 4; i++) {
-                if (i >= four)
+                if (i >= n)
                     break;
                 p += vt;
             }
-            steps += 4;
+            steps += n;
+            if (n < 4)
+                break;
         }
     }
 #endif
