@@ -61,16 +61,15 @@ vec3 turn(vec3 v, vec4 turns)
     return vec3(u.x, u.y * turns.z + u.z * turns.w, -u.y * turns.w + u.z * turns.z);
 }
 
-// The ray's direction as main computes it, with the pixel position moved by `zero`. Called
-// with a value that is 0 at run time but unknown to the compiler, it gives the same vector as
-// a value of its own. The compiler may round P = P + V differently (fusing the add with the
+// The ray's direction as main computes it, turned from `unit` moved by `zero`. Called with
+// a value that is 0 at run time but unknown to the compiler, it gives the same vector as a
+// value of its own. The compiler may round P = P + V differently (fusing the add with the
 // last products of V) when V has more than one use; so every further use of the direction
-// takes a copy of its own, and each loop steps as the plain march does. The sines and
-// cosines of the turn are shared: they are not fused with anything.
-vec3 direction(float zero, vec4 turns)
+// takes a copy of its own, and each loop steps as the plain march does. The unturned unit
+// vector and the sines and cosines of the turn are shared: they are not fused with anything.
+vec3 direction(float zero, vec4 turns, vec3 unit)
 {
-    vec2 s = (gl_FragCoord.xy + zero) / k;
-    return turn(normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0)), turns);
+    return turn(unit + zero, turns);
 }
 
 // The tower test of cell q; on a hit its colour goes to `colour`.
@@ -242,7 +241,8 @@ void main()
     vec4 turns = vec4(cos(a), sin(a), cos(r), sin(r));
     vec3 o = turn(vec3(0.5 * sin(y * 1.9), 0.3, -14.5 + rot), turns);
     o.y += 10.0;
-    vec3 v = turn(normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0)), turns);
+    vec3 unit = normalize(vec3((s.x - 0.5) * 1.6, s.y - 0.5, 1.0));
+    vec3 v = turn(unit, turns);
 
     vec4 n = y >= 30.0 ? vec4(1.0) : vec4(cos(y * 1.9));
     float l = length(n);
@@ -256,7 +256,7 @@ void main()
     // The cell height of a climbing ray never decreases: P.y only grows (or only shrinks when
     // the cell size is negative) in float addition as in exact arithmetic. A nearly level ray
     // does not count as climbing.
-    vec3 w = direction(step(1.0e38, abs(k.x)), turns);
+    vec3 w = direction(step(1.0e38, abs(k.x)), turns, unit);
     bool climbing = cell > 0.0 ? w.y > 1.0e-6 : w.y < -1.0e-6;
 
     // The closest the whole march (200 steps from o) comes to the tower's axis, across the
@@ -323,7 +323,7 @@ void main()
     int skip = perStepY < 0.0 && above >= 0.0 ? int(min(above, 200.0)) : 0;
     if (towerInReach)
         skip = min(skip, max(towerFrom - 1, 0));
-    vec3 vh = direction(step(2.5e38, abs(k.x)), turns);
+    vec3 vh = direction(step(2.5e38, abs(k.x)), turns, unit);
     for (int i = 0; i < 200; i++) {
         if (i >= skip)
             break;
@@ -372,7 +372,7 @@ void main()
         float slack4 = 1.0e-3 + 4.0 * (length(o) + 204.0) * 1.0e-6 / abs(cell);
         float slack8 = 1.0e-3 + 8.0 * (length(o) + 208.0) * 1.0e-6 / abs(cell);
         // Each step is the plain march's P = P + V, with this copy of the direction.
-        vec3 vs = direction(step(3.0e38, abs(k.y)), turns);
+        vec3 vs = direction(step(3.0e38, abs(k.y)), turns, unit);
         // The radial wave is at most its amplitude, 15 |tower.z|.
         float amplitude = 15.0 * abs(tower.z) * 1.001 + 0.002;
         for (int c = 0; c < 25; c++) {
@@ -395,7 +395,7 @@ void main()
                 break;
         }
         // The second run steps with a copy of the direction of its own, as every loop does.
-        vec3 vt = direction(step(3.5e38, abs(k.y)), turns);
+        vec3 vt = direction(step(3.5e38, abs(k.y)), turns, unit);
         for (int c = 0; c < 50; c++) {
             if (steps + 4 > 200)
                 break;
@@ -419,7 +419,7 @@ void main()
 #endif
     // Then every step is tested, the tower within its steps only.
     if (low) {
-        vec3 v2 = direction(step(3.0e38, abs(k.x)), turns);
+        vec3 v2 = direction(step(3.0e38, abs(k.x)), turns, unit);
         for (int i = 0; i < 200; i++) {
             if (steps >= 200)
                 break;
