@@ -321,8 +321,8 @@ void main()
                    + 1.0e-5 * (abs(startY) + abs(top) + 200.0 * abs(perStepY));
     float above = floor((startY - (ceil(top) + HIGH_BOUND_SHIFT) - slackY) / -perStepY);
     int skip = perStepY < 0.0 && above >= 0.0 ? int(min(above, 200.0)) : 0;
-    if (towerInReach)
-        skip = min(skip, max(towerFrom - 1, 0));
+    if (towerInReach && skip >= towerFrom)
+        skip = towerFrom > 0 ? towerFrom - 1 : 0;
     vec3 vh = direction(step(2.5e38, abs(k.x)), turns, unit);
     for (int i = 0; i < 200; i++) {
         if (i >= skip)
