@@ -35,8 +35,8 @@
 //   run ends there. The wave's bound is first its amplitude, 15 |waves|; from the first chunk
 //   of eight it cannot clear, chunks of four go on with the wave's sine bounded over the
 //   phases of the chunk's distances from the origin (two sines a chunk, paid only near the
-//   terrain). From the first chunk neither clears, every step is tested as above. The steps, and so the cells, are the plain march's, and the first solid cell is
-//   met at the same step.
+//   terrain). From where the second run ends, every step is tested as above. The steps, and
+//   so the cells, are the plain march's, and the first solid cell is met at the same step.
 // Software renderers run neighbouring pixels in lock-step through both sides of every branch
 // and leave a loop only when none of them needs it; a loop no pixel needs still costs one
 // pass through its body. So each kind of march that saves many steps is a loop of its own,
@@ -48,8 +48,8 @@ uniform float warpfactor;
 uniform vec4 tower;
 uniform vec2 k;
 
-// Move the bound of the untested high steps, in cells; tests move it by -1 to see that then a
-// byte differs.
+// Move the bound of the untested high steps, in cells. It ends some cells above every solid,
+// so tests move it by -6 to see that then a byte differs.
 #ifndef HIGH_BOUND_SHIFT
 #define HIGH_BOUND_SHIFT 0.0
 #endif
