@@ -39,6 +39,9 @@ struct FeedbackTarget {
 // feedback pass over the whole image and the tower over it, which is kept for the tests and
 // the benchmark that compare the two, and used where there is no stencil buffer.
 enum class FeedbackOrder { plain, towerFirst };
+// How a picture overlay of the minimum mode is drawn: blended over the copy as a pass of its
+// own, or by the copy pass itself (the same bytes; the additive mode is always blended).
+enum class PictureOverlay { blended, inCopy };
 
 // The terrain's sine sums of the cell columns the tower march can reach (see fs_terrain): a
 // one-channel float texture of terrainTableSize x terrainTableSize texels and its framebuffer,
@@ -72,10 +75,13 @@ struct GpuResources {
     GLuint towerInlineProgram = 0;
     GLuint terrainProgram = 0;
     GLuint terrainMaxProgram = 0;
+    // The copy pass that also lays a picture over the image in the minimum mode.
+    GLuint copyPictureProgram = 0;
     TerrainTable terrainTable;
     FeedbackTarget feedbackTarget;
     RenderTarget compositeTarget;
     FeedbackOrder feedbackOrder = FeedbackOrder::towerFirst;
+    PictureOverlay pictureOverlay = PictureOverlay::inCopy;
     std::array<sf::Texture, pictureCount> pictures;
 };
 
@@ -87,6 +93,8 @@ struct GpuResources {
 inline constexpr const char* towerInlineDefinitions = "#define TERRAIN_INLINE\n#line 0\n";
 // Put before fs_terrain, this selects its form that reduces a table to its maxima.
 inline constexpr const char* terrainMaxDefinitions = "#define TERRAIN_MAX\n#line 0\n";
+// Put before fs_feedback, this selects its form that also draws a picture overlay.
+inline constexpr const char* pictureInCopyDefinitions = "#define PICTURE_IN_COPY\n#line 0\n";
 
 struct ProgramEntry {
     GLuint GpuResources::*program;
@@ -105,6 +113,7 @@ inline constexpr ProgramEntry programTable[] = {
     {&GpuResources::towerInlineProgram, "vs_fullscreen", "fs_tower", towerInlineDefinitions},
     {&GpuResources::terrainProgram, nullptr, "fs_terrain"},
     {&GpuResources::terrainMaxProgram, nullptr, "fs_terrain", terrainMaxDefinitions},
+    {&GpuResources::copyPictureProgram, nullptr, "fs_feedback", pictureInCopyDefinitions},
 };
 
 // The pictures, in the order their files are read. The "pic" track value of a slot is the

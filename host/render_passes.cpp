@@ -220,15 +220,18 @@ void drawCopyPass(GpuResources& gpu, const ShowTracks& tracks, double row, int w
     drawRectangle();
 }
 
-void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
+namespace {
+
+// The slot of the picture "pic" names at `row`, or -1 when it names none.
+int pictureSlot(const ShowTracks& tracks, double row)
 {
     const int32_t number = truncateToInt32(trackValue(tracks.pic, row));
-    if (number < 1 || number > pictureCount) return;
-    const int slot = number - 1;
+    return number >= 1 && number <= pictureCount ? number - 1 : -1;
+}
 
-    // The same single-precision value picks the blending here and the alpha in the shader.
-    const float picalpha = value(tracks.picalpha, row);
-    glEnable(GL_BLEND);
+// The blend function and equation of the overlay for this "picalpha".
+void setPictureBlending(float picalpha)
+{
     if (pictureBlendsByMinimum(picalpha)) {
         glBlendFunc(GL_SRC_COLOR, GL_DST_ALPHA);
         glBlendEquation(GL_MIN);
@@ -236,6 +239,19 @@ void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row,
         glBlendFunc(GL_SRC_ALPHA, GL_DST_COLOR);
         glBlendEquation(GL_FUNC_ADD);
     }
+}
+
+}  // namespace
+
+void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
+{
+    const int slot = pictureSlot(tracks, row);
+    if (slot < 0) return;
+
+    // The same single-precision value picks the blending here and the alpha in the shader.
+    const float picalpha = value(tracks.picalpha, row);
+    glEnable(GL_BLEND);
+    setPictureBlending(picalpha);
     sf::Texture::bind(&gpu.pictures[static_cast<size_t>(slot)], sf::Texture::Normalized);
 
     const GLuint program = gpu.pictureProgram;
@@ -249,6 +265,40 @@ void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row,
     drawRectangle();
     // Blending goes off; its function and equation stay as set.
     glDisable(GL_BLEND);
+}
+
+bool pictureDrawnInCopy(const GpuResources& gpu, const ShowTracks& tracks, double row)
+{
+    // An infinite alpha makes the picture's colour not a number, which the minimum of the
+    // blending and the one in the shader need not treat alike.
+    const float picalpha = value(tracks.picalpha, row);
+    return gpu.pictureOverlay == PictureOverlay::inCopy && pictureSlot(tracks, row) >= 0 &&
+        pictureBlendsByMinimum(picalpha) && std::isfinite(picalpha);
+}
+
+void drawCopyWithPicture(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
+{
+    const int slot = pictureSlot(tracks, row);
+    const float picalpha = value(tracks.picalpha, row);
+    const GLuint program = gpu.copyPictureProgram;
+    glUseProgram(program);
+    glEnable(GL_TEXTURE_2D);
+    // The image on unit 1; the picture on unit 0, where the separate overlay leaves it.
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, latestFeedbackImage(gpu).texture);
+    glActiveTexture(GL_TEXTURE0);
+    sf::Texture::bind(&gpu.pictures[static_cast<size_t>(slot)], sf::Texture::Normalized);
+    setUniform1f(program, "y", static_cast<float>(row));
+    setUniform1f(program, "rot", value(tracks.camRot, row));
+    setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
+    // The zoom the feedback pass of this frame set in its own program.
+    setUniform2f(program, "zoom", value(tracks.zoomx, row), value(tracks.zoomy, row));
+    setUniform1i(program, "tex", 1);
+    setUniform1i(program, "picture", 0);
+    setUniform1f(program, "picalpha", picalpha);
+    drawRectangle();
+    // The blend state that the separate overlay would leave for the frames after.
+    setPictureBlending(picalpha);
 }
 
 void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
@@ -297,6 +347,9 @@ void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row,
     if (logotype) {
         drawLogotypePass(gpu, tracks, row, width, height);
         done(Pass::logotype);
+    } else if (pictureDrawnInCopy(gpu, tracks, row)) {
+        drawCopyWithPicture(gpu, tracks, row, width, height);
+        done(Pass::copy);
     } else {
         drawCopyPass(gpu, tracks, row, width, height);
         done(Pass::copy);

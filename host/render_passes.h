@@ -41,7 +41,7 @@ bool inLogotypeWindow(double row);       // 1200 to 1360
 void beginOffscreenStage(GpuResources& gpu, int height);
 // Offscreen stage, the rest: feedback clear, feedback and tower passes (in the order that
 // gpu.feedbackOrder chooses), then the logotype or the copy and the picture overlay into
-// compositeTarget, then glFinish. Leaves compositeTarget's framebuffer bound.
+// compositeTarget (as one pass when pictureDrawnInCopy), then glFinish. Leaves compositeTarget's framebuffer bound.
 void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
                         const AfterPass& afterPass = nullptr);
 // Post pass: compositeTarget through the post-process into `outputFramebuffer` (0 for the
@@ -84,3 +84,10 @@ void drawLogotypePass(GpuResources& gpu, const ShowTracks& tracks, double row, i
 void drawCopyPass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
 // Blends the picture chosen by "pic" over what is bound; nothing when "pic" names no slot.
 void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
+// Whether the copy pass draws this frame's picture overlay itself: gpu.pictureOverlay allows
+// it, "pic" names a picture, and "picalpha" selects the minimum mode and is finite.
+bool pictureDrawnInCopy(const GpuResources& gpu, const ShowTracks& tracks, double row);
+// The copy pass and the picture overlay in one pass, when pictureDrawnInCopy: the same bytes
+// as the two, the image read on unit 1 and the picture on unit 0. Sets the blend function
+// and equation the overlay would leave; blending stays off.
+void drawCopyWithPicture(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);

@@ -1,10 +1,22 @@
 // Feedback smear: a signed filter along the texture's diagonal, jittered per pixel. The
 // added side is multiplied by the centre sample; the subtracted side is not.
+//
+// With PICTURE_IN_COPY defined this is the copy pass with a picture overlay of the minimum
+// mode drawn in the same pass: the image is read from "tex", the picture from "picture".
+// Separately, the copy's colour C goes through the target's 8 bits and the overlay keeps, per
+// component, the smaller of its own colour P (made 8-bit too) and that byte. Both roundings
+// and the clamping to 0..1 never swap two values, so the smaller of the two rounded values is
+// the rounded smaller one: writing min(C, P) gives the very same bytes, and C where the
+// overlay drops the pixel.
 uniform float y;
 uniform float rot;
 uniform vec2 k;
 uniform vec2 zoom;
 uniform sampler2D tex;
+#ifdef PICTURE_IN_COPY
+uniform sampler2D picture;
+uniform float picalpha;
+#endif
 
 // Per-pixel jitter in 0..0.008.
 float frac(vec2 p)
@@ -44,5 +56,11 @@ void main()
     r -= texture2D(tex, uv + vec2(0.004 * 6.0 * zc + jitter)) * 0.00895781211794;
     r -= texture2D(tex, uv + vec2(0.004 * 7.0 * zc + jitter)) * 0.0044299121055113265;
 
+#ifdef PICTURE_IN_COPY
+    // fs_picture's colour and dropping rules at its zoom of 0.5; "picalpha" is below 665.
+    vec2 at = 2.0 * (gl_FragCoord.xy / k) * vec2(0.5, 0.5);
+    vec4 colour = vec4(texture2D(picture, vec2(at.x, 1.0 - at.y)).rgb * (2.0 - picalpha), picalpha);
+    if (!(colour.r > 0.99) && !(colour.g <= -0.2)) r = min(r, colour);
+#endif
     gl_FragColor = r;
 }

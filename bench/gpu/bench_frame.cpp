@@ -131,6 +131,7 @@ void timedFrame(Renderer& r, Way way, double row, PassTimes& times)
     r.show.gpu->towerProgram = show ? r.fastTower : r.referenceTower;
     r.show.gpu->towerInlineProgram = show ? r.fastInlineTower : r.referenceTower;
     r.show.gpu->feedbackOrder = show ? FeedbackOrder::towerFirst : FeedbackOrder::plain;
+    r.show.gpu->pictureOverlay = show ? PictureOverlay::inCopy : PictureOverlay::blended;
     // The output is cleared as the show clears its window, outside the timed passes.
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, r.out.output.framebuffer);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -147,6 +148,7 @@ void timedFrame(Renderer& r, Way way, double row, PassTimes& times)
     r.show.gpu->towerProgram = r.fastTower;
     r.show.gpu->towerInlineProgram = r.fastInlineTower;
     r.show.gpu->feedbackOrder = FeedbackOrder::towerFirst;
+    r.show.gpu->pictureOverlay = PictureOverlay::inCopy;
 }
 
 double threadCpuSeconds()
@@ -404,6 +406,10 @@ void printTable(std::FILE* out)
         std::fprintf(out, "row %.0f %s\n", r.row, r.name.c_str());
         for (int p = 0; p < passCount; ++p) {
             if (r.fast[p] == 0.0 && r.reference[p] == 0.0) continue;
+            if (r.fast[p] == 0.0 && p == static_cast<int>(Pass::picture)) {
+                std::fprintf(out, "  %-9s %9.2f -> drawn by the copy\n", passNames[p], r.reference[p] * 1e3);
+                continue;
+            }
             std::fprintf(out, "  %-9s %9.2f -> %9.2f  (x%.2f)\n", passNames[p], r.reference[p] * 1e3, r.fast[p] * 1e3,
                          r.fast[p] > 0 ? r.reference[p] / r.fast[p] : 0.0);
         }

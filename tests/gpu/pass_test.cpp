@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "gl_test_support.h"
@@ -151,67 +153,79 @@ class StageChoice : public ::testing::TestWithParam<StageCase> {};
 TEST_P(StageChoice, DrawsThePassesOfTheRow)
 {
     const StageCase& c = GetParam();
-    auto gpu = makeGpu();
-    sf::Image picture;
-    picture.create(4, 4, sf::Color(10, 20, 30));
-    ASSERT_TRUE(gpu->pictures[0].loadFromImage(picture));
-    ASSERT_TRUE(gpu->pictures[12].loadFromImage(picture));
+    // The overlay as a pass of its own, and drawn by the copy where it can be: the same
+    // passes run and leave the same state, but for the program the copy draws with.
+    for (const PictureOverlay overlay : {PictureOverlay::blended, PictureOverlay::inCopy}) {
+        SCOPED_TRACE(overlay == PictureOverlay::blended ? "overlay blended" : "overlay in the copy");
+        auto gpu = makeGpu();
+        gpu->pictureOverlay = overlay;
+        sf::Image picture;
+        picture.create(4, 4, sf::Color(10, 20, 30));
+        ASSERT_TRUE(gpu->pictures[0].loadFromImage(picture));
+        ASSERT_TRUE(gpu->pictures[12].loadFromImage(picture));
 
-    TrackFixture fixture;
-    fixture.set(&ShowTracks::pic, c.pic);
-    fixture.set(&ShowTracks::picalpha, c.picalpha);
-    fixture.setKeys(&ShowTracks::zoomx, {{0, 0.0f}, {4000, 4.0f}});
-    fixture.set(&ShowTracks::zoomy, 1.5f);
-    fixture.set(&ShowTracks::camDist, 3.0f);
+        TrackFixture fixture;
+        fixture.set(&ShowTracks::pic, c.pic);
+        fixture.set(&ShowTracks::picalpha, c.picalpha);
+        fixture.setKeys(&ShowTracks::zoomx, {{0, 0.0f}, {4000, 4.0f}});
+        fixture.set(&ShowTracks::zoomy, 1.5f);
+        fixture.set(&ShowTracks::camDist, 3.0f);
 
-    // Marks that only a pass that runs overwrites.
-    const GLuint tower = towerProgramFor(*gpu, 3.0f, 0.0f);
-    const GLuint marked[] = {tower, gpu->logotypeProgram};
-    for (GLuint program : marked) {
-        glUseProgram(program);
-        ASSERT_NE(glGetUniformLocation(program, "k"), -1);
-        glUniform2f(glGetUniformLocation(program, "k"), -1.0f, -1.0f);
-    }
-    glUseProgram(0);
-    glBlendEquation(GL_FUNC_SUBTRACT);
-    glBindTexture(GL_TEXTURE_2D, 0);
+        // Marks that only a pass that runs overwrites.
+        const GLuint tower = towerProgramFor(*gpu, 3.0f, 0.0f);
+        const GLuint marked[] = {tower, gpu->logotypeProgram};
+        for (GLuint program : marked) {
+            glUseProgram(program);
+            ASSERT_NE(glGetUniformLocation(program, "k"), -1);
+            glUniform2f(glGetUniformLocation(program, "k"), -1.0f, -1.0f);
+        }
+        glUseProgram(0);
+        glBlendEquation(GL_FUNC_SUBTRACT);
+        glBindTexture(GL_TEXTURE_2D, 0);
 
-    runStage(*gpu, fixture.tracks, c.row);
+        runStage(*gpu, fixture.tracks, c.row);
 
-    GLint program = 0, equation = 0, texture = 0, framebuffer = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    glGetIntegerv(GL_BLEND_EQUATION, &equation);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
-    const GLuint expectedProgram = c.last == Last::Logotype ? gpu->logotypeProgram
-        : c.last == Last::Picture                           ? gpu->pictureProgram
-                                                            : gpu->feedbackProgram;
-    EXPECT_EQ(static_cast<GLuint>(program), expectedProgram);
-    EXPECT_EQ(equation, c.equation);
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    EXPECT_EQ(static_cast<GLuint>(framebuffer), gpu->compositeTarget.framebuffer);
-    if (c.slot >= 0) {
-        EXPECT_EQ(static_cast<GLuint>(texture), gpu->pictures[static_cast<size_t>(c.slot)].getNativeHandle());
-    }
+        GLint program = 0, equation = 0, texture = 0, framebuffer = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_BLEND_EQUATION, &equation);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+        const bool inCopy = overlay == PictureOverlay::inCopy && c.last == Last::Picture && c.equation == GL_MIN &&
+            std::isfinite(c.picalpha);
+        const GLuint expectedProgram = c.last == Last::Logotype ? gpu->logotypeProgram
+            : inCopy                                            ? gpu->copyPictureProgram
+            : c.last == Last::Picture                           ? gpu->pictureProgram
+                                                                : gpu->feedbackProgram;
+        EXPECT_EQ(static_cast<GLuint>(program), expectedProgram);
+        EXPECT_EQ(equation, c.equation);
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(static_cast<GLuint>(framebuffer), gpu->compositeTarget.framebuffer);
+        if (c.slot >= 0) {
+            EXPECT_EQ(static_cast<GLuint>(texture), gpu->pictures[static_cast<size_t>(c.slot)].getNativeHandle());
+        }
 
-    const bool logotype = c.last == Last::Logotype;
-    const float towerK = uniformValue(tower, "k")[0];
-    const float logotypeK = uniformValue(gpu->logotypeProgram, "k")[0];
-    EXPECT_EQ(towerK, logotype ? -1.0f : static_cast<float>(height)) << "tower pass";
-    EXPECT_EQ(logotypeK, logotype ? static_cast<float>(width) : -1.0f) << "logotype pass";
+        const bool logotype = c.last == Last::Logotype;
+        const float towerK = uniformValue(tower, "k")[0];
+        const float logotypeK = uniformValue(gpu->logotypeProgram, "k")[0];
+        EXPECT_EQ(towerK, logotype ? -1.0f : static_cast<float>(height)) << "tower pass";
+        EXPECT_EQ(logotypeK, logotype ? static_cast<float>(width) : -1.0f) << "logotype pass";
 
-    // The feedback pass sets this frame's zoom in every frame, the copy keeps it.
-    const auto zoom = uniformValue(gpu->feedbackProgram, "zoom");
-    EXPECT_FLOAT_EQ(zoom[0], static_cast<float>(c.row * 4.0 / 4000.0));
-    EXPECT_FLOAT_EQ(zoom[1], 1.5f);
-    if (c.last == Last::Picture) {
-        EXPECT_EQ(uniformValue(gpu->pictureProgram, "picalpha")[0], c.picalpha);
-        EXPECT_EQ(uniformValue(gpu->pictureProgram, "zoom")[0], 0.5f);
-        GLint source = 0, destination = 0;
-        glGetIntegerv(GL_BLEND_SRC_RGB, &source);
-        glGetIntegerv(GL_BLEND_DST_RGB, &destination);
-        EXPECT_EQ(source, c.equation == GL_MIN ? GL_SRC_COLOR : GL_SRC_ALPHA);
-        EXPECT_EQ(destination, c.equation == GL_MIN ? GL_DST_ALPHA : GL_DST_COLOR);
+        // The feedback pass sets this frame's zoom in every frame, the copy keeps it.
+        const auto zoom = uniformValue(gpu->feedbackProgram, "zoom");
+        EXPECT_FLOAT_EQ(zoom[0], static_cast<float>(c.row * 4.0 / 4000.0));
+        EXPECT_FLOAT_EQ(zoom[1], 1.5f);
+        if (c.last == Last::Picture) {
+            const GLuint pictureProgram = inCopy ? gpu->copyPictureProgram : gpu->pictureProgram;
+            EXPECT_EQ(uniformValue(pictureProgram, "picalpha")[0], c.picalpha);
+            if (!inCopy) {
+                EXPECT_EQ(uniformValue(gpu->pictureProgram, "zoom")[0], 0.5f);
+            }
+            GLint source = 0, destination = 0;
+            glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+            glGetIntegerv(GL_BLEND_DST_RGB, &destination);
+            EXPECT_EQ(source, c.equation == GL_MIN ? GL_SRC_COLOR : GL_SRC_ALPHA);
+            EXPECT_EQ(destination, c.equation == GL_MIN ? GL_DST_ALPHA : GL_DST_COLOR);
+        }
     }
 }
 
@@ -227,6 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StageCase{"pic_14", 500.0, 14.0f, 1.0f, Last::Copy, -1, GL_FUNC_SUBTRACT},
                       StageCase{"pic_negative", 500.0, -0.5f, 1.0f, Last::Copy, -1, GL_FUNC_SUBTRACT},
                       StageCase{"picalpha_664_99", 500.0, 1.0f, 664.99f, Last::Picture, 0, GL_MIN},
+                      StageCase{"picalpha_minus_infinity", 500.0, 1.0f, -std::numeric_limits<float>::infinity(),
+                                Last::Picture, 0, GL_MIN},
                       StageCase{"picalpha_665", 500.0, 1.0f, 665.0f, Last::Picture, 0, GL_FUNC_ADD}));
 
 // ------------------------------------------------------------ what the passes read

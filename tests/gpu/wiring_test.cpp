@@ -262,6 +262,21 @@ const PassFeeds passFeeds[] = {
       {"tex", {}, {0.0f}},
       {"zoom", {}, {0.5f, 0.5f}},
       {"picalpha", {"picalpha"}, {}}}},
+    // The copy and the overlay in one pass: the image on unit 1, the picture on unit 0.
+    {"copy with the picture",
+     [](const GpuResources& g) { return g.copyPictureProgram; },
+     [](GpuResources& g, const ShowTracks& t, double row) {
+         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, g.compositeTarget.framebuffer);
+         glViewport(0, 0, width, height);
+         drawCopyWithPicture(g, t, row, width, height);
+     },
+     {{"y", {}, {rowFloat}},
+      {"rot", {"cam.rot"}, {}},
+      {"k", {}, {W, H}},
+      {"tex", {}, {1.0f}},
+      {"zoom", {"zoomx", "zoomy"}, {}},
+      {"picture", {}, {0.0f}},
+      {"picalpha", {"picalpha"}, {}}}},
     {"post",
      [](const GpuResources& g) { return g.postProgram; },
      [](GpuResources& g, const ShowTracks& t, double row) {
@@ -317,9 +332,12 @@ TEST(UniformFeeds, TheStageFeedsEveryPassItDraws)
     auto gpu = makeGpu();
     ShowTrackFiles files;
     const GLuint towerProgram = towerProgramFor(*gpu, valueOf("cam.dist"), valueOf("cam.rot"));
-    for (GLuint program : {towerProgram, gpu->logotypeProgram, gpu->pictureProgram, gpu->feedbackProgram})
+    for (GLuint program :
+         {towerProgram, gpu->logotypeProgram, gpu->pictureProgram, gpu->feedbackProgram, gpu->copyPictureProgram})
         markUniforms(program);
 
+    // The overlay as a pass of its own, then drawn by the copy.
+    gpu->pictureOverlay = PictureOverlay::blended;
     beginOffscreenStage(*gpu, height);
     drawOffscreenStage(*gpu, files.tracks, feedRow, width, height);
     const std::vector<float> tower = {valueOf("towerx"), valueOf("towery"), valueOf("waves"), valueOf("wavelen")};
@@ -328,6 +346,12 @@ TEST(UniformFeeds, TheStageFeedsEveryPassItDraws)
     EXPECT_EQ(uniformOf(gpu->feedbackProgram, "k", 2), (std::vector<float>{W, H}));
     EXPECT_EQ(uniformOf(gpu->feedbackProgram, "zoom", 2), (std::vector<float>{valueOf("zoomx"), valueOf("zoomy")}));
     EXPECT_EQ(uniformOf(gpu->pictureProgram, "picalpha", 1), std::vector<float>{valueOf("picalpha")});
+    EXPECT_EQ(uniformOf(gpu->copyPictureProgram, "picalpha", 1), std::vector<float>{-1000.0f});
+    gpu->pictureOverlay = PictureOverlay::inCopy;
+    beginOffscreenStage(*gpu, height);
+    drawOffscreenStage(*gpu, files.tracks, feedRow, width, height);
+    EXPECT_EQ(uniformOf(gpu->copyPictureProgram, "picalpha", 1), std::vector<float>{valueOf("picalpha")});
+    EXPECT_EQ(uniformOf(gpu->copyPictureProgram, "zoom", 2), (std::vector<float>{valueOf("zoomx"), valueOf("zoomy")}));
     EXPECT_EQ(uniformOf(gpu->logotypeProgram, "k", 2), (std::vector<float>{-1000.0f, -1000.0f}));
 
     const double logotypeRow = 1250.0;
@@ -387,6 +411,7 @@ TEST(ProgramSources, EachProgramDrawsItsOwnSourceText)
     auto gpu = makeGpu();
     const std::string inlineTower = std::string(towerInlineDefinitions) + fs_tower;
     const std::string terrainMax = std::string(terrainMaxDefinitions) + fs_terrain;
+    const std::string copyPicture = std::string(pictureInCopyDefinitions) + fs_feedback;
     const ProgramSource sources[] = {
         {"tower", [](const GpuResources& g) { return g.towerProgram; }, vs_fullscreen, fs_tower},
         {"logotype", [](const GpuResources& g) { return g.logotypeProgram; }, nullptr, fs_letters_a},
@@ -398,6 +423,8 @@ TEST(ProgramSources, EachProgramDrawsItsOwnSourceText)
          inlineTower.c_str()},
         {"terrain table", [](const GpuResources& g) { return g.terrainProgram; }, nullptr, fs_terrain},
         {"terrain bound", [](const GpuResources& g) { return g.terrainMaxProgram; }, nullptr, terrainMax.c_str()},
+        {"copy with the picture", [](const GpuResources& g) { return g.copyPictureProgram; }, nullptr,
+         copyPicture.c_str()},
     };
     const Image random = randomImage(16, 16, 5, 200);
     const GLuint texture = makeTexture(random.width, random.height, random.rgba);
