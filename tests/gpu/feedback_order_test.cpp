@@ -23,14 +23,6 @@ namespace {
 constexpr int width = 56;
 constexpr int height = 40;
 
-// Uniform in [lo, hi), from 24 bits of the generator, so that each seed gives the same
-// series on every machine.
-float uniform(std::mt19937& random, float lo, float hi)
-{
-    const float unit = static_cast<float>(random() >> 8) * (1.0f / 16777216.0f);
-    return lo + (hi - lo) * unit;
-}
-
 struct Scene {
     double row;
     float camDist, camRot, warpfactor, towerx, towery, waves, wavelen, zoomx, zoomy;
@@ -50,28 +42,20 @@ Scene randomScene(std::mt19937& random)
 {
     Scene s{};
     switch (random() % 6) {
-        case 0: s.row = 860.0 + std::floor(uniform(random, 0.0f, 30.0f)); break;
-        case 1: s.row = 1200.0 + std::floor(uniform(random, 0.0f, 161.0f)); break;
-        default: s.row = std::floor(uniform(random, 0.0f, 4000.0f)) + (random() % 4) * 0.25; break;
+        case 0: s.row = 860.0 + std::floor(uniformIn(random, 0.0f, 30.0f)); break;
+        case 1: s.row = 1200.0 + std::floor(uniformIn(random, 0.0f, 161.0f)); break;
+        default: s.row = std::floor(uniformIn(random, 0.0f, 4000.0f)) + (random() % 4) * 0.25; break;
     }
-    s.camDist = uniform(random, 0.05f, 30.0f);
-    s.camRot = uniform(random, -30.0f, 30.0f);
-    s.warpfactor = random() % 2 == 0 ? 0.0f : uniform(random, -3.0f, 3.0f);
-    s.towerx = uniform(random, -700.0f, 700.0f);
-    s.towery = uniform(random, -700.0f, 700.0f);
-    s.waves = random() % 2 == 0 ? 0.0f : uniform(random, 0.0f, 0.4f);
-    s.wavelen = uniform(random, 0.0f, 0.12f);
-    s.zoomx = uniform(random, -3.0f, 3.0f);
-    s.zoomy = random() % 2 == 0 ? s.zoomx : uniform(random, -3.0f, 3.0f);
+    s.camDist = uniformIn(random, 0.05f, 30.0f);
+    s.camRot = uniformIn(random, -30.0f, 30.0f);
+    s.warpfactor = random() % 2 == 0 ? 0.0f : uniformIn(random, -3.0f, 3.0f);
+    s.towerx = uniformIn(random, -700.0f, 700.0f);
+    s.towery = uniformIn(random, -700.0f, 700.0f);
+    s.waves = random() % 2 == 0 ? 0.0f : uniformIn(random, 0.0f, 0.4f);
+    s.wavelen = uniformIn(random, 0.0f, 0.12f);
+    s.zoomx = uniformIn(random, -3.0f, 3.0f);
+    s.zoomy = random() % 2 == 0 ? s.zoomx : uniformIn(random, -3.0f, 3.0f);
     return s;
-}
-
-void fill(const RenderTarget& target, const Image& image)
-{
-    glBindTexture(GL_TEXTURE_2D, target.texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 struct StageResult {
@@ -102,23 +86,6 @@ StageResult drawStage(GpuResources& gpu, const ShowTracks& tracks, const Scene& 
         result.towerPixels = static_cast<int>(std::count(marks.begin(), marks.end(), uint8_t{1}));
     }
     return result;
-}
-
-int differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    int n = 0;
-    for (size_t i = 0; i + 4 <= std::min(a.size(), b.size()); i += 4) n += std::equal(&a[i], &a[i + 4], &b[i]) ? 0 : 1;
-    return n + (a.size() == b.size() ? 0 : 1);
-}
-
-struct SceneSeries {
-    uint32_t seed;
-    int scenes;
-};
-
-void PrintTo(const SceneSeries& s, std::ostream* os)
-{
-    *os << "seed " << s.seed;
 }
 
 class FeedbackOrderRandom : public ::testing::TestWithParam<SceneSeries> {};

@@ -5,6 +5,32 @@
 #include <random>
 #include <sstream>
 
+void fill(const RenderTarget& target, const Image& image)
+{
+    glBindTexture(GL_TEXTURE_2D, target.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+int differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    int n = 0;
+    for (size_t i = 0; i + 4 <= std::min(a.size(), b.size()); i += 4) n += std::equal(&a[i], &a[i + 4], &b[i]) ? 0 : 1;
+    return n + (a.size() == b.size() ? 0 : 1);
+}
+
+float uniformIn(std::mt19937& random, float lo, float hi)
+{
+    const float unit = static_cast<float>(random() >> 8) * (1.0f / 16777216.0f);
+    return lo + (hi - lo) * unit;
+}
+
+void PrintTo(const SceneSeries& s, std::ostream* os)
+{
+    *os << "seed " << s.seed;
+}
+
 TrackFixture::TrackFixture() = default;
 
 void TrackFixture::set(Track* ShowTracks::*member, float value)

@@ -6,8 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "gpu_resources.h"
 
 #include "show_tracks.h"
 #include "sync.h"
@@ -33,6 +37,20 @@ struct Image {
 };
 Image randomImage(int width, int height, uint32_t seed, int maxComponent = 255);
 Image flatImage(int width, int height, std::array<uint8_t, 4> colour);
+// Puts an image of the target's size into the target's texture.
+void fill(const RenderTarget& target, const Image& image);
+// The pixels (RGBA8) that differ between two readings, plus one when their sizes differ.
+int differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+// Uniform in [lo, hi), from 24 bits of the generator, so that each seed gives the same
+// series on every machine.
+float uniformIn(std::mt19937& random, float lo, float hi);
+// A series of random scenes: its seed and how many.
+struct SceneSeries {
+    uint32_t seed;
+    int scenes;
+};
+void PrintTo(const SceneSeries& s, std::ostream* os);
 
 // The feedback smear at window pixel centre (fx, fy) for a given jitter, unclamped.
 std::array<double, 4> feedbackReference(const Image& source, double fx, double fy, double y, double kx, double ky,

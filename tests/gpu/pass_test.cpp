@@ -26,14 +26,6 @@ std::unique_ptr<GpuResources> makeGpu()
     return makeTestGpu(width, height);
 }
 
-void fill(const RenderTarget& target, const Image& image)
-{
-    glBindTexture(GL_TEXTURE_2D, target.texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
 Image imageOf(const RenderTarget& target)
 {
     return Image{target.width, target.height, readPixels(target.framebuffer, target.width, target.height)};

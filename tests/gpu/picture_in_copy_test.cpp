@@ -27,14 +27,6 @@ namespace {
 constexpr int width = 56;
 constexpr int height = 40;
 
-// Uniform in [lo, hi), from 24 bits of the generator, so that each seed gives the same
-// series on every machine.
-float uniform(std::mt19937& random, float lo, float hi)
-{
-    const float unit = static_cast<float>(random() >> 8) * (1.0f / 16777216.0f);
-    return lo + (hi - lo) * unit;
-}
-
 struct Scene {
     double row;
     float pic, picalpha, zoomx, zoomy;
@@ -56,10 +48,10 @@ float randomAlpha(std::mt19937& random)
     switch (random() % 8) {
         case 0: return 0.0f;
         case 1: return 1.0f;
-        case 2: return uniform(random, -1.0f, 0.0f);
-        case 3: return uniform(random, 2.0f, 664.99f);
+        case 2: return uniformIn(random, -1.0f, 0.0f);
+        case 3: return uniformIn(random, 2.0f, 664.99f);
         case 4: return random() % 2 == 0 ? 664.99f : 665.5f;
-        default: return uniform(random, 0.0f, 2.0f);
+        default: return uniformIn(random, 0.0f, 2.0f);
     }
 }
 
@@ -67,12 +59,12 @@ Scene randomScene(std::mt19937& random)
 {
     Scene s{};
     // Rows outside the logotype window, some of them in a feedback clear window.
-    s.row = random() % 5 == 0 ? 860.0 + std::floor(uniform(random, 0.0f, 30.0f))
-                              : 1400.0 + std::floor(uniform(random, 0.0f, 2600.0f)) + (random() % 4) * 0.25;
+    s.row = random() % 5 == 0 ? 860.0 + std::floor(uniformIn(random, 0.0f, 30.0f))
+                              : 1400.0 + std::floor(uniformIn(random, 0.0f, 2600.0f)) + (random() % 4) * 0.25;
     s.pic = static_cast<float>(1 + random() % pictureCount) + (random() % 2) * 0.5f;
     s.picalpha = randomAlpha(random);
-    s.zoomx = uniform(random, -3.0f, 3.0f);
-    s.zoomy = random() % 2 == 0 ? s.zoomx : uniform(random, -3.0f, 3.0f);
+    s.zoomx = uniformIn(random, -3.0f, 3.0f);
+    s.zoomy = random() % 2 == 0 ? s.zoomx : uniformIn(random, -3.0f, 3.0f);
     return s;
 }
 
@@ -96,14 +88,6 @@ void loadRandomPicture(sf::Texture& texture, std::mt19937& random)
     texture.setSmooth(random() % 2 == 0);
 }
 
-void fill(const RenderTarget& target, const Image& image)
-{
-    glBindTexture(GL_TEXTURE_2D, target.texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
 std::vector<uint8_t> drawComposite(GpuResources& gpu, const ShowTracks& tracks, double row, PictureOverlay overlay,
                                    const Image& latest, const Image& older)
 {
@@ -114,23 +98,6 @@ std::vector<uint8_t> drawComposite(GpuResources& gpu, const ShowTracks& tracks, 
     beginOffscreenStage(gpu, height);
     drawOffscreenStage(gpu, tracks, row, width, height);
     return readPixels(gpu.compositeTarget.framebuffer, width, height);
-}
-
-int differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    int n = 0;
-    for (size_t i = 0; i + 4 <= std::min(a.size(), b.size()); i += 4) n += std::equal(&a[i], &a[i + 4], &b[i]) ? 0 : 1;
-    return n + (a.size() == b.size() ? 0 : 1);
-}
-
-struct SceneSeries {
-    uint32_t seed;
-    int scenes;
-};
-
-void PrintTo(const SceneSeries& s, std::ostream* os)
-{
-    *os << "seed " << s.seed;
 }
 
 class PictureInCopyRandom : public ::testing::TestWithParam<SceneSeries> {};
