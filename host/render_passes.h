@@ -41,7 +41,8 @@ bool inLogotypeWindow(double row);       // 1200 to 1360
 void beginOffscreenStage(GpuResources& gpu, int height);
 // Offscreen stage, the rest: feedback clear, feedback and tower passes (in the order that
 // gpu.feedbackOrder chooses), then the logotype or the copy and the picture overlay into
-// compositeTarget (as one pass when pictureDrawnInCopy), then glFinish. Leaves compositeTarget's framebuffer bound.
+// compositeTarget (as one pass when pictureDrawnInCopy), then glFinish. Leaves
+// compositeTarget's framebuffer bound.
 void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
                         const AfterPass& afterPass = nullptr);
 // Post pass: compositeTarget through the post-process into `outputFramebuffer` (0 for the
