@@ -10,7 +10,14 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 export ALSOFT_DRIVERS=null
 export LIBGL_ALWAYS_SOFTWARE=1
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime notes each block of thread-local storage
+# that a library loaded at run time (the software renderer's shader compiler) gets, so that the
+# leak check can scan it. With this C library it finds no size for such a block and scans
+# nothing, except when the block starts 16 bytes into a page: it then reads the 16 bytes before
+# the block as an older C library's header (here, the allocator's own), and the leak check at
+# exit crashes scanning that made-up range ("Tracer caught signal 11", status 1). The blocks come
+# from malloc and stay reachable from the thread's own storage, which the check scans anyway.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

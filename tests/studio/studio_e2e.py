@@ -5,6 +5,7 @@ through standard input and keys, its JSON events read from standard output.
 usage: studio_e2e.py SCENARIO STUDIO CAPTURE DATA_DIR SOURCE_DIR
 """
 
+import collections
 import json
 import os
 import shutil
@@ -55,11 +56,13 @@ class Studio:
         self.events = []
         self.ended = False
         self.broken = None  # why a line it wrote was not valid JSON in UTF-8
+        self.errors = collections.deque(maxlen=40)  # the last lines it wrote to standard error
         self.changed = threading.Condition()
         self.next_id = 1
         self.last = 0  # the mark just after the event the last wait found
         threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._drain_errors, daemon=True).start()
+        self.draining = threading.Thread(target=self._drain_errors, daemon=True)
+        self.draining.start()
         self.ready = self.wait_for("ready")
 
     def _read(self):
@@ -78,8 +81,14 @@ class Studio:
             self.changed.notify_all()
 
     def _drain_errors(self):
-        for _ in self.proc.stderr.buffer:  # bytes: it may quote a file name that is not UTF-8
-            pass
+        for line in self.proc.stderr.buffer:  # bytes: it may quote a file name that is not UTF-8
+            self.errors.append(line.decode("utf-8", "replace").rstrip())
+
+    def error_tail(self):
+        """Its last lines on standard error, all of them once it has ended."""
+        if self.proc.poll() is not None:
+            self.draining.join(timeout=10)
+        return "\n".join(list(self.errors))
 
     def mark(self):
         """A place in the events: waits after it see only later events."""
@@ -98,7 +107,8 @@ class Studio:
                         return event
                 after = max(after, len(self.events))
                 check(not self.ended,
-                      self.broken or f"the studio ended while waiting for '{name}'; seen: {self.events[-8:]}")
+                      self.broken or f"the studio ended while waiting for '{name}'; seen: {self.events[-8:]}; "
+                      f"its last lines on standard error:\n{self.error_tail()}")
                 left = deadline - time.monotonic()
                 check(left > 0, f"no '{name}' event within {timeout} s; seen: {self.events[-8:]}")
                 self.changed.wait(left)
@@ -164,7 +174,9 @@ class Studio:
 
     def quit(self):
         self.ask("quit", "bye")
-        check(self.proc.wait(timeout=30) == 0, "the studio did not end with status 0")
+        status = self.proc.wait(timeout=30)
+        check(status == 0, f"the studio ended with status {status}; its last lines on standard error:\n"
+                           + self.error_tail())
 
 
 def rename_over(path, text):
