@@ -47,6 +47,7 @@ struct MusicStream {
     std::vector<ALuint> freeBuffers;
     std::deque<int64_t> queuedFrames;  // sample frames of each queued buffer, oldest first
     int64_t unqueuedFrames = 0;        // frames of buffers the source finished and gave back
+    int64_t startFrame = 0;            // the frame playback went on from at the start or the last seek
     bool decoderDone = false;
     bool started = false;
     bool paused = false;
@@ -277,7 +278,9 @@ double currentRow(MusicStream* stream)
             alGetSourcei(stream->source, AL_SAMPLE_OFFSET, &offset);
             frames += offset;
         }
-        if (frames < 0.0) frames = 0.0;
+        // The sound on its way to the speakers, too, comes from the frame playback started
+        // from: until it is out, the row holds there rather than running back before it.
+        frames = std::max(frames, static_cast<double>(stream->startFrame));
     } else if (!stream->paused) {
         // A stopped source has played every buffer still queued: the end of the music, or a
         // moment where the feeder fell behind and is about to restart it. (A source stopped by
@@ -312,6 +315,7 @@ void musicSeek(MusicStream* stream, double row)
     stream->queuedFrames.clear();
     const off_t landed = mpg123_seek(stream->decoder, frame, SEEK_SET);
     stream->unqueuedFrames = landed >= 0 ? static_cast<int64_t>(landed) : 0;
+    stream->startFrame = stream->unqueuedFrames;
     stream->decoderDone = landed < 0;
     feedSource(*stream);
     if (stream->started && !stream->paused && !stream->queuedFrames.empty()) alSourcePlay(stream->source);

@@ -26,7 +26,7 @@ double currentRow(MusicStream* stream);
 // The music's length in rows (exact: the file is scanned when it is opened); 0 for nullptr.
 double musicLengthRows(MusicStream* stream);
 // Jumps to `row` (clamped to the music): playback goes on from the sample of that row, and
-// currentRow counts from there. Does nothing for nullptr.
+// currentRow counts from there, never below it. Does nothing for nullptr.
 void musicSeek(MusicStream* stream, double row);
 // Pauses (true) or resumes (false) playback; while paused currentRow holds. Does nothing
 // for nullptr.

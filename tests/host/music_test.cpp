@@ -9,6 +9,7 @@
 #include <mpg123.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -375,6 +376,37 @@ TEST_P(MusicClock, RowFollowsTheSoundThatWasPlayed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, MusicClock, ::testing::Values(22050, 44100, 48000));
+
+// After a seek the row starts at the sought row: the sound still on its way to the speakers
+// comes from there too, so the row does not dip below it for the device's latency (a looping
+// studio would report, and draw, a row before its loop). Read as often as it can be over the
+// first tenth of a second, which the device's latency lies within; playing, and resumed after
+// a seek while paused.
+TEST_P(MusicClock, AfterASeekTheRowStartsAtTheSoughtRow)
+{
+    const int rate = GetParam();
+    const Sound tune = makeTune(rate, 2, 3.0);
+    const fs::path mp3 = encodeTune(tune, "seek" + std::to_string(rate));
+    MusicStream* stream = musicOpen(mp3.c_str());
+    ASSERT_NE(stream, nullptr);
+    musicStart(stream);
+    for (const bool pausedFirst : {false, true}) {
+        const double sought = pausedFirst ? 30.0 : 20.0;
+        if (pausedFirst) musicPause(stream, true);
+        musicSeek(stream, sought);
+        if (pausedFirst) {
+            EXPECT_DOUBLE_EQ(currentRow(stream), sought) << "paused after a seek";
+            musicPause(stream, false);
+        }
+        double lowest = sought;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (std::chrono::steady_clock::now() < end) lowest = std::min(lowest, currentRow(stream));
+        EXPECT_GE(lowest, sought) << (pausedFirst ? "resumed" : "playing") << " after a seek";
+        playOut(stream, sought + 1.0, std::chrono::milliseconds(20000));
+        EXPECT_GE(currentRow(stream), sought + 1.0) << "the row moves on once the sound is out";
+    }
+    musicFree(stream);
+}
 
 struct BadFile {
     const char* name;
