@@ -283,7 +283,7 @@ double currentRow(MusicStream* stream)
         frames = std::max(frames, static_cast<double>(stream->startFrame));
     } else if (!stream->paused) {
         // A stopped source has played every buffer still queued: the end of the music, or a
-        // moment where the feeder fell behind and is about to restart it. (A source stopped by
+        // moment where the feeder fell behind and is about to restart it. (A source rewound by
         // a seek while paused has played none of them.)
         for (const int64_t queued : stream->queuedFrames) frames += static_cast<double>(queued);
     }
@@ -307,8 +307,10 @@ void musicSeek(MusicStream* stream, double row)
     const off_t frame = wanted <= 0.0 ? 0 : wanted >= static_cast<double>(length) ? length : static_cast<off_t>(wanted);
 
     // Everything queued belongs to the old position: stop, take every buffer back, and count
-    // the position from the sample the decoder goes on from.
-    alSourceStop(stream->source);
+    // the position from the sample the decoder goes on from. Rewound, not only stopped: a
+    // stopped source counts every buffer queued to it as played, and the feeder would take the
+    // new row's sound back unplayed while paused; a rewound one has played none of them.
+    alSourceRewind(stream->source);
     alSourcei(stream->source, AL_BUFFER, 0);
     alGetError();
     stream->freeBuffers.assign(stream->buffers, stream->buffers + bufferCount);

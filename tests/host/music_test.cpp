@@ -395,6 +395,10 @@ TEST_P(MusicClock, AfterASeekTheRowStartsAtTheSoughtRow)
         if (pausedFirst) musicPause(stream, true);
         musicSeek(stream, sought);
         if (pausedFirst) {
+            // Paused, nothing is to happen: a while without a change is the check. The feeder
+            // looks at the source every 10 ms; it must not take the sound queued at the new
+            // row for played.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             EXPECT_DOUBLE_EQ(currentRow(stream), sought) << "paused after a seek";
             musicPause(stream, false);
         }
