@@ -39,9 +39,9 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPLANETSHOW_SANITIZE=ON \
 cmake --build build-sanitize -j "$jobs"
 # Mesa's software renderer without threads of its own (no raster workers, no shader-cache
 # writer): at exit the leak checker stops every thread to scan it, and beside the renderer's
-# threads (which live to the end, because the programs keep their GL context to the end so that
-# the driver's own blocks stay reachable) that scan has crashed now and then. The pictures are
-# the same either way.
+# threads (which live to the end, because every program of this build keeps the driver loaded
+# until its leak check: tests/support/keep_loaded.cpp) that scan has crashed now and then. The
+# pictures are the same either way.
 LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true run_ctest build-sanitize -LE no-sanitize
 
 # The sources: clang-tidy's fault-finding checks over the plain build's files, and one house

@@ -10,9 +10,9 @@
 
 sf::RenderWindow& testWindow()
 {
-    // Never destroyed: its context keeps the OpenGL driver loaded until the process ends, so
-    // that what the driver allocated for itself is still reachable from it, and attributable,
-    // when the leak checker looks at exit.
+    // Never destroyed: one context for the test program's whole life, made once. (That the
+    // OpenGL driver stays loaded for the leak check at exit, whatever else a test makes and
+    // destroys, is kept by the sanitizer build itself: tests/support/keep_loaded.cpp.)
     static sf::RenderWindow* window = nullptr;
     if (window == nullptr) {
         sf::ContextSettings settings(24, 8, 0, 3, 0);
