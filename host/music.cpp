@@ -127,6 +127,32 @@ void runFeeder(MusicStream* stream)
     }
 }
 
+// A frame's sound may begin in the frames before it (the bit reservoir): up to 511 bytes back
+// for MPEG-1, 255 for MPEG-2 and 2.5. After a seek the decoder reads this many frames before
+// the wanted one and throws their sound away (the clock on every seek and loop, the envelope
+// for its second half); too few, and the first frames after the seek come out silent (the
+// decoder's default of 4 silences up to a tenth of a second, most of all after a quiet
+// passage of small frames). The smallest frames carry 58 bytes of sound for
+// MPEG-1 (32 kbit/s at 48 kHz), 1 for MPEG-2 (8 kbit/s at 24 kHz, stereo with a checksum) and
+// 25 for MPEG-2.5 (8 kbit/s at 12 kHz).
+long seekPreframes(int version)
+{
+    switch (version) {
+        case MPG123_1_0: return 9;
+        case MPG123_2_0: return 255;
+        default: return 11;
+    }
+}
+
+// Sets seekPreframes for the file `decoder` has opened, by the MPEG version of the frame it
+// stands on (it has read one once mpg123_getformat answered). False when there is none.
+bool readBackEnoughOnSeeks(mpg123_handle* decoder)
+{
+    mpg123_frameinfo frame{};
+    return mpg123_info(decoder, &frame) == MPG123_OK &&
+        mpg123_param(decoder, MPG123_PREFRAMES, seekPreframes(frame.version), 0.0) == MPG123_OK;
+}
+
 // Opens the file with the decoder and checks that it really is MPEG audio: the prescan must
 // find frames, they must give a usable format and a length, and the first of them must decode.
 // Random bytes can hold something that looks like a frame header; they then pass only if the
@@ -145,7 +171,7 @@ bool openDecoder(MusicStream& stream, const char* path)
     int encoding = 0;
     if (mpg123_getformat(stream.decoder, &stream.rate, &channels, &encoding) != MPG123_OK) return false;
     if (stream.rate <= 0 || (channels != 1 && channels != 2)) return false;
-    if (mpg123_length(stream.decoder) <= 0) return false;
+    if (mpg123_length(stream.decoder) <= 0 || !readBackEnoughOnSeeks(stream.decoder)) return false;
     stream.channels = channels;
     stream.format = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
 
@@ -371,22 +397,6 @@ int envelopeDownSampling(long fileRate)
     return 0;
 }
 
-// A frame's sound may begin in the frames before it (the bit reservoir): up to 511 bytes back
-// for MPEG-1, 255 for MPEG-2 and 2.5. After a seek the decoder reads this many frames before
-// the wanted one and throws their sound away; too few, and the first frames after the seek
-// come out silent (the decoder's default of 4 silences up to a tenth of a second, most of all
-// after a quiet passage of small frames). The smallest frames carry 58 bytes of sound for
-// MPEG-1 (32 kbit/s at 48 kHz), 1 for MPEG-2 (8 kbit/s at 24 kHz, stereo with a checksum) and
-// 25 for MPEG-2.5 (8 kbit/s at 12 kHz).
-long seekPreframes(int version)
-{
-    switch (version) {
-        case MPG123_1_0: return 9;
-        case MPG123_2_0: return 255;
-        default: return 11;
-    }
-}
-
 // A decoder for the envelope: a mono mix at a quarter of the file's rate where the decoder
 // can put that out (the synthesis filter is its main cost), as 16-bit samples; `rate` is the
 // rate it decodes at. nullptr, with the reason, when the file does not open as MPEG audio.
@@ -401,19 +411,17 @@ mpg123_handle* openEnvelopeDecoder(const std::string& path, long& rate, std::str
     mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_MONO, 0.0);
     // The first frame gives the file's MPEG version and rate, and with them how to decode it,
     // which is set before the file is opened again for decoding.
-    mpg123_frameinfo first{};
     long fileRate = 0;
     int channels = 0;
     int encoding = 0;
     if (mpg123_open(decoder, path.c_str()) != MPG123_OK) {
         reason = "cannot open the file";
     } else if (mpg123_getformat(decoder, &fileRate, &channels, &encoding) != MPG123_OK || fileRate <= 0 ||
-               mpg123_info(decoder, &first) != MPG123_OK) {
+               !readBackEnoughOnSeeks(decoder)) {
         reason = "no MPEG audio in the file";
     } else {
         const int shift = envelopeDownSampling(fileRate);
         mpg123_param(decoder, MPG123_DOWN_SAMPLE, shift, 0.0);
-        mpg123_param(decoder, MPG123_PREFRAMES, seekPreframes(first.version), 0.0);
         if (mpg123_open(decoder, path.c_str()) == MPG123_OK &&
             mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK && rate > 0) {
             mpg123_format_none(decoder);

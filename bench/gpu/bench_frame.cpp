@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "render_passes.h"
 #include "shader_sources.h"
 #include "show_script.h"
+#include "usage_error.h"
 
 namespace {
 
@@ -426,6 +428,24 @@ void printTable(std::FILE* out)
     }
 }
 
+const char* const synopsis = "usage: bench_frame [--data DIR] [--frames N] [--steps] [benchmark flags]";
+
+// Why `dataDirectory` cannot hold the show, or "". A folder without any of the show's track
+// files would still give frames, with every track read as 0: figures of no show at all (the
+// build's data folder before the show is generated, a mistyped --data).
+std::string dataProblem(const std::string& dataDirectory)
+{
+    namespace fs = std::filesystem;
+    if (dataDirectory.empty()) return "no data folder: give --data DIR";
+    std::error_code error;
+    if (!fs::is_directory(dataDirectory, error)) return "no data folder '" + dataDirectory + "'";
+    for (const ShowTrackEntry& track : showTrackTable) {
+        if (fs::is_regular_file(fs::path(dataDirectory) / trackFilePath(trackSetName, track.name), error)) return "";
+    }
+    return "the folder '" + dataDirectory + "' holds none of the show's track files (" + trackSetName +
+        "_*.track): build the show (its show_data target) or give --data DIR";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -444,25 +464,18 @@ int main(int argc, char** argv)
             double value = 0.0;
             const std::string problem =
                 readNumberOption(argv[++i], {.lowest = 1.0, .highest = 1'000'000.0, .whole = true}, value);
-            if (!problem.empty()) {
-                std::fprintf(stderr,
-                             "bench_frame: --frames: %s\nusage: bench_frame [--data DIR] [--frames N] [--steps] "
-                             "[benchmark flags]\n",
-                             problem.c_str());
-                return 2;
-            }
+            if (!problem.empty()) return reportUsageError("bench_frame", "--frames: " + problem, synopsis);
             frames = static_cast<int>(value);
         } else {
             rest.push_back(argv[i]);
         }
     }
-    if (dataDirectory.empty()) {
-        std::fprintf(stderr, "bench_frame: no data folder: give --data DIR\n");
-        return 1;
-    }
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+    // After the benchmark library's own flags, so that its --help needs no show.
+    const std::string problem = dataProblem(dataDirectory);
+    if (!problem.empty()) return reportUsageError("bench_frame", problem, synopsis);
 
     std::string error;
     if (!setUp(renderer, dataDirectory, PLANETSHOW_BENCH_REFERENCE_TOWER, error) ||

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "usage_error.h"
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -142,10 +144,8 @@ bool writeObj(const char* path, const std::vector<Shape>& shapes)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: show_logo_mesh OUT.obj\n");
-        return 2;
-    }
+    if (argc != 2)
+        return reportUsageError("show_logo_mesh", "one output file is needed", "usage: show_logo_mesh OUT.obj");
     std::vector<Shape> shapes(3);
     shapes[0].name = "ring";
     shapes[1].name = "letter";

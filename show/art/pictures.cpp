@@ -12,6 +12,7 @@
 #include <string>
 
 #include "number_option.h"
+#include "usage_error.h"
 
 namespace {
 
@@ -973,24 +974,19 @@ bool writeIcon(const std::string& path, int size)
 
 int main(int argc, char** argv)
 {
-    const char* const usageText = "usage: show_pictures OUTDIR\n       show_pictures --icon SIZE FILE.png\n";
+    const char* const synopsis = "usage: show_pictures OUTDIR | --icon SIZE FILE.png";
     if (argc == 4 && std::string(argv[1]) == "--icon") {
         double size = 0.0;
         const std::string problem = readNumberOption(argv[2], {.lowest = 16.0, .highest = 1024.0, .whole = true}, size);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "show_pictures: SIZE: %s\n%s", problem.c_str(), usageText);
-            return 2;
-        }
+        if (!problem.empty()) return reportUsageError("show_pictures", "SIZE: " + problem, synopsis);
         if (!writeIcon(argv[3], static_cast<int>(size))) {
             std::fprintf(stderr, "show_pictures: cannot write %s\n", argv[3]);
             return 1;
         }
         return 0;
     }
-    if (argc != 2) {
-        std::fputs(usageText, stderr);
-        return 2;
-    }
+    if (argc != 2)
+        return reportUsageError("show_pictures", "an output folder or --icon SIZE FILE.png is needed", synopsis);
     const std::string dir = argv[1];
     struct Picture {
         const char* file;

@@ -9,19 +9,17 @@
 #include "number_option.h"
 #include "score.h"
 #include "synth.h"
+#include "usage_error.h"
 
 namespace {
 
-const char* const usageText = "usage: show_synth SCORE OUT.wav [ROWS]\n";
+const char* const synopsis = "usage: show_synth SCORE OUT.wav [ROWS]";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fputs(usageText, stderr);
-        return 2;
-    }
+    if (argc != 3 && argc != 4) return reportUsageError("show_synth", "a score and a WAV file are needed", synopsis);
     Score score;
     std::string error;
     if (!loadScoreFile(argv[1], score, error)) {
@@ -33,10 +31,7 @@ int main(int argc, char** argv)
         const NumberRange rowRange{.lowest = 1.0, .highest = static_cast<double>(score.lengthRows), .whole = true};
         double value = 0.0;
         const std::string problem = readNumberOption(argv[3], rowRange, value);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "show_synth: ROWS: %s\n%s", problem.c_str(), usageText);
-            return 2;
-        }
+        if (!problem.empty()) return reportUsageError("show_synth", "ROWS: " + problem, synopsis);
         rows = static_cast<int>(value);
     }
     Rendered rendered = renderScore(score, rows);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -636,6 +637,28 @@ Mp3Kind mp3Kind(const fs::path& path)
     return kind;
 }
 
+// Each MPEG version in mono, stereo and joint stereo, at both kinds of bit rate, with and
+// without the tag, and each of its rates at least once. The constant bit rates are ones whose
+// frames hold lame's header frame with the encoder's delay: without it a file starts later by
+// that delay (for the clock as much as for the envelope), and the tone is not at its rows.
+// The lowest quality with frames down to 8 kbit/s leaves the quiet passage in frames of a few
+// bytes, from far back in which the second burst's first frames take their sound.
+const EnvelopeCase envelopeCases[] = {
+    {"mpeg1_32k_mono_cbr", 32000, MPG123_1_0, 'm', "-b 128", MPG123_CBR, false},
+    {"mpeg1_44k_joint_vbr_tag", 44100, MPG123_1_0, 'j', "-V 4", MPG123_VBR, true},
+    {"mpeg1_48k_stereo_cbr_tag", 48000, MPG123_1_0, 's', "-b 128", MPG123_CBR, true},
+    {"mpeg1_44k_stereo_vbr", 44100, MPG123_1_0, 's', "-V 4", MPG123_VBR, false},
+    {"mpeg2_16k_stereo_vbr_tag", 16000, MPG123_2_0, 's', "-V 4", MPG123_VBR, true},
+    {"mpeg2_22k_mono_cbr_tag", 22050, MPG123_2_0, 'm', "-b 64", MPG123_CBR, true},
+    {"mpeg2_24k_joint_cbr", 24000, MPG123_2_0, 'j', "-b 64", MPG123_CBR, false},
+    {"mpeg2_22k_joint_vbr", 22050, MPG123_2_0, 'j', "-V 4", MPG123_VBR, false},
+    {"mpeg2_24k_joint_vbr_low", 24000, MPG123_2_0, 'j', "-V 9 -b 8", MPG123_VBR, false},
+    {"mpeg25_8k_joint_cbr_tag", 8000, MPG123_2_5, 'j', "-b 64", MPG123_CBR, true},
+    {"mpeg25_11k_stereo_cbr", 11025, MPG123_2_5, 's', "-b 64", MPG123_CBR, false},
+    {"mpeg25_12k_mono_vbr_tag", 12000, MPG123_2_5, 'm', "-V 4", MPG123_VBR, true},
+    {"mpeg25_11k_joint_vbr", 11025, MPG123_2_5, 'j', "-V 4", MPG123_VBR, false},
+};
+
 class MusicEnvelopeOf : public ::testing::TestWithParam<EnvelopeCase> {};
 
 // The envelope is as long as the clock's music (to a bucket), each burst of the tone starts
@@ -696,27 +719,79 @@ TEST_P(MusicEnvelopeOf, PeaksOfEachBucketAtTheirRows)
     }
 }
 
-// Each MPEG version in mono, stereo and joint stereo, at both kinds of bit rate, with and
-// without the tag, and each of its rates at least once. The constant bit rates are ones whose
-// frames hold lame's header frame with the encoder's delay: without it a file starts later by
-// that delay (for the clock as much as for the envelope), and the tone is not at its rows.
-// The lowest quality with frames down to 8 kbit/s leaves the quiet passage in frames of a few
-// bytes, from far back in which the second burst's first frames take their sound.
-INSTANTIATE_TEST_SUITE_P(
-    Files, MusicEnvelopeOf,
-    ::testing::Values(EnvelopeCase{"mpeg1_32k_mono_cbr", 32000, MPG123_1_0, 'm', "-b 128", MPG123_CBR, false},
-                      EnvelopeCase{"mpeg1_44k_joint_vbr_tag", 44100, MPG123_1_0, 'j', "-V 4", MPG123_VBR, true},
-                      EnvelopeCase{"mpeg1_48k_stereo_cbr_tag", 48000, MPG123_1_0, 's', "-b 128", MPG123_CBR, true},
-                      EnvelopeCase{"mpeg1_44k_stereo_vbr", 44100, MPG123_1_0, 's', "-V 4", MPG123_VBR, false},
-                      EnvelopeCase{"mpeg2_16k_stereo_vbr_tag", 16000, MPG123_2_0, 's', "-V 4", MPG123_VBR, true},
-                      EnvelopeCase{"mpeg2_22k_mono_cbr_tag", 22050, MPG123_2_0, 'm', "-b 64", MPG123_CBR, true},
-                      EnvelopeCase{"mpeg2_24k_joint_cbr", 24000, MPG123_2_0, 'j', "-b 64", MPG123_CBR, false},
-                      EnvelopeCase{"mpeg2_22k_joint_vbr", 22050, MPG123_2_0, 'j', "-V 4", MPG123_VBR, false},
-                      EnvelopeCase{"mpeg2_24k_joint_vbr_low", 24000, MPG123_2_0, 'j', "-V 9 -b 8", MPG123_VBR, false},
-                      EnvelopeCase{"mpeg25_8k_joint_cbr_tag", 8000, MPG123_2_5, 'j', "-b 64", MPG123_CBR, true},
-                      EnvelopeCase{"mpeg25_11k_stereo_cbr", 11025, MPG123_2_5, 's', "-b 64", MPG123_CBR, false},
-                      EnvelopeCase{"mpeg25_12k_mono_vbr_tag", 12000, MPG123_2_5, 'm', "-V 4", MPG123_VBR, true},
-                      EnvelopeCase{"mpeg25_11k_joint_vbr", 11025, MPG123_2_5, 'j', "-V 4", MPG123_VBR, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, MusicEnvelopeOf, ::testing::ValuesIn(envelopeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The last stretch of sound in `s` (channel 0), where gaps below 0.1 shorter than 10 ms (four
+// periods of the test tone) do not end it: its length in seconds, and the highest level of
+// its first millisecond as a share of the highest in it (a mono file is played on both sides
+// at a lower level).
+struct Stretch {
+    double seconds = 0.0;
+    double onset = 0.0;
+};
+
+Stretch lastStretch(const Sound& s)
+{
+    constexpr float level = 0.1f;
+    const auto gap = static_cast<size_t>(s.rate / 100);
+    size_t last = s.frames();
+    while (last > 0 && std::fabs(s.at(last - 1, 0)) <= level) --last;
+    if (last == 0) return {};
+    size_t first = --last;
+    for (size_t i = last, quiet = 0; i > 0 && quiet < gap; --i) {
+        quiet = std::fabs(s.at(i - 1, 0)) > level ? 0 : quiet + 1;
+        if (quiet == 0) first = i - 1;
+    }
+    float peak = 0.0f;
+    float onset = 0.0f;
+    for (size_t i = first; i <= last; ++i) {
+        peak = std::max(peak, std::fabs(s.at(i, 0)));
+        if (i < first + static_cast<size_t>(s.rate / 1000)) onset = peak;
+    }
+    return {static_cast<double>(last - first) / s.rate, onset / peak};
+}
+
+class MusicSeekInto : public Music, public ::testing::WithParamInterface<EnvelopeCase> {};
+
+// A seek to the second burst's first sample, right after the quiet passage whose small frames
+// hold the start of its sound: the device plays the burst as the file holds it, from its first
+// samples at full level to its end, not a stretch of silence first (what frames whose bit
+// reservoir the decoder did not read back far enough for come out as).
+TEST_P(MusicSeekInto, SoundStartsWithTheMusicAtTheSoughtRow)
+{
+    const EnvelopeCase c = GetParam();
+    const fs::path mp3 = encodeEnvelopeCase(c);
+    MusicStream* stream = musicOpen(mp3.c_str());
+    ASSERT_NE(stream, nullptr);
+    const Burst burst = toneBursts[1];
+    // The file starts with half a second of silence: what of it plays before the seek adds
+    // nothing to the last stretch of sound.
+    musicStart(stream);
+    musicSeek(stream, burst.from * rowsPerSecond);
+    playOut(stream, (burst.to + 0.05) * rowsPerSecond, std::chrono::milliseconds(20000));
+    musicFree(stream);
+    musicShutdown();  // closes the device: the wave file is complete now
+
+    // The burst as the music holds it: the file decoded straight from its start.
+    const Stretch music = lastStretch(decodeMp3(mp3));
+    const Sound out = readWav(waveOutput());
+    ASSERT_EQ(out.rate, 44100);
+    const Stretch played = lastStretch(out);
+    EXPECT_NEAR(played.seconds, music.seconds, 0.003) << "the burst played from its first sample to its end";
+    EXPECT_NEAR(played.onset, music.onset, 0.05) << "the first millisecond after the seek";
+}
+
+// The files whose frames differ in size: every VBR file of the table, the lowest bit rate too.
+std::vector<EnvelopeCase> variableRateCases()
+{
+    std::vector<EnvelopeCase> cases;
+    std::copy_if(std::begin(envelopeCases), std::end(envelopeCases), std::back_inserter(cases),
+                 [](const EnvelopeCase& c) { return c.vbr != MPG123_CBR; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MusicSeekInto, ::testing::ValuesIn(variableRateCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

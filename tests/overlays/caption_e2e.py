@@ -6,12 +6,14 @@ usage: caption_e2e.py CASE PROGRAM
   CASE is one of: bottom, centre, none
 """
 
+import collections
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -109,16 +111,55 @@ def logo_pixels(raw):
     return count
 
 
+class Show:
+    """The show program running in `directory` on `display`. Its standard output is read and
+    dropped (a pipe nobody reads would stall it once full); the last lines of its standard error
+    are kept, to be told with its exit status when a check fails."""
+
+    def __init__(self, program, directory, display):
+        env = dict(os.environ, DISPLAY=display, ALSOFT_DRIVERS="null")
+        self.proc = subprocess.Popen([program], cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.errors = collections.deque(maxlen=40)
+        threading.Thread(target=self._drain, args=(self.proc.stdout, None), daemon=True).start()
+        self.draining = threading.Thread(target=self._drain, args=(self.proc.stderr, self.errors), daemon=True)
+        self.draining.start()
+
+    @staticmethod
+    def _drain(stream, kept):
+        for line in stream:  # bytes: it may quote a file name that is not UTF-8
+            if kept is not None:
+                kept.append(line.decode("utf-8", "replace").rstrip())
+
+    def report(self):
+        """Its exit status (or that it still runs) and its last lines on standard error, all of
+        them once it has ended."""
+        status = self.proc.poll()
+        if status is not None:
+            self.draining.join(timeout=10)
+        state = "still running" if status is None else "ended with status %d" % status
+        tail = "\n".join("  " + line for line in list(self.errors)) or "  (nothing)"
+        return "the show %s; its last lines on standard error:\n%s" % (state, tail)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
 def main():
     case, program = sys.argv[1], sys.argv[2]
     value, expected_row = CASES[case]
     directory = make_show_directory(value)
     server, display = start_xvfb(WIDTH, HEIGHT)
     show = None
+    failures = []
     try:
-        env = dict(os.environ, DISPLAY=display, ALSOFT_DRIVERS="null")
-        show = subprocess.Popen([program], cwd=directory, env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True)
+        show = Show(program, directory, display)
         shot = os.path.join(directory, "screen.png")
         deadline = time.monotonic() + APPEAR_TIMEOUT
         pixels = []
@@ -127,8 +168,8 @@ def main():
         # while), then judge the latest screenshot.
         while True:
             time.sleep(2.0)
-            if show.poll() is not None:
-                print("FAIL: the show ended with status %s" % show.returncode)
+            if show.proc.poll() is not None:
+                failures.append("the show ended while its frames were awaited")
                 return 1
             raw = screenshot(display, shot)
             shots += 1
@@ -145,16 +186,15 @@ def main():
 
         if expected_row is None:
             if logo_pixels(raw) < 100:
-                print("FAIL: the show presented no frame with the logo")
-                return 1
-            if pixels:
-                print("FAIL: %d caption pixels with no caption chosen, first at %s" % (len(pixels), pixels[0]))
-                return 1
-            print("ok: the logo is drawn, no caption pixels")
-            return 0
+                failures.append("the show presented no frame with the logo")
+            elif pixels:
+                failures.append("%d caption pixels with no caption chosen, first at %s" % (len(pixels), pixels[0]))
+            else:
+                print("ok: the logo is drawn, no caption pixels")
+            return 1 if failures else 0
 
         if len(pixels) < 100:
-            print("FAIL: only %d caption pixels on screen after %.0f s" % (len(pixels), APPEAR_TIMEOUT))
+            failures.append("only %d caption pixels on screen after %.0f s" % (len(pixels), APPEAR_TIMEOUT))
             return 1
         ys = sorted(y for _, y in pixels)
         xs = sorted(x for x, _ in pixels)
@@ -164,24 +204,23 @@ def main():
               (len(pixels), ys[0], ys[-1], median_y, xs[0], xs[-1]))
         # One line of 36-pixel text: every caption pixel within 30 rows of the white copies'
         # centre row, and the line centred on the screen's middle column.
-        failures = []
         if abs(median_y - expected_row) > 12:
             failures.append("median row %d, expected near %d" % (median_y, expected_row))
         if ys[0] < expected_row - 30 or ys[-1] > expected_row + 30:
             failures.append("rows %d..%d reach beyond %d +- 30" % (ys[0], ys[-1], expected_row))
         if abs(centre_x - 638) > 20:
             failures.append("line centred at column %.0f, expected near 638" % centre_x)
+        return 1 if failures else 0
+    except Exception as error:  # a screenshot that failed, say: the show's state tells why
+        failures.append("the check stopped: %s: %s" % (type(error).__name__, error))
+        return 1
+    finally:
         for failure in failures:
             print("FAIL: " + failure)
-        return 1 if failures else 0
-    finally:
-        if show is not None and show.poll() is None:
-            show.terminate()
-            try:
-                show.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                show.kill()
-                show.wait()
+        if failures and show is not None:
+            print(show.report())
+        if show is not None:
+            show.stop()
         server.terminate()
         server.wait()
         shutil.rmtree(directory, ignore_errors=True)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +250,45 @@ TEST_F(Tracktool, EvalPrintsFullPrecisionValues)
     EXPECT_EQ(missing.out, "");
 }
 
+// A row with a minus and a letter or a point looks like an option to the option parser; it is
+// a row all the same: evaluated in its place among the others, or, when it is no finite
+// number, refused with the words used for "inf". A "--" among the rows, where the user may put
+// it, changes nothing.
+TEST_F(Tracktool, EvalTakesRowsWithAMinus)
+{
+    // The value is the row from -16 to 16: exact in binary, whatever the order of operations.
+    writeFile(path("s.txt"), "[t]\n-16 -16 linear\n0 0 linear\n16 16 step\n");
+    ASSERT_EQ(run({"compile", path("s.txt"), path("o")}).status, 0);
+    const std::string track = path("o/sync_t.track");
+    const struct {
+        std::vector<std::string> rows;
+        const char* out;
+    } evaluated[] = {
+        {{"-.5"}, "-0.5\n"},
+        {{"5", "-1e1", "-5"}, "5\n-10\n-5\n"},
+        {{"5", "--", "-5", "2"}, "5\n-5\n2\n"},
+        {{"--", "-10", "5"}, "-10\n5\n"},
+    };
+    for (const auto& c : evaluated) {
+        std::vector<std::string> args{"eval", track};
+        args.insert(args.end(), c.rows.begin(), c.rows.end());
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 0) << c.rows[0] << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.rows[0];
+    }
+    for (const std::vector<std::string>& rows : std::vector<std::vector<std::string>>{
+             {"inf"}, {"-inf"}, {"-nan"}, {"-Infinity"}, {"1", "-NAN"}, {"--", "-inf"}, {"1", "--", "-inf"}}) {
+        const std::string& refused = rows.back();
+        std::vector<std::string> args{"eval", track};
+        args.insert(args.end(), rows.begin(), rows.end());
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 2) << refused;
+        EXPECT_EQ(r.out, "") << refused;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "tracktool: row '" + refused + "' is not a finite number")
+            << refused;
+    }
+}
+
 TEST_F(Tracktool, BadArgumentsAndFiles)
 {
     writeFile(path("ok.txt"), "[a]\n0 1 step\n");
@@ -258,9 +298,9 @@ TEST_F(Tracktool, BadArgumentsAndFiles)
         int status;
         const char* inErr;
     } cases[] = {
-        {{}, 2, "usage:"},
+        {{}, 2, "A subcommand is required"},
         {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
-        {{"compile"}, 2, "usage:"},
+        {{"compile"}, 2, "script is required"},
         {{"compile", path("ok.txt")}, 2, "outdir is required"},
         {{"compile", path("ok.txt"), path("o"), "--base"}, 2, "--base"},
         {{"compile", path("ok.txt"), path("o"), "--base", "a/b"}, 2, "must not contain '/'"},
@@ -285,6 +325,13 @@ TEST_F(Tracktool, BadArgumentsAndFiles)
         EXPECT_EQ(r.status, c.status) << shown << r.err;
         EXPECT_NE(r.err.find(c.inErr), std::string::npos) << shown << ": " << r.err;
         EXPECT_FALSE(r.err.empty()) << shown;
+        // A refused command line: the reason after the program's name, then one hint line.
+        if (c.status == 2) {
+            const std::string hint = "Try 'tracktool --help' for more information.\n";
+            EXPECT_EQ(r.err.rfind("tracktool: ", 0), 0u) << shown << ": " << r.err;
+            EXPECT_EQ(r.err.find('\n') + 1, r.err.size() - hint.size()) << shown << ": " << r.err;
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), hint.size())), hint) << shown;
+        }
     }
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -23,6 +23,7 @@
 #include "music.h"
 #include "shader_sources.h"
 #include "sync.h"
+#include "usage_error.h"
 #include "video.h"
 
 namespace {
@@ -242,10 +243,7 @@ int main(int argc, char** argv)
     switch (parseCaptureArguments(argc, argv, options, text)) {
         case CaptureRequest::Help:
         case CaptureRequest::Version: std::cout << text << std::flush; return std::cout ? 0 : 1;
-        case CaptureRequest::UsageError:
-            std::cerr << "planetshow_capture: " << text << "\n"
-                      << captureUsage << "\nTry 'planetshow_capture --help' for more information.\n";
-            return 2;
+        case CaptureRequest::UsageError: return reportUsageError("planetshow_capture", text);
         case CaptureRequest::Run: break;
     }
     // The renderer is never destroyed: the software GL driver frees blocks of its own only when

@@ -20,6 +20,7 @@
 #include "number_option.h"
 #include "render_passes.h"
 #include "show_script.h"
+#include "usage_error.h"
 
 #ifndef PLANETSHOW_STUDIO_DATA_DIR
 #define PLANETSHOW_STUDIO_DATA_DIR "."
@@ -101,9 +102,7 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options)
     } catch (const CLI::Success& success) {
         return app.exit(success);
     } catch (const CLI::ParseError& error) {
-        app.exit(error);
-        std::fputs(app.help().c_str(), stderr);
-        return 2;
+        return reportUsageError("planetshow_studio", error.what());
     }
     return -1;
 }

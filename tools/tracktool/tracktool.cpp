@@ -4,33 +4,30 @@
 #include "number_option.h"
 #include "show_script.h"
 #include "sync.h"
+#include "usage_error.h"
 
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* const usageText = "usage: tracktool compile SHOW.txt OUTDIR [--base NAME]\n"
-                              "       tracktool dump FILE.track\n"
-                              "       tracktool eval FILE.track ROW...\n";
-
-// The exit statuses: 1 when a file cannot be read or written or a script is wrong, 2 when the
-// command line is.
+// The exit statuses: 1 when a file cannot be read or written or a script is wrong,
+// usageErrorStatus (2) when the command line is.
 constexpr int failed = 1;
-constexpr int usageError = 2;
 
-int reportUsageError(const std::string& message)
+int refuse(const std::string& message)
 {
-    std::fprintf(stderr, "tracktool: %s\n%sTry 'tracktool --help' for more information.\n", message.c_str(), usageText);
-    return usageError;
+    return reportUsageError("tracktool", message);
 }
 
 bool isDirectory(const std::string& path)
@@ -49,7 +46,7 @@ int runCompile(const CompileArguments& arguments)
 {
     const std::string& base = arguments.base;
     if (base.empty() || base.find('/') != std::string::npos) {
-        return reportUsageError("the base name must be non-empty and must not contain '/'");
+        return refuse("the base name must be non-empty and must not contain '/'");
     }
     const std::string& scriptPath = arguments.scriptPath;
     const std::string& outDir = arguments.outDir;
@@ -185,7 +182,7 @@ int runEval(const EvalArguments& arguments)
         // Any finite row: the track holds its first or last value beyond its keys.
         double row = 0.0;
         const std::string problem = readNumberOption(token, NumberRange{}, row);
-        if (!problem.empty()) return reportUsageError("row " + problem);
+        if (!problem.empty()) return refuse("row " + problem);
         rows.push_back(row);
     }
     Track track;
@@ -193,6 +190,36 @@ int runEval(const EvalArguments& arguments)
     track.keyCount = static_cast<int32_t>(track.keys.size());
     for (const double row : rows) std::printf("%.17g\n", trackValue(&track, row));
     return std::fflush(stdout) == 0 ? 0 : failed;
+}
+
+// A word that strtod reads whole and that starts with a minus: "-1", "-.5", "-inf", "-nan".
+bool isNegativeNumberWord(const std::string& word)
+{
+    if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+    char* end = nullptr;
+    std::strtod(word.c_str(), &end);
+    return end == word.c_str() + word.size();
+}
+
+// The command line as CLI11 is to read it. CLI11 takes a word of a minus and a letter or a
+// point for short options, so the rows "-inf", "-nan" or "-.5" of eval would be refused as
+// options it does not know ("rows is required"); and it takes no "--" once a row is read. eval
+// has no option of its own but --help: when its words hold a row with a minus or a "--", and no
+// help is asked for before that "--", all of them are marked as arguments with one "--" before
+// them.
+std::vector<std::string> wordsToParse(int argc, char** argv)
+{
+    std::vector<std::string> words(argv, argv + argc);
+    if (words.size() < 2 || words[1] != "eval") return words;
+    const auto rows = words.begin() + 2;
+    const auto marked = std::find(rows, words.end(), "--");
+    const bool help =
+        std::any_of(rows, marked, [](const std::string& word) { return word == "-h" || word == "--help"; });
+    const bool minus = std::any_of(rows, words.end(), isNegativeNumberWord);
+    if (help || (marked == words.end() && !minus)) return words;
+    if (marked != words.end()) words.erase(marked);
+    words.insert(words.begin() + 2, "--");
+    return words;
 }
 
 }  // namespace
@@ -224,8 +251,11 @@ int main(int argc, char** argv)
     evalCommand->add_option("file", eval.path, "the track file")->type_name("FILE.track")->required();
     evalCommand->add_option("rows", eval.rows, "rows, fractional ones too")->type_name("ROW")->required();
 
+    std::vector<std::string> words = wordsToParse(argc, argv);
+    std::vector<char*> wordPointers;
+    for (std::string& word : words) wordPointers.push_back(word.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(wordPointers.size()), wordPointers.data());
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : failed;
@@ -238,10 +268,10 @@ int main(int argc, char** argv)
             try {
                 app.get_subcommand(argv[1]);
             } catch (const CLI::OptionNotFound&) {
-                return reportUsageError(std::string("unknown command \"") + argv[1] + "\"");
+                return refuse(std::string("unknown command \"") + argv[1] + "\"");
             }
         }
-        return reportUsageError(problem.what());
+        return refuse(problem.what());
     }
     if (compileCommand->parsed()) return runCompile(compile);
     if (dumpCommand->parsed()) return runDump(dumpPath);
