@@ -51,7 +51,8 @@ def main():
     # Our lines and those of the programs we start stay in the order they happened.
     sys.stdout.reconfigure(line_buffering=True)
     version, capture, tracktool, launcher, data, studio = sys.argv[1:7]
-    others = {os.path.basename(path): path for path in sys.argv[7:]}
+    # A build without the benchmarks or the show passes empty words in their places.
+    others = {os.path.basename(path): path for path in sys.argv[7:] if path}
     scratch = tempfile.mkdtemp(prefix="planetshow-exit-status-")
     script = os.path.join(scratch, "show.txt")
     with open(script, "w") as f:
