@@ -338,6 +338,13 @@ const FastCase fastCases[] = {
      {7.0210600f, 4.2106004f, 0.35789752f, {-368.7f, 337.7f, 0.18746465f, 0.087505050f}},
      128,
      {TowerHit::Tower, TowerHit::Terrain}},
+    // Climbing rays skip some 150 steps in chunks, by the bound table's windows of every width,
+    // and meet the tower in their last 50 steps. Under a renderer that drew the bound table
+    // wrong, 10 of these pixels missed the tower.
+    {"tower met late, after chunks bounded by every window width",
+     {28.8091869f, -6.40828705f, 0.0f, {319.067322f, -134.323364f, 0.0652005449f, 0.0755014718f}},
+     40,
+     {TowerHit::Tower, TowerHit::Terrain}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TowerFast, ::testing::ValuesIn(fastCases),
