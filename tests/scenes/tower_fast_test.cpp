@@ -395,8 +395,9 @@ TEST_P(TowerFastRandom, SameBytesAsTheStraightforwardMarch)
     constexpr int size = 40;
     const SceneSeries& series = GetParam();
     std::mt19937 random(series.seed);
+    const int scenes = sampledScenes(series.scenes);
     int differingScenes = 0;
-    for (int n = 0; n < series.scenes; ++n) {
+    for (int n = 0; n < scenes; ++n) {
         const TowerInputs in = randomScene(random, size);
         const std::vector<uint8_t> reference = render(Form::reference, in, size);
         // The show's form for every scene, the inline form for every third.
@@ -414,7 +415,7 @@ TEST_P(TowerFastRandom, SameBytesAsTheStraightforwardMarch)
                           << ", tower (" << in.tower[0] << ", " << in.tower[1] << ", " << in.tower[2] << ", "
                           << in.tower[3] << ")";
     }
-    EXPECT_EQ(differingScenes, 0) << "of " << series.scenes << " scenes";
+    EXPECT_EQ(differingScenes, 0) << "of " << scenes << " scenes";
 }
 
 const SceneSeries kSeries[] = {{1, 300}, {2, 300}, {3, 300}, {4, 300}, {5, 300}, {6, 300}, {7, 300}, {8, 300}};
@@ -452,8 +453,9 @@ TEST_P(TowerFastTight, SameBytesAsTheStraightforwardMarch)
     constexpr int size = 48;
     const SceneSeries& series = GetParam();
     std::mt19937 random(series.seed);
+    const int scenes = sampledScenes(series.scenes);
     int differingScenes = 0;
-    for (int n = 0; n < series.scenes; ++n) {
+    for (int n = 0; n < scenes; ++n) {
         const TowerInputs in = tightScene(random, size);
         const std::vector<uint8_t> reference = render(Form::reference, in, size);
         const std::vector<uint8_t> fast = render(Form::asTheShow, in, size);
@@ -467,7 +469,7 @@ TEST_P(TowerFastTight, SameBytesAsTheStraightforwardMarch)
                           << ", tower (" << in.tower[0] << ", " << in.tower[1] << ", " << in.tower[2] << ", "
                           << in.tower[3] << ")";
     }
-    EXPECT_EQ(differingScenes, 0) << "of " << series.scenes << " scenes";
+    EXPECT_EQ(differingScenes, 0) << "of " << scenes << " scenes";
 }
 
 const SceneSeries tightSeries[] = {{11, 150}, {12, 150}, {13, 150}, {14, 150}};
