@@ -20,11 +20,13 @@ void main()
         if (float(j) < level)
             window *= 2.0;
     }
+    // The columns of the window, as a loop whose length the compiler cannot know. A loop of 32
+    // with an early exit gets unrolled into 32 branches each inside the one before, and an
+    // interpreting renderer (Mesa's softpipe) keeps only 32 levels of nested branches: past
+    // that it drew wrong maxima, and the march then skipped cells it should have tested.
     float largest = -1.0e30;
-    for (int i = 0; i < 32; i++) {
-        if (float(i) >= window)
-            break;
-        float c = min(first + float(i), reach);
+    for (float i = 0.0; i < window; i += 1.0) {
+        float c = min(first + i, reach);
         float part = across ? sin(c * 0.7632) + sin(c * 0.25234) + sin(c * 0.45234)
                             : sin(c * 0.5523) + sin(c * 0.23 + y * 5.0) + sin(c * 0.0152 + y * 3.1);
         largest = max(largest, part);

@@ -42,6 +42,15 @@
 // pass through its body. So each kind of march that saves many steps is a loop of its own,
 // and the tested steps are two loops (above top, and after the chunks), each taking the tower
 // test within the tower's steps.
+// What the promise rests on. The skips are decided by bounds with margins for the rounding of
+// sin, length and the sums (1e-3 on a sum of sines, 2e-3 on the wave's sine); the shading
+// language fixes no accuracy for these, so a renderer with coarser sines could break a margin.
+// And the plain march's bits must come out of the same expressions here, which the language
+// does not promise either: a compiler may fuse a product with an add in one program and not
+// in the other. So the promise is what the tests check: byte for byte on Mesa's llvmpipe for
+// every case, and on Mesa's softpipe (a compiler back end and arithmetic of its own) for a
+// sample. The bound table must also be drawn right: fs_terrain keeps its branches shallow,
+// since softpipe mis-draws a shader nested deeper than 32 branches.
 uniform float y;
 uniform float rot;
 uniform float warpfactor;

@@ -96,9 +96,10 @@ TEST_P(FeedbackOrderRandom, TowerFirstGivesThePlainOrdersBytes)
     std::mt19937 random(series.seed);
     std::unique_ptr<GpuResources> gpu = makeTestGpu(width, height);
     ASSERT_NE(gpu->feedbackTarget.stencil, 0u) << "no stencil buffer: the stage would draw in the plain order only";
+    const int scenes = sampledScenes(series.scenes);
     int differingScenes = 0;
     int mixedScenes = 0;  // scenes where the tower drew some pixels and left others
-    for (int n = 0; n < series.scenes; ++n) {
+    for (int n = 0; n < scenes; ++n) {
         const Scene scene = randomScene(random);
         TrackFixture tracks;
         tracks.set(&ShowTracks::camDist, scene.camDist);
@@ -123,9 +124,9 @@ TEST_P(FeedbackOrderRandom, TowerFirstGivesThePlainOrdersBytes)
                           << describe(scene);
         if (!inLogotypeWindow(scene.row) && fast.towerPixels > 0 && fast.towerPixels < height * height) ++mixedScenes;
     }
-    EXPECT_EQ(differingScenes, 0) << "of " << series.scenes << " scenes";
+    EXPECT_EQ(differingScenes, 0) << "of " << scenes << " scenes";
     // The comparison means something only where both passes drew part of the image.
-    EXPECT_GE(mixedScenes, series.scenes / 4) << "too few scenes where the tower covers part of the image";
+    EXPECT_GE(mixedScenes, scenes / 4) << "too few scenes where the tower covers part of the image";
 }
 
 const SceneSeries kSeries[] = {{11, 120}, {12, 120}, {13, 120}, {14, 120}};

@@ -108,9 +108,10 @@ TEST_P(PictureInCopyRandom, GivesTheBlendedOverlaysBytes)
     std::mt19937 random(series.seed);
     std::unique_ptr<GpuResources> gpu = makeTestGpu(width, height);
     for (sf::Texture& picture : gpu->pictures) loadRandomPicture(picture, random);
+    const int scenes = sampledScenes(series.scenes);
     int differingScenes = 0;
     int overlaidScenes = 0;  // scenes drawn in one pass where the picture changed some pixels and left others
-    for (int n = 0; n < series.scenes; ++n) {
+    for (int n = 0; n < scenes; ++n) {
         const Scene scene = randomScene(random);
         TrackFixture tracks;
         tracks.set(&ShowTracks::camDist, 3.0f);
@@ -136,9 +137,9 @@ TEST_P(PictureInCopyRandom, GivesTheBlendedOverlaysBytes)
             if (changed > 0 && changed < width * height) ++overlaidScenes;
         }
     }
-    EXPECT_EQ(differingScenes, 0) << "of " << series.scenes << " scenes";
+    EXPECT_EQ(differingScenes, 0) << "of " << scenes << " scenes";
     // The comparison means something only where the picture took part of the image.
-    EXPECT_GE(overlaidScenes, series.scenes / 4) << "too few scenes where the picture changes part of the image";
+    EXPECT_GE(overlaidScenes, scenes / 4) << "too few scenes where the picture changes part of the image";
 }
 
 const SceneSeries kSeries[] = {{21, 150}, {22, 150}, {23, 150}};

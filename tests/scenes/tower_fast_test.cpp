@@ -338,6 +338,13 @@ const FastCase fastCases[] = {
      {7.0210600f, 4.2106004f, 0.35789752f, {-368.7f, 337.7f, 0.18746465f, 0.087505050f}},
      128,
      {TowerHit::Tower, TowerHit::Terrain}},
+    // Climbing rays skip some 150 steps in chunks, by the bound table's windows of every width,
+    // and meet the tower in their last 50 steps. Under a renderer that drew the bound table
+    // wrong, 10 of these pixels missed the tower.
+    {"tower met late, after chunks bounded by every window width",
+     {28.8091869f, -6.40828705f, 0.0f, {319.067322f, -134.323364f, 0.0652005449f, 0.0755014718f}},
+     40,
+     {TowerHit::Tower, TowerHit::Terrain}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TowerFast, ::testing::ValuesIn(fastCases),
@@ -388,8 +395,9 @@ TEST_P(TowerFastRandom, SameBytesAsTheStraightforwardMarch)
     constexpr int size = 40;
     const SceneSeries& series = GetParam();
     std::mt19937 random(series.seed);
+    const int scenes = sampledScenes(series.scenes);
     int differingScenes = 0;
-    for (int n = 0; n < series.scenes; ++n) {
+    for (int n = 0; n < scenes; ++n) {
         const TowerInputs in = randomScene(random, size);
         const std::vector<uint8_t> reference = render(Form::reference, in, size);
         // The show's form for every scene, the inline form for every third.
@@ -407,7 +415,7 @@ TEST_P(TowerFastRandom, SameBytesAsTheStraightforwardMarch)
                           << ", tower (" << in.tower[0] << ", " << in.tower[1] << ", " << in.tower[2] << ", "
                           << in.tower[3] << ")";
     }
-    EXPECT_EQ(differingScenes, 0) << "of " << series.scenes << " scenes";
+    EXPECT_EQ(differingScenes, 0) << "of " << scenes << " scenes";
 }
 
 const SceneSeries kSeries[] = {{1, 300}, {2, 300}, {3, 300}, {4, 300}, {5, 300}, {6, 300}, {7, 300}, {8, 300}};
@@ -445,8 +453,9 @@ TEST_P(TowerFastTight, SameBytesAsTheStraightforwardMarch)
     constexpr int size = 48;
     const SceneSeries& series = GetParam();
     std::mt19937 random(series.seed);
+    const int scenes = sampledScenes(series.scenes);
     int differingScenes = 0;
-    for (int n = 0; n < series.scenes; ++n) {
+    for (int n = 0; n < scenes; ++n) {
         const TowerInputs in = tightScene(random, size);
         const std::vector<uint8_t> reference = render(Form::reference, in, size);
         const std::vector<uint8_t> fast = render(Form::asTheShow, in, size);
@@ -460,7 +469,7 @@ TEST_P(TowerFastTight, SameBytesAsTheStraightforwardMarch)
                           << ", tower (" << in.tower[0] << ", " << in.tower[1] << ", " << in.tower[2] << ", "
                           << in.tower[3] << ")";
     }
-    EXPECT_EQ(differingScenes, 0) << "of " << series.scenes << " scenes";
+    EXPECT_EQ(differingScenes, 0) << "of " << scenes << " scenes";
 }
 
 const SceneSeries tightSeries[] = {{11, 150}, {12, 150}, {13, 150}, {14, 150}};

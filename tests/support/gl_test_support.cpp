@@ -3,6 +3,9 @@
 #include <SFML/Graphics/Image.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "gl_program.h"
@@ -18,9 +21,29 @@ sf::RenderWindow& testWindow()
         sf::ContextSettings settings(24, 8, 0, 3, 0);
         window = new sf::RenderWindow(sf::VideoMode(64, 64, 32), "planetshow test", sf::Style::None, settings);
         window->setVisible(false);
+        window->setActive(true);
+        const char* wanted = std::getenv("PLANETSHOW_TEST_RENDERER");
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (wanted != nullptr && *wanted != '\0') {
+            EXPECT_TRUE(renderer != nullptr && std::strstr(renderer, wanted) != nullptr)
+                << "the renderer is " << (renderer != nullptr ? renderer : "unknown") << ", not " << wanted;
+        }
     }
     window->setActive(true);
     return *window;
+}
+
+int sampledScenes(int scenes)
+{
+    const char* sample = std::getenv("PLANETSHOW_SCENE_SAMPLE");
+    if (sample == nullptr) return scenes;
+    char* end = nullptr;
+    const long n = std::strtol(sample, &end, 10);
+    if (end == sample || *end != '\0' || n < 1) {
+        ADD_FAILURE() << "PLANETSHOW_SCENE_SAMPLE is " << sample << ", not a whole number from 1 on";
+        return scenes;
+    }
+    return static_cast<int>(std::min<long>(n, scenes));
 }
 
 OffscreenTarget makeOffscreenTarget(int width, int height, std::array<float, 4> clear)

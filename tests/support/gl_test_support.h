@@ -14,8 +14,16 @@
 #include "gpu_resources.h"
 
 // A hidden window whose context is current on return, created on first use and kept for the
-// test program's life. Its size is only that of its own (unused) framebuffer.
+// test program's life. Its size is only that of its own (unused) framebuffer. When the
+// environment names a renderer (PLANETSHOW_TEST_RENDERER, e.g. "softpipe"), the context's
+// GL_RENDERER must contain that name, or the test fails: a run meant for a second renderer
+// must not pass on the first one unseen.
 sf::RenderWindow& testWindow();
+
+// How many scenes of a random series of `scenes` a test draws: all of them, or only the first
+// N when the environment sets PLANETSHOW_SCENE_SAMPLE=N (a slow renderer draws a sample). A
+// value that is not a whole number from 1 on fails the test.
+int sampledScenes(int scenes);
 
 // The show's six programs and its two render targets at width x height, in the test window's
 // context (the test fails when a target is incomplete); no pictures.
