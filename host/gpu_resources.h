@@ -96,23 +96,26 @@ inline constexpr const char* terrainMaxDefinitions = "#define TERRAIN_MAX\n#line
 // Put before fs_feedback, this selects its form that also draws a picture overlay.
 inline constexpr const char* pictureInCopyDefinitions = "#define PICTURE_IN_COPY\n#line 0\n";
 
+// A program, its shader texts, and whether the show's history draws with it (the passes that
+// draw into the feedback image; see frame_history.h).
 struct ProgramEntry {
     GLuint GpuResources::*program;
     const char* vertexSource;
     const char* fragmentSource;
     const char* definitions = nullptr;
+    bool drawsHistory = false;
 };
 
 inline constexpr ProgramEntry programTable[] = {
-    {&GpuResources::towerProgram, "vs_fullscreen", "fs_tower"},
+    {&GpuResources::towerProgram, "vs_fullscreen", "fs_tower", nullptr, true},
     {&GpuResources::logotypeProgram, nullptr, "fs_letters_a"},
     {&GpuResources::hexRainProgram, nullptr, "fs_letters_b"},
-    {&GpuResources::feedbackProgram, nullptr, "fs_feedback"},
+    {&GpuResources::feedbackProgram, nullptr, "fs_feedback", nullptr, true},
     {&GpuResources::pictureProgram, nullptr, "fs_picture"},
     {&GpuResources::postProgram, nullptr, "fs_post"},
-    {&GpuResources::towerInlineProgram, "vs_fullscreen", "fs_tower", towerInlineDefinitions},
-    {&GpuResources::terrainProgram, nullptr, "fs_terrain"},
-    {&GpuResources::terrainMaxProgram, nullptr, "fs_terrain", terrainMaxDefinitions},
+    {&GpuResources::towerInlineProgram, "vs_fullscreen", "fs_tower", towerInlineDefinitions, true},
+    {&GpuResources::terrainProgram, nullptr, "fs_terrain", nullptr, true},
+    {&GpuResources::terrainMaxProgram, nullptr, "fs_terrain", terrainMaxDefinitions, true},
     {&GpuResources::copyPictureProgram, nullptr, "fs_feedback", pictureInCopyDefinitions},
 };
 

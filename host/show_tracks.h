@@ -33,35 +33,38 @@ struct ShowTracks {
     Track* wavelen = nullptr;
 };
 
-// A track's file name part and the field of ShowTracks that holds it.
+// A track's file name part, the field of ShowTracks that holds it, and whether the show's
+// history reads it: whether a frame's track value can change what it hands to the frames after
+// (the feedback, tower and terrain passes, and the caption step; see frame_history.h).
 struct ShowTrackEntry {
     const char* name;
     Track* ShowTracks::*field;
+    bool readByHistory;
 };
 
 inline constexpr ShowTrackEntry showTrackTable[] = {
-    {"cam.rot", &ShowTracks::camRot},
-    {"cam.dist", &ShowTracks::camDist},
-    {"zoomx", &ShowTracks::zoomx},
-    {"zoomy", &ShowTracks::zoomy},
-    {"pic", &ShowTracks::pic},
-    {"picalpha", &ShowTracks::picalpha},
-    {"textindex", &ShowTracks::textindex},
-    {"warpfactor", &ShowTracks::warpfactor},
-    {"contrast", &ShowTracks::contrast},
-    {"brightness", &ShowTracks::brightness},
-    {"multiple", &ShowTracks::multiple},
-    {"rotatex", &ShowTracks::rotatex},
-    {"rotatey", &ShowTracks::rotatey},
-    {"rotatez", &ShowTracks::rotatez},
-    {"logox", &ShowTracks::logox},
-    {"logoy", &ShowTracks::logoy},
-    {"logoz", &ShowTracks::logoz},
-    {"logocolor", &ShowTracks::logocolor},
-    {"towerx", &ShowTracks::towerx},
-    {"towery", &ShowTracks::towery},
-    {"waves", &ShowTracks::waves},
-    {"wavelen", &ShowTracks::wavelen},
+    {"cam.rot", &ShowTracks::camRot, true},
+    {"cam.dist", &ShowTracks::camDist, true},
+    {"zoomx", &ShowTracks::zoomx, true},
+    {"zoomy", &ShowTracks::zoomy, true},
+    {"pic", &ShowTracks::pic, false},
+    {"picalpha", &ShowTracks::picalpha, false},
+    {"textindex", &ShowTracks::textindex, true},
+    {"warpfactor", &ShowTracks::warpfactor, true},
+    {"contrast", &ShowTracks::contrast, false},
+    {"brightness", &ShowTracks::brightness, false},
+    {"multiple", &ShowTracks::multiple, false},
+    {"rotatex", &ShowTracks::rotatex, false},
+    {"rotatey", &ShowTracks::rotatey, false},
+    {"rotatez", &ShowTracks::rotatez, false},
+    {"logox", &ShowTracks::logox, false},
+    {"logoy", &ShowTracks::logoy, false},
+    {"logoz", &ShowTracks::logoz, false},
+    {"logocolor", &ShowTracks::logocolor, false},
+    {"towerx", &ShowTracks::towerx, true},
+    {"towery", &ShowTracks::towery, true},
+    {"waves", &ShowTracks::waves, true},
+    {"wavelen", &ShowTracks::wavelen, true},
 };
 constexpr int showTrackCount = static_cast<int>(std::size(showTrackTable));
 // A field without a row (or a row without a field) would leave a track unfetched.
