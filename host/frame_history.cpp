@@ -1,7 +1,6 @@
 #include "frame_history.h"
 
 #include <cmath>
-#include <iterator>
 
 #include "gl.h"
 #include "render_passes.h"
@@ -80,51 +79,4 @@ void drawHistoryFrame(ShowResources& show, sf::RenderTarget& target, double row,
     beginFrame(show, height);
     drawFrameOffscreen(show, row, width, height);
     captionStep(*show.captions, target, show.tracks.textindex, row, width, height);
-}
-
-void resetCheckpointStore(CheckpointStore& store, double fps, int width, int height)
-{
-    store.fps = fps;
-    store.width = width;
-    store.height = height;
-    store.every = bakeCheckpointSpacing;
-    store.kept.clear();
-    store.bytes = 0;
-}
-
-bool wantsCheckpoint(const CheckpointStore& store, int64_t frame)
-{
-    return frame % store.every == 0 && store.kept.find(frame) == store.kept.end();
-}
-
-void keepCheckpoint(CheckpointStore& store, HistoryCheckpoint checkpoint)
-{
-    store.bytes += checkpoint.latestImage.size();
-    const int64_t frame = checkpoint.frame;
-    store.kept[frame] = std::move(checkpoint);
-    // Thinned until it fits, keeping at least the first: every second one goes.
-    while (store.bytes > store.memoryBound && store.kept.size() > 1) {
-        store.every *= 2;
-        for (auto it = store.kept.begin(); it != store.kept.end();) {
-            if (it->first % store.every != 0) {
-                store.bytes -= it->second.latestImage.size();
-                it = store.kept.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-}
-
-const HistoryCheckpoint* checkpointAtOrBefore(const CheckpointStore& store, int64_t frame)
-{
-    auto after = store.kept.upper_bound(frame);
-    if (after == store.kept.begin()) return nullptr;
-    return &std::prev(after)->second;
-}
-
-void dropCheckpointsAfter(CheckpointStore& store, int64_t frame)
-{
-    for (auto it = store.kept.upper_bound(frame); it != store.kept.end(); it = store.kept.erase(it))
-        store.bytes -= it->second.latestImage.size();
 }

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "captions.h"
@@ -52,29 +51,7 @@ void resetHistory(ShowResources& show, int width, int height);
 // the caption step), leaving the output alone: for frames drawn only to reach a later one.
 void drawHistoryFrame(ShowResources& show, sf::RenderTarget& target, double row, int width, int height);
 
-// The frames between two checkpoints by default: at 640 x 360 on a software renderer a frame
-// drawn as far as the history needs takes 15 to 35 ms, so that an exact jump (a checkpoint
-// restored and at most this many frames drawn) stays well under a second.
-inline constexpr int64_t bakeCheckpointSpacing = 16;
-
-// Checkpoints of one release render, one every `every` frames. Past the memory bound every
-// second one is dropped and the spacing doubles: fewer checkpoints, never a failure.
-struct CheckpointStore {
-    double fps = 60.0;
-    int width = 0;
-    int height = 0;
-    int64_t every = bakeCheckpointSpacing;
-    size_t memoryBound = size_t{1} << 30;
-    std::map<int64_t, HistoryCheckpoint> kept;  // by frame
-    size_t bytes = 0;
-};
-
-// An empty store for a release render at `fps` and width x height, at the default spacing.
-void resetCheckpointStore(CheckpointStore& store, double fps, int width, int height);
-// True when the store keeps a checkpoint of `frame` (a multiple of `every`).
-bool wantsCheckpoint(const CheckpointStore& store, int64_t frame);
-void keepCheckpoint(CheckpointStore& store, HistoryCheckpoint checkpoint);
-// The kept checkpoint nearest at or before `frame`; null when there is none.
-const HistoryCheckpoint* checkpointAtOrBefore(const CheckpointStore& store, int64_t frame);
-// Drops the checkpoints of frames after `frame`: their history may differ from now on.
-void dropCheckpointsAfter(CheckpointStore& store, int64_t frame);
+// The frames between two checkpoints of a release render: at 640 x 360 on a software renderer
+// a frame drawn as far as the history needs takes 15 to 35 ms, so that an exact jump (a
+// checkpoint restored and at most this many frames drawn) stays well under a second.
+inline constexpr int64_t historySpacing = 16;

@@ -1,8 +1,12 @@
 #include "history_cache.h"
 
 #include <unistd.h>
+#include <xxhash.h>
+#include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,28 +21,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char checkpointMagic[8] = {'P', 'S', 'H', 'I', 'S', 'T', '0', '1'};
-constexpr const char* keyFileName = "key";
-constexpr const char* checkpointSuffix = ".checkpoint";
+constexpr char entryMagic[8] = {'P', 'S', 'H', 'I', 'S', 'T', '0', '2'};
+constexpr const char* entrySuffix = ".checkpoint";
+constexpr size_t frameDigits = 12;
+constexpr size_t keyDigits = 32;
+constexpr int compressionLevel = 1;  // fast: a checkpoint is written every few frames of the bake
+constexpr auto abandonedAfter = std::chrono::hours(1);  // a temporary file this old lost its writer
 
-// FNV-1a, 64 bits: a digest to name folders by and a checksum against damaged files (the key
-// itself is compared whole).
-uint64_t fnv1a(const void* data, size_t size, uint64_t hash = 14695981039346656037ull)
-{
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= 1099511628211ull;
+// XXH3-128 over a run of pieces.
+struct Hasher {
+    XXH3_state_t* state = XXH3_createState();
+    Hasher() { XXH3_128bits_reset(state); }
+    ~Hasher() { XXH3_freeState(state); }
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
+    void add(const void* data, size_t size) { XXH3_128bits_update(state, data, size); }
+    template <typename T>
+    void add(const T& value)
+    {
+        add(&value, sizeof value);
     }
-    return hash;
-}
-
-std::string hex(uint64_t value)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
+    // A text with its length, so that no two runs of texts hash alike.
+    void addText(const std::string& text)
+    {
+        add(static_cast<uint64_t>(text.size()));
+        add(text.data(), text.size());
+    }
+    Digest digest() const
+    {
+        const XXH128_hash_t hash = XXH3_128bits_digest(state);
+        return {hash.low64, hash.high64};
+    }
+};
 
 bool readFile(const fs::path& path, std::string& bytes)
 {
@@ -48,13 +62,21 @@ bool readFile(const fs::path& path, std::string& bytes)
     return !in.bad();
 }
 
-// Written beside the target and renamed over it: a reader sees the whole file or none.
+// Written under a name no other writer uses and renamed over the target: a reader sees the
+// whole file or none, and writers at once never write into one another's file.
 bool writeFileAtomically(const fs::path& path, const std::string& bytes)
 {
-    const fs::path temporary = path.string() + ".tmp" + std::to_string(getpid());
+    static std::atomic<uint64_t> serial{0};
+    const fs::path temporary =
+        path.string() + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial.fetch_add(1));
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+        if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
+            out.close();
+            std::error_code ec;
+            fs::remove(temporary, ec);
+            return false;
+        }
     }
     std::error_code ec;
     fs::rename(temporary, path, ec);
@@ -71,66 +93,177 @@ void put(std::string& out, const T& value)
 template <typename T>
 bool take(const std::string& in, size_t& at, T& value)
 {
-    if (in.size() - at < sizeof value) return false;
+    if (in.size() < at || in.size() - at < sizeof value) return false;
     std::memcpy(&value, in.data() + at, sizeof value);
     at += sizeof value;
     return true;
 }
 
-std::string checkpointFileName(int64_t frame)
+void putCaptions(std::string& out, const CaptionState& c)
 {
-    char name[40];
-    std::snprintf(name, sizeof name, "%012lld%s", static_cast<long long>(frame), checkpointSuffix);
-    return name;
+    put(out, c.previousTextIndex);
+    put(out, c.shownTextIndex);
+    put(out, c.blackOrigin);
+    put(out, c.blackPosition);
+    put(out, c.whiteOrigin);
+    put(out, c.whitePosition);
 }
 
-// The frame a checkpoint file's name gives, or -1 for any other name.
-int64_t frameOfFileName(const std::string& name)
+bool takeCaptions(const std::string& in, size_t& at, CaptionState& c)
 {
-    const size_t digits = 12;
-    if (name.size() != digits + std::strlen(checkpointSuffix) ||
-        name.compare(digits, std::string::npos, checkpointSuffix) != 0)
-        return -1;
+    return take(in, at, c.previousTextIndex) && take(in, at, c.shownTextIndex) && take(in, at, c.blackOrigin) &&
+        take(in, at, c.blackPosition) && take(in, at, c.whiteOrigin) && take(in, at, c.whitePosition);
+}
+
+// An entry's header: what it is (magic, key, frame, side), the digest of its history, its
+// captions, the sizes of its image, and a checksum of all that.
+struct EntryHeader {
+    Digest key;
     int64_t frame = 0;
-    for (size_t i = 0; i < digits; ++i) {
-        if (name[i] < '0' || name[i] > '9') return -1;
-        frame = frame * 10 + (name[i] - '0');
-    }
-    return frame;
+    int32_t side = 0;
+    Digest bytes;
+    CaptionState captions;
+    uint64_t imageBytes = 0;
+    uint64_t packedBytes = 0;
+};
+
+std::string headerBytes(const EntryHeader& header)
+{
+    std::string out(entryMagic, sizeof entryMagic);
+    put(out, header.key);
+    put(out, header.frame);
+    put(out, header.side);
+    put(out, header.bytes);
+    putCaptions(out, header.captions);
+    put(out, header.imageBytes);
+    put(out, header.packedBytes);
+    put(out, XXH3_64bits(out.data(), out.size()));
+    return out;
 }
 
-std::optional<HistoryCheckpoint> readCheckpointFile(const fs::path& path, int64_t frame, int side)
+const size_t headerSize = headerBytes({}).size();
+
+// The header at the start of `in`, when it is whole, of this form and of the entry asked for.
+std::optional<EntryHeader> takeHeader(const std::string& in, const Digest& key, int64_t frame, int side)
 {
-    std::string bytes;
-    if (!readFile(path, bytes) || bytes.size() < sizeof checkpointMagic + sizeof(uint64_t)) return std::nullopt;
-    const size_t body = bytes.size() - sizeof(uint64_t);
+    if (in.size() < headerSize || std::memcmp(in.data(), entryMagic, sizeof entryMagic) != 0) return std::nullopt;
     uint64_t checksum = 0;
-    std::memcpy(&checksum, bytes.data() + body, sizeof checksum);
-    if (checksum != fnv1a(bytes.data(), body) ||
-        std::memcmp(bytes.data(), checkpointMagic, sizeof checkpointMagic) != 0)
+    std::memcpy(&checksum, in.data() + headerSize - sizeof checksum, sizeof checksum);
+    if (checksum != XXH3_64bits(in.data(), headerSize - sizeof checksum)) return std::nullopt;
+    EntryHeader header;
+    size_t at = sizeof entryMagic;
+    const bool read = take(in, at, header.key) && take(in, at, header.frame) && take(in, at, header.side) &&
+        take(in, at, header.bytes) && takeCaptions(in, at, header.captions) && take(in, at, header.imageBytes) &&
+        take(in, at, header.packedBytes);
+    if (!read || header.key != key || header.frame != frame || header.side != side ||
+        header.imageBytes != checkpointBytes(side))
         return std::nullopt;
-    HistoryCheckpoint checkpoint;
-    size_t at = sizeof checkpointMagic;
-    CaptionState& c = checkpoint.captions;
-    const bool read = take(bytes, at, checkpoint.frame) && take(bytes, at, checkpoint.side) &&
-        take(bytes, at, c.previousTextIndex) && take(bytes, at, c.shownTextIndex) && take(bytes, at, c.blackOrigin) &&
-        take(bytes, at, c.blackPosition) && take(bytes, at, c.whiteOrigin) && take(bytes, at, c.whitePosition);
-    if (!read || checkpoint.frame != frame || checkpoint.side != side || body - at != checkpointBytes(side))
-        return std::nullopt;
-    checkpoint.latestImage.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(body));
-    return checkpoint;
+    return header;
 }
 
-void appendText(std::string& key, const char* label, const std::string& text)
+std::string entryName(const Digest& key, int64_t frame)
 {
-    key += label;
-    key += ' ' + std::to_string(text.size()) + '\n';
-    key += text;
-    key += '\n';
+    char digits[frameDigits + 1];
+    std::snprintf(digits, sizeof digits, "%012lld", static_cast<long long>(frame));
+    return std::string(digits) + "-" + digestText(key) + entrySuffix;
+}
+
+// True for the names entryName gives.
+bool isEntryName(const std::string& name)
+{
+    const size_t size = frameDigits + 1 + keyDigits + std::strlen(entrySuffix);
+    if (name.size() != size || name.compare(size - std::strlen(entrySuffix), std::string::npos, entrySuffix) != 0 ||
+        name[frameDigits] != '-')
+        return false;
+    return name.find_first_not_of("0123456789") == frameDigits &&
+        name.find_first_not_of("0123456789abcdef", frameDigits + 1) == size - std::strlen(entrySuffix);
+}
+
+// Used now: the last to be pruned.
+void touch(const fs::path& path)
+{
+    std::error_code ec;
+    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+}
+
+int64_t linkFrame(size_t link)
+{
+    return static_cast<int64_t>(link) * historySpacing;
+}
+
+// The key the chain's next link would have under `tracks`.
+Digest nextKey(const HistoryChain& chain, const ShowTracks& tracks, size_t link)
+{
+    if (link == 0) return historyKey(chain.base, {}, tracks, chain.fps, 0, 0);
+    return historyKey(chain.base, chain.links[link - 1].bytes, tracks, chain.fps, linkFrame(link - 1),
+                      linkFrame(link));
+}
+
+// The key of the head under `tracks` (drawn on from the link at or before it).
+Digest headKeyFor(const HistoryChain& chain, const ShowTracks& tracks)
+{
+    const int64_t frame = chain.head.frame;
+    if (frame == 0) return historyKey(chain.base, {}, tracks, chain.fps, 0, 0);
+    const size_t from = static_cast<size_t>((frame - 1) / historySpacing);
+    if (from >= chain.links.size()) return {};
+    return historyKey(chain.base, chain.links[from].bytes, tracks, chain.fps, linkFrame(from), frame);
+}
+
+void hold(HistoryChain& chain, const Digest& key, const Digest& bytes, const HistoryCheckpoint& checkpoint)
+{
+    auto [it, added] = chain.held.try_emplace(key);
+    it->second.used = ++chain.uses;
+    if (!added) return;
+    it->second.checkpoint = checkpoint;
+    it->second.bytes = bytes;
+    chain.heldBytes += checkpoint.latestImage.size();
+    while (chain.heldBytes > chain.memoryBound && chain.held.size() > 1) {
+        auto oldest = std::min_element(chain.held.begin(), chain.held.end(),
+                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        chain.heldBytes -= oldest->second.checkpoint.latestImage.size();
+        chain.held.erase(oldest);
+    }
+}
+
+// The digest of the history under `key` at `frame`, from memory or from the cache's header.
+std::optional<Digest> knownBytes(const HistoryChain& chain, const Digest& key, int64_t frame)
+{
+    const auto held = chain.held.find(key);
+    if (held != chain.held.end() && held->second.checkpoint.frame == frame)
+        return held->second.bytes;
+    if (chain.root.empty()) return std::nullopt;
+    return cachedCheckpointBytes(chain.root, key, frame, chain.height);
+}
+
+// A link's checkpoint, from memory or from disk (then held).
+std::optional<HistoryCheckpoint> linkCheckpoint(HistoryChain& chain, size_t link)
+{
+    const ChainLink& wanted = chain.links[link];
+    const auto held = chain.held.find(wanted.key);
+    if (held != chain.held.end() && held->second.checkpoint.frame == linkFrame(link)) {
+        held->second.used = ++chain.uses;
+        return held->second.checkpoint;
+    }
+    if (chain.root.empty()) return std::nullopt;
+    auto read = readCachedCheckpoint(chain.root, wanted.key, wanted.bytes, linkFrame(link), chain.height);
+    if (read) hold(chain, wanted.key, wanted.bytes, *read);
+    return read;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
+
+std::string digestText(const Digest& digest)
+{
+    char text[keyDigits + 1];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(digest.high),
+                  static_cast<unsigned long long>(digest.low));
+    return text;
+}
 
 std::string historyCacheRoot()
 {
@@ -141,125 +274,272 @@ std::string historyCacheRoot()
     return {};
 }
 
-std::string historyKey(const ShowTracks& tracks, const ShaderTextOf& textOf, int width, int height, double fps)
+Digest historyBase(const ShaderTextOf& textOf, int width, int height, double fps)
 {
-    std::string key = "planetshow release render history\n";
-    char line[128];
-    std::snprintf(line, sizeof line, "version %s\nsize %dx%d\nfps %.17g\n", PLANETSHOW_VERSION, width, height, fps);
-    key += line;
+    Hasher hasher;
+    hasher.addText("planetshow release render history 2");
+    hasher.addText(PLANETSHOW_VERSION);
     for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
         const auto* text = reinterpret_cast<const char*>(glGetString(name));
-        appendText(key, "gl", text != nullptr ? text : "");
+        hasher.addText(text != nullptr ? text : "");
     }
-    for (const ShowTrackEntry& entry : showTrackTable) {
-        const Track* track = tracks.*entry.field;
-        const size_t count = track == nullptr || track->keyCount <= 0
-            ? 0
-            : std::min(track->keys.size(), static_cast<size_t>(track->keyCount));
-        std::string keys;
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t bits = 0;
-            std::memcpy(&bits, &track->keys[i].value, sizeof bits);
-            std::snprintf(line, sizeof line, "%d %08x %d\n", track->keys[i].row, bits, track->keys[i].interpolation);
-            keys += line;
-        }
-        appendText(key, entry.name, keys);
-    }
+    hasher.add(width);
+    hasher.add(height);
+    hasher.add(fps);
+    hasher.add(historySpacing);
     for (const ProgramEntry& entry : programTable) {
-        appendText(key, "definitions", entry.definitions != nullptr ? entry.definitions : "");
-        appendText(key, "vertex", entry.vertexSource != nullptr ? textOf(entry.vertexSource) : "");
-        appendText(key, "fragment", textOf(entry.fragmentSource));
+        if (!entry.drawsHistory) continue;
+        hasher.addText(entry.definitions != nullptr ? entry.definitions : "");
+        hasher.addText(entry.vertexSource != nullptr ? textOf(entry.vertexSource) : "");
+        hasher.addText(textOf(entry.fragmentSource));
     }
     for (const char* font : {"gfx/CAMCORDER_INV.ttf", "gfx/CAMCORDER_REG.ttf"}) {
         std::string bytes;
-        const bool read = readFile(font, bytes);
-        std::snprintf(line, sizeof line, "%s %zu %s\n", read ? "font" : "no font", bytes.size(),
-                      hex(fnv1a(bytes.data(), bytes.size())).c_str());
-        key += line;
+        hasher.add(readFile(font, bytes));
+        hasher.addText(bytes);
     }
-    return key;
+    return hasher.digest();
 }
 
-std::string historyCacheFolder(const std::string& root, const std::string& key, bool forWriting)
+Digest checkpointDigest(const HistoryCheckpoint& checkpoint)
 {
-    if (root.empty()) return {};
-    const fs::path folder = fs::path(root) / hex(fnv1a(key.data(), key.size()));
-    const fs::path keyFile = folder / keyFileName;
-    std::string stored;
+    Hasher hasher;
+    hasher.add(checkpoint.side);
+    hasher.add(checkpoint.latestImage.data(), checkpoint.latestImage.size());
+    std::string captions;
+    putCaptions(captions, checkpoint.captions);
+    hasher.addText(captions);
+    return hasher.digest();
+}
+
+Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks& tracks, double fps, int64_t from,
+                  int64_t to)
+{
+    Hasher hasher;
+    hasher.add(base);
+    hasher.add(to);
+    if (to == 0) return hasher.digest();
+    hasher.add(from);
+    hasher.add(fromBytes);
+    for (int64_t frame = from; frame < to; ++frame) {
+        const double row = releaseRow(fps, frame);
+        for (const ShowTrackEntry& entry : showTrackTable)
+            if (entry.readByHistory) hasher.add(trackValue(tracks.*entry.field, row));
+    }
+    return hasher.digest();
+}
+
+bool writeCachedCheckpoint(const std::string& root, const Digest& key, const Digest& bytes,
+                           const HistoryCheckpoint& checkpoint)
+{
+    if (root.empty() || checkpoint.latestImage.size() != checkpointBytes(checkpoint.side)) return false;
     std::error_code ec;
-    if (readFile(keyFile, stored)) {
-        if (stored != key) return {};
-    } else {
-        if (!forWriting) return {};
-        fs::create_directories(folder, ec);
-        if (ec || !writeFileAtomically(keyFile, key)) return {};
-    }
-    // Used now: the last to be pruned.
-    fs::last_write_time(keyFile, fs::file_time_type::clock::now(), ec);
-    return folder.string();
+    fs::create_directories(root, ec);
+    if (ec) return false;
+    std::string packed(ZSTD_compressBound(checkpoint.latestImage.size()), '\0');
+    const size_t packedBytes = ZSTD_compress(packed.data(), packed.size(), checkpoint.latestImage.data(),
+                                             checkpoint.latestImage.size(), compressionLevel);
+    if (ZSTD_isError(packedBytes) != 0) return false;
+    packed.resize(packedBytes);
+    EntryHeader header;
+    header.key = key;
+    header.frame = checkpoint.frame;
+    header.side = checkpoint.side;
+    header.bytes = bytes;
+    header.captions = checkpoint.captions;
+    header.imageBytes = checkpoint.latestImage.size();
+    header.packedBytes = packedBytes;
+    return writeFileAtomically(fs::path(root) / entryName(key, checkpoint.frame), headerBytes(header) + packed);
 }
 
-bool writeCachedCheckpoint(const std::string& folder, const HistoryCheckpoint& checkpoint)
+std::optional<Digest> cachedCheckpointBytes(const std::string& root, const Digest& key, int64_t frame, int side)
 {
-    if (folder.empty()) return false;
-    std::string bytes(checkpointMagic, sizeof checkpointMagic);
-    const CaptionState& c = checkpoint.captions;
-    put(bytes, checkpoint.frame);
-    put(bytes, checkpoint.side);
-    put(bytes, c.previousTextIndex);
-    put(bytes, c.shownTextIndex);
-    put(bytes, c.blackOrigin);
-    put(bytes, c.blackPosition);
-    put(bytes, c.whiteOrigin);
-    put(bytes, c.whitePosition);
-    bytes.append(reinterpret_cast<const char*>(checkpoint.latestImage.data()), checkpoint.latestImage.size());
-    put(bytes, fnv1a(bytes.data(), bytes.size()));
-    return writeFileAtomically(fs::path(folder) / checkpointFileName(checkpoint.frame), bytes);
+    if (root.empty()) return std::nullopt;
+    const fs::path path = fs::path(root) / entryName(key, frame);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(headerSize, '\0');
+    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+    const auto header = takeHeader(bytes, key, frame, side);
+    if (!header) return std::nullopt;
+    touch(path);
+    return header->bytes;
 }
 
-std::optional<HistoryCheckpoint> readCachedCheckpoint(const std::string& folder, int64_t frame, int side)
+std::optional<HistoryCheckpoint> readCachedCheckpoint(const std::string& root, const Digest& key, const Digest& bytes,
+                                                      int64_t frame, int side)
 {
-    if (folder.empty()) return std::nullopt;
-    std::vector<int64_t> frames;
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-        const int64_t found = frameOfFileName(entry.path().filename().string());
-        if (found >= 0 && found <= frame) frames.push_back(found);
-    }
-    std::sort(frames.rbegin(), frames.rend());
-    for (int64_t found : frames)
-        if (auto checkpoint = readCheckpointFile(fs::path(folder) / checkpointFileName(found), found, side))
-            return checkpoint;
-    return std::nullopt;
+    if (root.empty()) return std::nullopt;
+    const fs::path path = fs::path(root) / entryName(key, frame);
+    std::string file;
+    if (!readFile(path, file)) return std::nullopt;
+    const auto header = takeHeader(file, key, frame, side);
+    if (!header || header->bytes != bytes || file.size() - headerSize != header->packedBytes) return std::nullopt;
+    HistoryCheckpoint checkpoint;
+    checkpoint.frame = frame;
+    checkpoint.side = side;
+    checkpoint.captions = header->captions;
+    checkpoint.latestImage.resize(header->imageBytes);
+    const size_t unpacked = ZSTD_decompress(checkpoint.latestImage.data(), checkpoint.latestImage.size(),
+                                            file.data() + headerSize, header->packedBytes);
+    if (ZSTD_isError(unpacked) != 0 || unpacked != header->imageBytes || checkpointDigest(checkpoint) != bytes)
+        return std::nullopt;
+    touch(path);
+    return checkpoint;
 }
 
 void pruneHistoryCache(const std::string& root, uint64_t bound)
 {
     if (root.empty()) return;
-    struct Render {
-        fs::path folder;
+    struct Entry {
+        fs::path path;
         fs::file_time_type used;
         uint64_t bytes = 0;
     };
-    std::vector<Render> renders;
+    std::vector<Entry> entries;
     uint64_t total = 0;
+    const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root, ec)) {
-        const std::string name = entry.path().filename().string();
-        // Only the folders this cache makes: sixteen hexadecimal digits.
-        if (name.size() != 16 || name.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
-        if (!entry.is_directory(ec)) continue;
-        Render render{entry.path(), fs::last_write_time(entry.path() / keyFileName, ec), 0};
-        if (ec) render.used = fs::file_time_type::min();
-        for (const fs::directory_entry& file : fs::directory_iterator(entry.path(), ec))
-            render.bytes += file.is_regular_file(ec) ? file.file_size(ec) : 0;
-        total += render.bytes;
-        renders.push_back(render);
+    for (const fs::directory_entry& item : fs::directory_iterator(root, ec)) {
+        const std::string name = item.path().filename().string();
+        std::error_code itemError;
+        if (name.size() == 16 && name.find_first_not_of("0123456789abcdef") == std::string::npos &&
+            item.is_directory(itemError)) {
+            // A render's folder of the cache's older form: nothing reads it any more.
+            fs::remove_all(item.path(), itemError);
+        } else if (name.find(".tmp") != std::string::npos && item.is_regular_file(itemError)) {
+            const auto written = item.last_write_time(itemError);
+            if (!itemError && now - written > abandonedAfter) fs::remove(item.path(), itemError);
+        } else if (isEntryName(name) && item.is_regular_file(itemError)) {
+            Entry entry{item.path(), item.last_write_time(itemError), item.file_size(itemError)};
+            if (itemError) continue;  // gone meanwhile: another program prunes too
+            total += entry.bytes;
+            entries.push_back(entry);
+        }
     }
-    std::sort(renders.begin(), renders.end(), [](const Render& a, const Render& b) { return a.used < b.used; });
-    for (const Render& render : renders) {
+    if (total <= bound) return;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    for (const Entry& entry : entries) {
         if (total <= bound) break;
-        fs::remove_all(render.folder, ec);
-        total -= render.bytes;
+        fs::remove(entry.path, ec);
+        total -= entry.bytes;
     }
+}
+
+void startChain(HistoryChain& chain, const std::string& root, const Digest& base, double fps, int width, int height,
+                size_t memoryBound)
+{
+    // What is held stays: it is found by key, and another render's keys are other keys.
+    chain.root = root;
+    chain.base = base;
+    chain.fps = fps;
+    chain.width = width;
+    chain.height = height;
+    chain.memoryBound = memoryBound;
+    chain.links.clear();
+    chain.head = HistoryCheckpoint{};
+    chain.headKey = Digest{};
+    chain.headValid = false;
+    chain.drawnFrames = 0;
+    chain.foundLinks = 0;
+}
+
+int64_t chainFrontier(const HistoryChain& chain)
+{
+    const int64_t linked = chain.links.empty() ? 0 : linkFrame(chain.links.size() - 1);
+    return chain.headValid ? std::max(chain.head.frame, linked) : linked;
+}
+
+void extendChain(HistoryChain& chain, const ShowTracks& tracks)
+{
+    for (;;) {
+        const size_t link = chain.links.size();
+        const Digest key = nextKey(chain, tracks, link);
+        const auto bytes = knownBytes(chain, key, linkFrame(link));
+        if (!bytes) return;
+        chain.links.push_back({key, *bytes});
+        ++chain.foundLinks;
+        // A head at or before the new link is behind the chain.
+        if (chain.headValid && chain.head.frame <= linkFrame(link)) chain.headValid = false;
+    }
+}
+
+void rekeyChain(HistoryChain& chain, const ShowTracks& tracks)
+{
+    for (size_t link = 0; link < chain.links.size(); ++link) {
+        if (nextKey(chain, tracks, link) != chain.links[link].key) {
+            chain.links.resize(link);
+            break;
+        }
+    }
+    if (chain.headValid && headKeyFor(chain, tracks) != chain.headKey) chain.headValid = false;
+    extendChain(chain, tracks);
+}
+
+std::optional<HistoryCheckpoint> historyAtOrBefore(HistoryChain& chain, int64_t frame)
+{
+    if (frame < 0) return std::nullopt;
+    const int64_t linked = chain.links.empty() ? -1 : linkFrame(chain.links.size() - 1);
+    if (chain.headValid && chain.head.frame <= frame && chain.head.frame > std::min(linked, frame)) return chain.head;
+    // A link whose bytes cannot be had (gone from memory with no cache, or damaged on disk):
+    // the one before serves, with more frames to draw.
+    if (chain.links.empty()) return std::nullopt;
+    for (auto link = static_cast<ptrdiff_t>(std::min<int64_t>(frame / historySpacing, linked / historySpacing));
+         link >= 0; --link)
+        if (auto checkpoint = linkCheckpoint(chain, static_cast<size_t>(link))) return checkpoint;
+    return std::nullopt;
+}
+
+void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)
+{
+    const size_t link = chain.links.size();
+    if (frame != linkFrame(link)) return;
+    const HistoryCheckpoint checkpoint = takeCheckpoint(show, frame);
+    const ChainLink made{nextKey(chain, show.tracks, link), checkpointDigest(checkpoint)};
+    chain.links.push_back(made);
+    writeCachedCheckpoint(chain.root, made.key, made.bytes, checkpoint);
+    hold(chain, made.key, made.bytes, checkpoint);
+}
+
+void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& target, int64_t to,
+                    double budgetMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!chain.headValid || chain.head.frame > to) {
+        if (auto from = historyAtOrBefore(chain, to))
+            chain.head = std::move(*from);
+        else
+            chain.head = HistoryCheckpoint{};  // frame 0, drawn from the history a render starts with
+        chain.headValid = true;
+        if (chain.head.latestImage.empty()) resetHistory(show, chain.width, chain.height);
+    }
+    if (!chain.head.latestImage.empty()) restoreCheckpoint(show, chain.head);
+    int64_t frame = chain.head.frame;
+    // The show holds the history from here on; the head is taken again at the end.
+    chain.headValid = false;
+    double frameMs = 0.0;
+    while (frame < to) {
+        const size_t links = chain.links.size();
+        noteHistory(chain, show, frame);
+        if (chain.links.size() > links) {
+            // Past a link just made, the chain may go on through checkpoints drawn before.
+            extendChain(chain, show.tracks);
+            const int64_t linked = linkFrame(chain.links.size() - 1);
+            if (linked > frame && linked <= to) {
+                if (auto found = historyAtOrBefore(chain, linked); found && found->frame > frame) {
+                    restoreCheckpoint(show, *found);
+                    frame = found->frame;
+                    continue;
+                }
+            }
+        }
+        if (budgetMs <= 0.0 || millisecondsSince(start) + frameMs > budgetMs) break;
+        const auto began = std::chrono::steady_clock::now();
+        drawHistoryFrame(show, target, releaseRow(chain.fps, frame), chain.width, chain.height);
+        ++frame;
+        ++chain.drawnFrames;
+        frameMs = millisecondsSince(began);
+    }
+    chain.head = takeCheckpoint(show, frame);
+    chain.headValid = true;
+    chain.headKey = headKeyFor(chain, show.tracks);
 }

@@ -1,46 +1,134 @@
 #pragma once
 
-// Checkpoints of release renders kept on disk, so that one program's drawing serves another:
-// the capture tool starts a range late in the show from the studio's bake (or from an earlier
-// capture) instead of drawing everything before it.
+// Checkpoints of release renders, found by what their history depends on, kept in memory and
+// on disk so that one drawing serves every later one: the studio's bake, a studio started
+// again, an undo, an edit the history does not read, and the capture tool all find the
+// checkpoints any of them drew before.
 //
-// Where: "$XDG_CACHE_HOME/planetshow/history" (else "$HOME/.cache/planetshow/history"), one
-// folder per release render, named by a digest of its key. The key is everything the history
-// depends on: the tracks' keys, the programs' shader texts, the caption fonts, the size, the
-// rate, the program's version and the OpenGL renderer. The folder holds the key itself, which a
-// reader compares byte for byte with its own, and one file per checkpoint. A checkpoint file
-// that does not read whole, does not match its checksum or is not of the render's size is
-// ignored, never drawn from; a folder whose key differs is never read. Past the size bound the
-// renders used longest ago are removed.
+// The chain. A release render keeps the checkpoint of every `historySpacing`th frame. The key
+// of the checkpoint of frame 0 is a digest of the render's base (the programs that draw the
+// history, the caption fonts, the size, the rate, the program's version and the OpenGL
+// renderer); the key of every later one is a digest of the base, of the bytes of the
+// checkpoint before it and of the values that the tracks the history reads take at the frames
+// between. So a checkpoint is found again whenever what leads to it is the same: before an
+// edit, after an undo, under an edit of a track the history does not read, and past the frame
+// where a re-drawn history comes out equal to the one from before the edit.
+//
+// On disk: "$XDG_CACHE_HOME/planetshow/history" (else "$HOME/.cache/planetshow/history"), one
+// file per checkpoint, named by its frame and key. Digests are XXH3-128; the image is
+// compressed. A file is read only when its header names the key asked for and passes its
+// checksum, and its bytes only when they give the digest the chain holds for them: a damaged,
+// foreign or stale file is passed over. Files are written under a name of their own and
+// renamed into place, so writers at once (a studio and a capture) never corrupt one another.
+// Past the size bound the files used longest ago are removed.
+
+#include <SFML/Graphics/RenderTarget.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame_history.h"
 #include "gpu_resources.h"
 #include "show_tracks.h"
 
-inline constexpr uint64_t historyCacheBound = uint64_t{2} << 30;  // bytes, all renders together
+inline constexpr uint64_t historyCacheBound = uint64_t{2} << 30;  // bytes on disk, all renders together
+
+// A 128-bit digest (XXH3-128).
+struct Digest {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    friend bool operator==(const Digest&, const Digest&) = default;
+    friend auto operator<=>(const Digest&, const Digest&) = default;
+};
+std::string digestText(const Digest& digest);  // 32 hexadecimal digits
 
 // The cache's folder, or empty when neither XDG_CACHE_HOME nor HOME is set.
 std::string historyCacheRoot();
 
-// The key of a release render: the show's tracks, the programs' texts (as `textOf` gives them,
-// with the definitions put before them), the bytes of the caption fonts in the working
-// directory, and the size, rate, version and renderer.
-std::string historyKey(const ShowTracks& tracks, const ShaderTextOf& textOf, int width, int height, double fps);
+// The base of a release render's keys: the texts of the programs that draw the history (as
+// `textOf` gives them, with the definitions put before them), the bytes of the caption fonts
+// in the working directory, the size, the rate, the spacing, the version and the renderer.
+Digest historyBase(const ShaderTextOf& textOf, int width, int height, double fps);
+// The digest of a checkpoint's history: its image and its captions.
+Digest checkpointDigest(const HistoryCheckpoint& checkpoint);
+// The key of the history of frame `to`, drawn on from the history of frame `from` whose
+// digest is `fromBytes` (ignored when `to` is 0: the history a render starts with).
+Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks& tracks, double fps, int64_t from,
+                  int64_t to);
 
-// A render's folder in the cache: opened (made, with its key written, when `forWriting`), or
-// empty when it cannot be, or (for reading) when it holds another key or none.
-std::string historyCacheFolder(const std::string& root, const std::string& key, bool forWriting);
-
-// Writes a checkpoint into a render's folder (through a temporary file renamed into place).
-bool writeCachedCheckpoint(const std::string& folder, const HistoryCheckpoint& checkpoint);
-// The checkpoint of the folder nearest at or before `frame` that reads whole and of side
-// `side`; nothing when there is none.
-std::optional<HistoryCheckpoint> readCachedCheckpoint(const std::string& folder, int64_t frame, int side);
-
-// Removes the renders used longest ago until the cache holds at most `bound` bytes.
+// Entries on disk, by frame and key. Writing returns false when the file cannot be written.
+bool writeCachedCheckpoint(const std::string& root, const Digest& key, const Digest& bytes,
+                           const HistoryCheckpoint& checkpoint);
+// The digest of the history a cached entry holds, from its header alone; nothing when there is
+// no readable entry of that frame, key and side.
+std::optional<Digest> cachedCheckpointBytes(const std::string& root, const Digest& key, int64_t frame, int side);
+// The entry whole, when its bytes give `bytes`.
+std::optional<HistoryCheckpoint> readCachedCheckpoint(const std::string& root, const Digest& key, const Digest& bytes,
+                                                      int64_t frame, int side);
+// Removes the files used longest ago until the cache holds at most `bound` bytes (and whatever
+// an older form of the cache or an interrupted writer left).
 void pruneHistoryCache(const std::string& root, uint64_t bound);
+
+// One checkpoint of the chain: the key it is found by and the digest of its history.
+struct ChainLink {
+    Digest key;
+    Digest bytes;
+};
+
+// A checkpoint held in memory, and when it was last used.
+struct HeldCheckpoint {
+    HistoryCheckpoint checkpoint;
+    Digest bytes;  // its digest
+    uint64_t used = 0;
+};
+
+// The checkpoints of one release render as far as they are known, from frame 0 on without a
+// gap, and where its drawing stands.
+struct HistoryChain {
+    std::string root;  // the cache on disk; empty: memory only
+    Digest base;
+    double fps = 60.0;
+    int width = 0;
+    int height = 0;
+    std::vector<ChainLink> links;  // links[i]: the checkpoint of frame i x historySpacing
+    // Checkpoints in memory by key, for this render and the ones an edit left; past the bound
+    // the one used longest ago goes (it stays on disk).
+    std::map<Digest, HeldCheckpoint> held;
+    size_t heldBytes = 0;
+    size_t memoryBound = size_t{1} << 30;
+    uint64_t uses = 0;
+    // The history the drawing stands at (frame `head.frame`, after the last link), and its key.
+    HistoryCheckpoint head;
+    Digest headKey;
+    bool headValid = false;
+    int64_t drawnFrames = 0;  // frames drawn since the chain started, for the events
+    int64_t foundLinks = 0;   // links found in memory or on disk rather than drawn
+};
+
+// An empty chain of a release render, with its base; nothing is looked up yet.
+void startChain(HistoryChain& chain, const std::string& root, const Digest& base, double fps, int width,
+                int height, size_t memoryBound);
+// The frame after the last one whose history the chain holds: the frame drawing goes on from.
+int64_t chainFrontier(const HistoryChain& chain);
+// Follows the chain through the checkpoints held or cached for `tracks`, as far as it goes.
+void extendChain(HistoryChain& chain, const ShowTracks& tracks);
+// After the tracks changed: keeps the links whose keys stand, drops the rest (and the head, if
+// its history changed), then follows the chain as far as it goes.
+void rekeyChain(HistoryChain& chain, const ShowTracks& tracks);
+// The history nearest at or before `frame` that the chain can give: the head or a link's
+// checkpoint (from memory or disk). Nothing when it has none; a link whose bytes cannot be read
+// whole is dropped with those after it.
+std::optional<HistoryCheckpoint> historyAtOrBefore(HistoryChain& chain, int64_t frame);
+// The show holds the history of `frame`: kept as the chain's next link when one is due there
+// (in memory and on disk). Whoever draws the frames of a release render calls it before each.
+void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame);
+// Draws history frames from the head (or from the last link) towards frame `to`, keeping the
+// links due on the way and following the chain past any stretch held or cached, until `to` is
+// reached or `budgetMs` is spent (with no budget, no frame is drawn: the head is only put where
+// the drawing would start). The show is left holding the head's history.
+void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& target, int64_t to,
+                    double budgetMs);

@@ -14,12 +14,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "frame.h"
 #include "frame_history.h"
+#include "history_cache.h"
+#include "shader_sources.h"
 #include "gl.h"
 #include "music.h"
 #include "screen.h"
@@ -226,10 +229,11 @@ void useLargeShow()
 }
 
 // Release frames 5100 to 5399 (rows 1700 to 1800, the tower's far rows) at 640 x 360, from the
-// history they have in the render, drawn both ways in turn in each iteration so that the load
-// of the machine weighs on both alike: as the capture tool draws them (whole frames, each read
-// back) and as the studio bakes them (as far as the history needs, with its checkpoints). The
-// counters are frames a second of each and their ratio.
+// history they have in the render, drawn three ways in turn in each iteration so that the load
+// of the machine weighs on all alike: as the capture tool draws them (whole frames, each read
+// back); as history frames alone (only as far as the history needs); and as the studio bakes
+// them (history frames with a checkpoint every few, each digested, compressed and written into
+// a history cache of its own). The counters are frames a second of each and their ratios.
 void BakeAgainstCapture(benchmark::State& state)
 {
     SmallShow* small = useSmallShow(state);
@@ -240,10 +244,14 @@ void BakeAgainstCapture(benchmark::State& state)
     for (int64_t frame = 0; frame < first; ++frame)
         drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
     const HistoryCheckpoint start = takeCheckpoint(small->show, first);
-    CheckpointStore store;
+    const Digest base = historyBase(builtInShaderText, smallWidth, smallHeight, releaseFps);
+    char scratch[] = "/tmp/bench-studio-cache-XXXXXX";
+    const std::string root = mkdtemp(scratch) != nullptr ? scratch : "";
     std::vector<uint8_t> pixels;
     double captureSeconds = 0.0;
+    double historySeconds = 0.0;
     double bakeSeconds = 0.0;
+    uint64_t writtenBytes = 0;
     for (auto _ : state) {
         auto began = std::chrono::steady_clock::now();
         restoreCheckpoint(small->show, start);
@@ -255,21 +263,41 @@ void BakeAgainstCapture(benchmark::State& state)
         captureSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
         began = std::chrono::steady_clock::now();
-        resetCheckpointStore(store, releaseFps, smallWidth, smallHeight);
-        store.every = bakeCheckpointSpacing;
         restoreCheckpoint(small->show, start);
-        for (int64_t frame = first; frame < first + count; ++frame) {
-            if (wantsCheckpoint(store, frame)) keepCheckpoint(store, takeCheckpoint(small->show, frame));
+        for (int64_t frame = first; frame < first + count; ++frame)
             drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
-        }
+        glFinish();
+        historySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+        // A chain standing at `first`, as a bake that has come so far: its links up to there
+        // are the ones a bake would have (only their keys matter to the frames after).
+        HistoryChain chain;
+        startChain(chain, root, base, releaseFps, smallWidth, smallHeight, size_t{1} << 30);
+        for (int64_t frame = 0; frame <= first; frame += historySpacing)
+            chain.links.push_back({Digest{static_cast<uint64_t>(frame), 1}, Digest{static_cast<uint64_t>(frame), 2}});
+        chain.head = start;
+        chain.headValid = true;
+        began = std::chrono::steady_clock::now();
+        advanceHistory(chain, small->show, *small->out.window, first + count, 1e12);
         glFinish();
         bakeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+            writtenBytes += entry.file_size(ec);
+            std::filesystem::remove(entry.path(), ec);
+        }
     }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
     const double frames = static_cast<double>(count) * static_cast<double>(state.iterations());
     state.counters["capture_fps"] = frames / captureSeconds;
+    state.counters["history_fps"] = frames / historySeconds;
     state.counters["bake_fps"] = frames / bakeSeconds;
     state.counters["bake_per_capture"] = captureSeconds / bakeSeconds;
+    state.counters["bake_per_history"] = historySeconds / bakeSeconds;
     state.counters["checkpoint_bytes"] = static_cast<double>(checkpointBytes(smallHeight));
+    state.counters["cached_checkpoint_bytes"] =
+        static_cast<double>(writtenBytes) / (frames / static_cast<double>(historySpacing));
     useLargeShow();
 }
 
@@ -280,7 +308,7 @@ void ExactJump(benchmark::State& state)
     SmallShow* small = useSmallShow(state);
     if (small == nullptr) return;
     constexpr int64_t target = 5400;  // row 1800
-    constexpr int64_t spacing = bakeCheckpointSpacing;
+    constexpr int64_t spacing = historySpacing;
     resetHistory(small->show, smallWidth, smallHeight);
     for (int64_t frame = 0; frame < target - spacing + 1; ++frame)
         drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);

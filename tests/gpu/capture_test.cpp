@@ -204,6 +204,8 @@ TEST_F(Capture, ARangeWithItsHistoryEqualsTheSameFramesOfTheWholeRender)
     const std::string common = "--data " + data.string() + " --size 48x32 --fps 30 ";
     RunResult run = runCapture(common + "--from 0 --to 40 --out " + (data / "whole").string());
     ASSERT_EQ(run.status, 0) << run.output;
+    // The whole render's checkpoints go: the range draws its history itself.
+    fs::remove_all(data / "cache");
     run = runCapture(common + "--history start --from 26.6 --to 40 --out " + (data / "range").string());
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("history frame 40/40"), std::string::npos) << run.output;
@@ -220,9 +222,10 @@ TEST_F(Capture, ARangeWithItsHistoryEqualsTheSameFramesOfTheWholeRender)
     EXPECT_GT(differingWithoutHistory, 0);
 }
 
-// The history cache: a capture leaves checkpoints of the history it draws, and a later one of the
-// same render starts from the latest before its range; a damaged checkpoint is passed over and a
-// render of another size finds none. The frames are the whole render's every time.
+// The history cache: a capture leaves checkpoints of the history it draws and of the frames it
+// writes, and a later one of the same render starts from the latest before its range; a damaged
+// checkpoint is passed over and a render of another size finds none. The frames are the whole
+// render's every time.
 TEST_F(Capture, ARangeStartsFromTheCachedHistoryOfTheSameRender)
 {
     const std::string common = "--data " + data.string() + " --fps 30 --to 40 ";
@@ -246,26 +249,34 @@ TEST_F(Capture, ARangeStartsFromTheCachedHistoryOfTheSameRender)
         return result;
     };
 
-    // Frames 40 to 60 draw the history of frames 0 to 39, leaving checkpoints of frames 16 and 32.
+    // The whole render from frame 0 left checkpoints of frames 0, 16, 32 and 48.
+    run = capture("--history start --from 33.3", "fromWhole");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("cached checkpoint of frame 48"), std::string::npos) << run.output;
+    EXPECT_EQ(sameFrames(data / "fromWhole", 50), 0);
+    fs::remove_all(data / "cache");
+
+    // Frames 40 to 60 draw the history of frames 0 to 39, leaving checkpoints of frames 0, 16 and
+    // 32, and of 48 on the way through the frames written.
     run = capture("--history start --from 26.6", "first");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("cached checkpoint"), std::string::npos) << run.output;
     EXPECT_EQ(sameFrames(data / "first", 40), 0);
 
-    // Frames 50 to 60 start from the checkpoint of frame 32 (and leave one of frame 48).
+    // Frames 50 to 60 start from the checkpoint of frame 48.
     run = capture("--history start --from 33.3", "second");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("cached checkpoint of frame 32"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("cached checkpoint of frame 48"), std::string::npos) << run.output;
     EXPECT_EQ(sameFrames(data / "second", 50), 0);
 
     // A byte of the checkpoint of frame 48 changed: it is passed over for the one of frame 32.
-    fs::path damaged;
-    for (const auto& folder : fs::directory_iterator(data / "cache" / "planetshow" / "history"))
-        damaged = folder.path() / "000000000048.checkpoint";
-    ASSERT_TRUE(fs::exists(damaged));
+    std::vector<fs::path> damaged;
+    for (const auto& entry : fs::directory_iterator(data / "cache" / "planetshow" / "history"))
+        if (entry.path().filename().string().starts_with("000000000048-")) damaged.push_back(entry.path());
+    ASSERT_EQ(damaged.size(), 1u);
     {
-        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(fs::file_size(damaged) / 2));
+        std::fstream file(damaged[0], std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(fs::file_size(damaged[0]) / 2));
         file.put('\x5a');
     }
     run = capture("--history start --from 33.3", "third");

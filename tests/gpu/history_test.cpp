@@ -139,44 +139,6 @@ TEST(History, ReleaseFramesAroundARow)
     }
 }
 
-HistoryCheckpoint fakeCheckpoint(int64_t frame, int side)
-{
-    HistoryCheckpoint checkpoint;
-    checkpoint.frame = frame;
-    checkpoint.side = side;
-    checkpoint.latestImage.assign(checkpointBytes(side), static_cast<uint8_t>(frame));
-    return checkpoint;
-}
-
-TEST(History, StoreThinsPastItsBoundAndDropsWhatAnEditChanges)
-{
-    CheckpointStore store;
-    resetCheckpointStore(store, 60.0, 16, 10);
-    store.every = 10;
-    store.memoryBound = checkpointBytes(10) * 5;
-    for (int64_t frame = 0; frame <= 60; ++frame)
-        if (wantsCheckpoint(store, frame)) keepCheckpoint(store, fakeCheckpoint(frame, 10));
-    // Seven at every 10 frames would pass the bound of five: every 20 frames, four are kept.
-    EXPECT_EQ(store.every, 20);
-    std::vector<int64_t> frames;
-    for (const auto& [frame, checkpoint] : store.kept) frames.push_back(frame);
-    EXPECT_EQ(frames, (std::vector<int64_t>{0, 20, 40, 60}));
-    EXPECT_EQ(store.bytes, checkpointBytes(10) * 4);
-    EXPECT_LE(store.bytes, store.memoryBound);
-
-    ASSERT_NE(checkpointAtOrBefore(store, 39), nullptr);
-    EXPECT_EQ(checkpointAtOrBefore(store, 39)->frame, 20);
-    EXPECT_EQ(checkpointAtOrBefore(store, 40)->frame, 40);
-    EXPECT_EQ(checkpointAtOrBefore(store, -1), nullptr);
-
-    dropCheckpointsAfter(store, 39);
-    EXPECT_EQ(checkpointAtOrBefore(store, 1000)->frame, 20);
-    EXPECT_EQ(store.bytes, checkpointBytes(10) * 2);
-    dropCheckpointsAfter(store, -1);
-    EXPECT_TRUE(store.kept.empty());
-    EXPECT_EQ(store.bytes, 0u);
-}
-
 // An edit's first changed row: before it every value of the edited tracks is what it was, so
 // the history of the frames before it stands.
 TEST(History, FirstChangedRowOfAnEdit)

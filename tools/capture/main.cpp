@@ -47,6 +47,9 @@ int fail(const std::string& message)
 struct ShowRenderer {
     OffscreenOutput out;  // first made, last destroyed: the show's objects need its context
     ShowResources show;
+    // With the history: the release render's checkpoints, shared through the history cache.
+    bool keepsHistory = false;
+    HistoryChain history;
 };
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -57,41 +60,50 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 // With the history: the release frames before the first one written, drawn as far as the
 // history needs and not written, with a progress line ("history frame 120/2100 ...") a second.
 // They start from the latest checkpoint before them that the history cache holds for this very
-// render (the studio's bake, an earlier capture), and leave checkpoints there for later ones.
+// render (the studio's bake, an earlier capture), and leave checkpoints there for later ones, as
+// the frames written do (see noteWrittenFrame).
 void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
 {
-    if (options.history != CaptureHistory::start || options.firstFrame == 0) return;
+    // Without the history drawn first, a capture from row 0 is the release render all the same
+    // (its frames lie at the same rows, with the same history), and keeps its checkpoints too.
+    if (options.history != CaptureHistory::start && options.fromRow != 0.0) return;
+    HistoryChain& chain = renderer.history;
     const std::string root = historyCacheRoot();
-    const std::string key =
-        historyKey(renderer.show.tracks, builtInShaderText, options.width, options.height, options.fps);
-    const std::string folder = historyCacheFolder(root, key, true);
-    int64_t from = 0;
-    if (auto checkpoint = readCachedCheckpoint(folder, options.firstFrame, options.height)) {
-        restoreCheckpoint(renderer.show, *checkpoint);
-        from = checkpoint->frame;
-        std::cout << "history from the cached checkpoint of frame " << from << std::endl;
-    }
+    pruneHistoryCache(root, historyCacheBound);
+    startChain(chain, root, historyBase(builtInShaderText, options.width, options.height, options.fps), options.fps,
+               options.width, options.height, size_t{256} << 20);
+    extendChain(chain, renderer.show.tracks);
+    renderer.keepsHistory = true;
+    // Where the drawing starts from: nothing drawn yet, the history of the nearest frame the
+    // chain holds at or before the first one.
+    advanceHistory(chain, renderer.show, *renderer.out.window, options.firstFrame, 0.0);
+    const int64_t from = chain.head.frame;
+    if (from > 0) std::cout << "history from the cached checkpoint of frame " << from << std::endl;
     const bool progressInPlace = isatty(STDOUT_FILENO) != 0;
     const auto start = std::chrono::steady_clock::now();
-    double lastReport = -1.0;
-    for (int64_t frame = from; frame < options.firstFrame && stopSignal == 0; ++frame) {
-        if (!folder.empty() && frame > from && frame % bakeCheckpointSpacing == 0)
-            writeCachedCheckpoint(folder, takeCheckpoint(renderer.show, frame));
-        drawHistoryFrame(renderer.show, *renderer.out.window, releaseRow(options.fps, frame), options.width,
-                         options.height);
-        const double elapsed = secondsSince(start);
-        if (elapsed - lastReport >= 1.0 || frame + 1 == options.firstFrame) {
-            const std::string line =
-                "history " + captureProgressLine(frame + 1 - from, options.firstFrame - from, elapsed);
-            if (progressInPlace)
-                std::cout << "\r" << line << "\033[K" << std::flush;
-            else
-                std::cout << line << std::endl;
-            lastReport = elapsed;
-        }
+    while (chain.head.frame < options.firstFrame && stopSignal == 0) {
+        advanceHistory(chain, renderer.show, *renderer.out.window, options.firstFrame, 1000.0);
+        const std::string line = "history " +
+            captureProgressLine(chain.head.frame - from, options.firstFrame - from, secondsSince(start));
+        if (progressInPlace)
+            std::cout << "\r" << line << "\033[K" << std::flush;
+        else
+            std::cout << line << std::endl;
     }
     if (progressInPlace && options.firstFrame > from) std::cout << "\n";
-    pruneHistoryCache(root, historyCacheBound);
+}
+
+// Before a frame written with the history: the show holds the history of release frame `frame`,
+// kept as a checkpoint when one is due.
+void noteWrittenFrame(const CaptureOptions& options, ShowRenderer& renderer, int64_t frame)
+{
+    if (renderer.keepsHistory) noteHistory(renderer.history, renderer.show, options.firstFrame + frame);
+}
+
+// Keeps the cache within its bound once the capture has written its checkpoints.
+void endHistory(ShowRenderer& renderer)
+{
+    if (renderer.keepsHistory) pruneHistoryCache(renderer.history.root, historyCacheBound);
 }
 
 int capturePngs(const CaptureOptions& options, ShowRenderer& renderer)
@@ -119,6 +131,7 @@ int capturePngs(const CaptureOptions& options, ShowRenderer& renderer)
     const auto start = std::chrono::steady_clock::now();
     std::vector<uint8_t> pixels;
     for (int64_t frame = 0; frame < frameCount; ++frame) {
+        noteWrittenFrame(options, renderer, frame);
         drawOffscreenFrame(renderer.show, renderer.out, captureFrameRow(options, frame), width, height);
         if (!options.lastOnly || frame == frameCount - 1) {
             const std::string path = (outDirectory / captureFrameName(frame)).string();
@@ -136,6 +149,7 @@ int capturePngs(const CaptureOptions& options, ShowRenderer& renderer)
             std::cout << line << std::endl;
     }
     if (progressInPlace) std::cout << "\n";
+    endHistory(renderer);
     closeTrackSet(renderer.show.trackSet);
     return status;
 }
@@ -204,6 +218,7 @@ int captureVideo(CaptureOptions options, ShowRenderer& renderer)
     int64_t done = 0;
     std::vector<uint8_t> pixels;
     while (done < frameCount && stopSignal == 0) {
+        noteWrittenFrame(options, renderer, done);
         drawOffscreenFrame(renderer.show, renderer.out, captureFrameRow(options, done), width, height);
         readFrame(renderer.out.output.framebuffer, width, height, pixels);
         if (!writeVideoFrame(encoder, pixels.data(), pixels.size())) {
@@ -221,6 +236,7 @@ int captureVideo(CaptureOptions options, ShowRenderer& renderer)
         }
     }
     if (progressInPlace) std::cout << "\n";
+    endHistory(renderer);
     closeTrackSet(renderer.show.trackSet);
 
     const bool finished = finishVideoEncoder(encoder, error);

@@ -21,6 +21,7 @@ namespace {
 
 constexpr unsigned windowFrameLimit = 120;  // frames a second
 constexpr double pausedBakeMs = 40.0;       // the bake's time per window frame while paused
+constexpr double waitingBakeMs = 250.0;     // and while a release frame waits for it
 
 bool start(Studio& studio)
 {
@@ -120,15 +121,18 @@ void runFrame(Studio& studio)
         }
     }
     // The bake takes the time the window does not need: paused, a few tens of milliseconds a
-    // frame; playing, only what is left before the window's next frame is due (and a tenth of a
-    // frame's time more), so that the window's frame rate drops by a tenth at most.
+    // frame, or a quarter of a second while the frame shown waits for it (nothing on screen
+    // changes then, and the window still answers four times a second); playing, only what is
+    // left before the window's next frame is due (and a tenth of a frame's time more), so that
+    // the window's frame rate drops by a tenth at most.
     if (!studio.warming) {
         if (studio.playing) {
             const double workMs = millisecondsSince(frameStart);
             const double intervalMs = 1000.0 / windowFrameLimit;
             stepBake(studio, std::max(intervalMs - workMs, 0.0) + 0.1 * std::max(intervalMs, workMs));
         } else {
-            stepBake(studio, pausedBakeMs);
+            const bool waiting = studio.bake.wanted && !studio.bake.shown && !studio.bake.drawing;
+            stepBake(studio, waiting ? waitingBakeMs : pausedBakeMs);
             stepReleaseFrame(studio);
         }
         reportBake(studio);

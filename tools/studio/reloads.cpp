@@ -133,13 +133,12 @@ void reloadMusic(Studio& studio)
     musicPause(studio.music, !studio.playing || studio.warming);
 }
 
-// The tracks of `set` become the show's; the bake keeps the checkpoints before the first row
-// where they may differ from the tracks they replace.
+// The tracks of `set` become the show's; the bake keeps the checkpoints whose history they
+// leave as it was.
 void useTracks(Studio& studio, TrackSet* set)
 {
-    const double changed = firstChangedRow(studio.show.tracks, fetchShowTracks(set));
     useShowTracks(studio.show, set);
-    bakeFromRow(studio, changed);
+    rekeyBake(studio);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "edited_script.h"
 #include "frame.h"
 #include "frame_history.h"
+#include "history_cache.h"
 #include "gl.h"
 #include "music.h"
 #include "show_script.h"
@@ -56,11 +57,10 @@ constexpr int waveformBucketsPerRow = 32;
 // history, so that a paused frame can be shown as the release render draws it.
 struct Bake {
     bool on = true;
-    CheckpointStore store;
-    HistoryCheckpoint head;   // the history of the next frame to bake
-    bool headValid = false;   // false: the next frame to bake is frame 0, from a fresh history
-    double frameMs = 0.0;     // a baked frame's time, smoothed
-    std::string cacheFolder;  // where its checkpoints also go on disk (see history_cache.h)
+    // The release render's checkpoints, found in memory and in the history cache or drawn,
+    // and where its drawing stands (see history_cache.h).
+    HistoryChain chain;
+    double frameMs = 0.0;  // a baked frame's time, smoothed
     // The `baked` event: at most one a second while baking.
     Clock::time_point lastEvent;
     int64_t framesSinceEvent = 0;
@@ -225,8 +225,9 @@ void resize(Studio& studio, int width, int height);
 // The release render's bake (bake.cpp).
 // A new bake from frame 0 (at the start, after a resize, or when everything drawn may change).
 void resetBake(Studio& studio);
-// The tracks changed from `row` on: checkpoints after the first frame at or after it go.
-void bakeFromRow(Studio& studio, double row);
+// The tracks changed: the checkpoints whose history they change go, and the chain follows
+// whatever is held or cached for the new tracks.
+void rekeyBake(Studio& studio);
 // Bakes on for up to `budgetMs`, keeping the window's history as it was.
 void stepBake(Studio& studio, double budgetMs);
 // `bake on` / `bake off`.
