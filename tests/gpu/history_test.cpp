@@ -17,6 +17,7 @@
 #include "frame.h"
 #include "frame_history.h"
 #include "gl.h"
+#include "gl_program.h"
 #include "render_passes.h"
 #include "show_tracks.h"
 #include "sync.h"
@@ -182,6 +183,198 @@ TEST(History, FirstChangedRowOfAnEdit)
         for (double r = -100.0; r < std::min(row, 500.0); r += 0.25)
             ASSERT_EQ(trackValue(&before, r), trackValue(&after, r)) << c.what << " at row " << r;
     }
+}
+
+// What the history depends on, as the track and program tables say: the default show started
+// once, small, and its history drawn over runs of frames that cover every kind of scene.
+class HistoryDependence : public ::testing::Test {
+protected:
+    static constexpr int width = 64;
+    static constexpr int height = 36;
+
+    // Kept to the end of the process, as the show keeps its window (see the capture tests).
+    static inline OffscreenOutput* out = nullptr;
+    static inline ShowResources* show = nullptr;
+    static inline fs::path previousFolder;
+    static inline std::string error;
+
+    // The show's folder stays the working directory: a reset history loads the caption fonts
+    // from it.
+    static void SetUpTestSuite()
+    {
+        previousFolder = fs::current_path();
+        fs::current_path(showData);
+        out = new OffscreenOutput;
+        show = new ShowResources;
+        if (!startOffscreenShow(*show, *out, width, height, error)) show = nullptr;
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (show != nullptr) {
+            closeTrackSet(show->trackSet);
+            show->trackSet = nullptr;
+        }
+        fs::current_path(previousFolder);
+    }
+
+    void SetUp() override { ASSERT_NE(show, nullptr) << error; }
+};
+
+// Where a run of frames starts, from a reset history; each run draws the rows from there on,
+// one a frame. Together they cover every kind of scene of the default show.
+const double sampledRows[] = {
+    0.0,    30.0,                    // the clear at row 0, the logo spinning in, the first caption
+    166.0,  300.0,                   // the title card by the minimum, then added; the logo flying out
+    392.0,  570.0,  712.0,  830.0,   // pictures and captions over the tower computing its terrain
+    858.0,  875.0,  888.0,           // into, inside and out of the clear at 860 to 889 (the table from 860)
+    962.0,  1030.0,                  // a picture by the minimum and one added over the zooming feedback
+    1198.0, 1214.0, 1358.0,          // into, inside (caption change at 1216) and out of the logotype
+    1380.0, 1762.0, 2100.0, 2600.0,  // pictures, captions (15 in the centre), tower moving, waves growing
+    3300.0,                          // no picture, no caption
+    3558.0,                          // into the clear at 3560 to 3589
+    3600.0, 3650.0,                  // the finale's picture both ways, the logo back
+    3730.0,                          // the end: the centre caption 24 under the logo
+};
+constexpr int runFrames = 4;
+
+double rowOfRunFrame(size_t frame)
+{
+    return sampledRows[frame / runFrames] + static_cast<double>(frame % runFrames);
+}
+
+// The history after each frame of every run. The frames of a run alternate between whole
+// frames and frames drawn only as far as the history needs, as a capture draws them, so that
+// whatever the output's passes leave behind reaches the history's passes of the next frame.
+std::vector<HistoryCheckpoint> drawSampledHistory(ShowResources& show, OffscreenOutput& out, int width, int height)
+{
+    std::vector<HistoryCheckpoint> history;
+    for (size_t run = 0; run < std::size(sampledRows); ++run) {
+        resetHistory(show, width, height);
+        for (int i = 0; i < runFrames; ++i) {
+            const double row = sampledRows[run] + i;
+            if (i % 2 == 0)
+                drawOffscreenFrame(show, out, row, width, height);
+            else
+                drawHistoryFrame(show, *out.window, row, width, height);
+            history.push_back(takeCheckpoint(show, static_cast<int64_t>(history.size())));
+        }
+    }
+    return history;
+}
+
+bool sameHistory(const HistoryCheckpoint& a, const HistoryCheckpoint& b)
+{
+    const CaptionState& x = a.captions;
+    const CaptionState& y = b.captions;
+    return a.side == b.side && a.latestImage == b.latestImage && x.previousTextIndex == y.previousTextIndex &&
+        x.shownTextIndex == y.shownTextIndex && x.blackOrigin == y.blackOrigin && x.blackPosition == y.blackPosition &&
+        x.whiteOrigin == y.whiteOrigin && x.whitePosition == y.whitePosition;
+}
+
+// The rows of the run frames whose history differs between the two drawings.
+std::vector<double> differingRows(const std::vector<HistoryCheckpoint>& a, const std::vector<HistoryCheckpoint>& b)
+{
+    std::vector<double> rows;
+    for (size_t frame = 0; frame < a.size() && frame < b.size(); ++frame)
+        if (!sameHistory(a[frame], b[frame])) rows.push_back(rowOfRunFrame(frame));
+    return rows;
+}
+
+std::string listed(const std::vector<double>& rows)
+{
+    std::string text;
+    for (double row : rows) text += (text.empty() ? "" : ", ") + std::to_string(static_cast<int64_t>(row));
+    return text;
+}
+
+// A track edit that shows wherever the track is read: every key's value 1 higher (another
+// caption, another picture, a zoom that drags the image, a shifted tower, a tilted logo), and
+// a key of value 1 for a track without keys.
+void changeTrack(Track& track)
+{
+    if (track.keys.empty()) track.keys.push_back({0, 0.0f, Step});
+    for (TrackKey& key : track.keys) key.value += 1.0f;
+    track.keyCount = static_cast<int32_t>(track.keys.size());
+}
+
+// A track the history does not read must change no byte of it: a checkpoint cache keeps its
+// history across an edit of such a track. One it reads must change some: else the runs do not
+// reach the scenes that read it, or the table marks too much and the cache throws away good
+// checkpoints.
+TEST_F(HistoryDependence, TracksChangeTheHistoryAsTheTrackTableSays)
+{
+    const std::vector<HistoryCheckpoint> unchanged = drawSampledHistory(*show, *out, width, height);
+    for (const ShowTrackEntry& entry : showTrackTable) {
+        SCOPED_TRACE(entry.name);
+        Track& track = *(show->tracks.*entry.field);
+        const std::vector<TrackKey> keys = track.keys;
+        changeTrack(track);
+        const std::vector<HistoryCheckpoint> changed = drawSampledHistory(*show, *out, width, height);
+        track.keys = keys;
+        track.keyCount = static_cast<int32_t>(keys.size());
+        const std::vector<double> rows = differingRows(unchanged, changed);
+        if (entry.readByHistory)
+            EXPECT_FALSE(rows.empty()) << "marked as read by the history, but changing it changes no history byte";
+        else
+            EXPECT_TRUE(rows.empty())
+                << "marked as not read by the history, but changing it changes the history at rows " << listed(rows);
+    }
+}
+
+// A program that draws something else: a solid colour whose red is far below 0 (no red in an
+// 8-bit image; in the terrain's tables, a sum below every sine sum, so that the march finds no
+// terrain). The read of "terrain", whose test no texture passes (no component lies below -1),
+// keeps that uniform active, so that the tower pass still picks this program where it picked
+// the tower's.
+const char* const solidColourText = R"(
+uniform sampler2D terrain;
+
+void main()
+{
+    gl_FragColor = vec4(-100.0, 0.25, 0.75, 1.0);
+    if (texture2D(terrain, vec2(0.5, 0.5)).a < -1.0)
+        discard;
+}
+)";
+
+// A program's fragment source, and the first line of the definitions put before it.
+std::string programName(const ProgramEntry& entry)
+{
+    std::string name = entry.fragmentSource;
+    if (entry.definitions != nullptr) {
+        const std::string definitions = entry.definitions;
+        name += " with " + definitions.substr(0, definitions.find('\n'));
+    }
+    return name;
+}
+
+// A program that does not draw the history must change no byte of it when it draws something
+// else; one that draws it must.
+TEST_F(HistoryDependence, ProgramsChangeTheHistoryAsTheProgramTableSays)
+{
+    std::string buildError;
+    const GLuint solidColour = buildProgram(nullptr, solidColourText, buildError);
+    ASSERT_NE(solidColour, 0u) << buildError;
+    ASSERT_GE(glGetUniformLocation(solidColour, "terrain"), 0);
+    GpuResources& gpu = *show->gpu;
+    const std::vector<HistoryCheckpoint> unchanged = drawSampledHistory(*show, *out, width, height);
+    for (const ProgramEntry& entry : programTable) {
+        SCOPED_TRACE(programName(entry));
+        const GLuint original = gpu.*entry.program;
+        gpu.*entry.program = solidColour;
+        const std::vector<HistoryCheckpoint> changed = drawSampledHistory(*show, *out, width, height);
+        gpu.*entry.program = original;
+        const std::vector<double> rows = differingRows(unchanged, changed);
+        if (entry.drawsHistory)
+            EXPECT_FALSE(rows.empty())
+                << "marked as drawing the history, but another program in its place changes no history byte";
+        else
+            EXPECT_TRUE(rows.empty())
+                << "marked as not drawing the history, but another program in its place changes the history at rows "
+                << listed(rows);
+    }
+    glDeleteProgram(solidColour);
 }
 
 }  // namespace
