@@ -300,6 +300,100 @@ def scenario_bake(ctx):
     studio.quit()
 
 
+def capture_release(ctx, name, data, last, cache):
+    """The capture tool's frame at row `last` of the release render (from row 0 at 60 fps) of
+    the show in `data`, with the history cache in `cache`."""
+    out = os.path.join(ctx.dir, name)
+    env = dict(ctx.env, XDG_CACHE_HOME=cache)
+    subprocess.run([ctx.capture, "--data", data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0",
+                    "--to", str(last), "--out", out, "--last-only"], env=env, check=True, capture_output=True)
+    return pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1]))
+
+
+def edited_release(ctx, studio, script, name, row):
+    """The script saved and compiled into a copy of the show; its release frame at `row`, from a
+    capture with an empty cache."""
+    studio.ask("save", "saved")
+    data = os.path.join(ctx.dir, name + "-data")
+    shutil.copytree(ctx.data, data)
+    subprocess.run([os.environ["PLANETSHOW_TRACKTOOL"], "compile", script, data], check=True, capture_output=True)
+    return capture_release(ctx, name, data, row, os.path.join(ctx.dir, name + "-cache"))
+
+
+def exact_frame(studio, request, shot):
+    studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
+    return studio.frame(shot)
+
+
+def scenario_history_cache(ctx):
+    """Exact frames found again: a capture from row 0 serves a new studio; a studio started
+    again finds what the last one baked; an edit of a track the history does not read and an
+    undo re-bake nothing; after an edit before the feedback clear at 860 the re-bake stops where
+    the history meets the old one. Every exact frame is the capture's from an empty cache."""
+    row = 1000
+    script, original = ctx.script_copy()
+    cache = os.path.join(ctx.dir, "shared-cache")
+    release = capture_release(ctx, "release", ctx.data, row, cache)
+    ctx.env["XDG_CACHE_HOME"] = cache
+    shot = os.path.join(ctx.dir, "studio.png")
+
+    # The capture's checkpoints reach within a spacing (16 frames) of row 1000: the studio's exact
+    # frame needs no bake.
+    studio = ctx.studio(["--script", script, "--bake", "on"])
+    check(studio.status()["baked"][1] > row - 16 / 3, f"a new studio did not find the capture's checkpoints: "
+                                              f"{studio.status()['baked']}")
+    hold_release(studio, row)
+    check(studio.frame(shot) == release, "after a capture, the studio's exact frame at 1000 is not the capture's")
+    studio.until(lambda s: s["baked"][1] >= 1520, "the bake passing row 1520", timeout=BAKING)
+    studio.quit()
+
+    # Started again, the studio finds all it baked.
+    studio = ctx.studio(["--script", script, "--bake", "on"])
+    baked = studio.status()["baked"]
+    check(baked[1] >= 1500, f"the studio started again found only {baked}")
+    hold_release(studio, row)
+    check(studio.frame(shot) == release, "started again, the studio's exact frame at 1000 is not the capture's")
+
+    # A track the history does not read: nothing is re-baked, the frame is the edited show's.
+    request = studio.send("key set contrast 990 0.5 linear")
+    studio.answer(request, "edited")
+    check(studio.status()["baked"][1] >= 1500, "an edit of contrast dropped baked frames")
+    edited = exact_frame(studio, request, shot)
+    check(edited != release, "a key of contrast at 990 did not change the frame at 1000")
+    check(edited == edited_release(ctx, studio, script, "contrast", row),
+          "after an edit of contrast the exact frame differs from the capture of the edited script")
+    request = studio.send("undo")
+    studio.answer(request, "edited")
+    check(exact_frame(studio, request, shot) == release, "after the undo the exact frame is not the capture's")
+
+    # A track the history reads, and its undo: the baked frames come back at once.
+    request = studio.send("key set cam.rot 900 7.5 smooth")
+    studio.answer(request, "edited")
+    check(exact_frame(studio, request, shot) != release, "a key of cam.rot at 900 did not change the frame")
+    request = studio.send("undo")
+    studio.answer(request, "edited")
+    baked = studio.status()["baked"]
+    check(baked[1] >= 1500, f"after the undo of cam.rot the bake holds only {baked}")
+    check(exact_frame(studio, request, shot) == release, "after the undo of cam.rot the frame is not the capture's")
+
+    # Before the clear at 860 to 889: once the re-bake passes it, the history is the old one and
+    # the checkpoints after are found rather than drawn.
+    keys = [r for r, _, _ in script_keys(original, "zoomx")]
+    before = max(r for r in keys if r < 700)
+    after = min(r for r in keys if r > before)
+    check(after <= 860, f"zoomx has no key between {before} and the clear: {keys}")
+    found = studio.status()["found"]
+    request = studio.send(f"key set zoomx {(before + after) // 2} 2.5 linear")
+    studio.answer(request, "edited")
+    edited = exact_frame(studio, request, shot)
+    status = studio.until(lambda s: s["baked"][1] >= 1500, "the bake meeting the old history", timeout=BAKING)
+    met = status["found"] - found
+    check(met >= (1500 - 900) * 60 // 20 // 16, f"past the clear only {met} checkpoints were found, not drawn")
+    check(edited == edited_release(ctx, studio, script, "zoomx", row),
+          "after an edit before the clear the exact frame differs from the capture of the edited script")
+    studio.quit()
+
+
 def scenario_transport(ctx):
     studio = ctx.studio([])
     studio.hold(400, hud=True)

@@ -115,6 +115,7 @@ nlohmann::json statusEvent(const Studio& studio)
          {"exact", studio.bake.shown},
          {"bake", studio.bake.on},
          {"baked", bakedRows(studio)},
+         {"found", studio.bake.chain.foundLinks},
          {"music", studio.music != nullptr},
          {"errors", studio.errors.size()},
          {"pending", pendingReloads(studio)},
