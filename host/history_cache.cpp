@@ -322,7 +322,9 @@ Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks&
     hasher.add(from);
     hasher.add(fromBytes);
     for (int64_t frame = from; frame < to; ++frame) {
+        // The row itself is read too (the feedback pass's turn, the clears and the scenes).
         const double row = releaseRow(fps, frame);
+        hasher.add(row);
         for (const ShowTrackEntry& entry : showTrackTable)
             if (entry.readByHistory) hasher.add(trackValue(tracks.*entry.field, row));
     }

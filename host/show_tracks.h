@@ -72,9 +72,3 @@ static_assert(sizeof(ShowTracks) == showTrackCount * sizeof(Track*), "every Show
 
 // Fetches every track of the show from the set, in the order of showTrackTable.
 ShowTracks fetchShowTracks(TrackSet* set);
-
-// The first row from which the show's tracks in `after` may give another value than those in
-// `before`: the row of the last key the two tracks share before their first difference (a
-// value between two keys depends on both, one after the last key on the last). -infinity when
-// some track differs from its first key on, +infinity when no track differs.
-double firstChangedRow(const ShowTracks& before, const ShowTracks& after);

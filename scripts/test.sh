@@ -20,6 +20,11 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The capture tool and the studio keep checkpoints of what they draw in the history cache: the
+# tests' go into a scratch folder of this run, neither into the user's nor shared between runs.
+XDG_CACHE_HOME=$(mktemp -d -t planetshow-test-cache-XXXXXX)
+export XDG_CACHE_HOME
+trap 'rm -rf "$XDG_CACHE_HOME"' EXIT
 
 # Every test runs once; any failure fails the command.
 run_ctest() {

@@ -16,6 +16,7 @@
 
 #include "frame.h"
 #include "frame_history.h"
+#include "history_cache.h"
 #include "gl.h"
 #include "gl_program.h"
 #include "render_passes.h"
@@ -140,49 +141,62 @@ TEST(History, ReleaseFramesAroundARow)
     }
 }
 
-// An edit's first changed row: before it every value of the edited tracks is what it was, so
-// the history of the frames before it stands.
-TEST(History, FirstChangedRowOfAnEdit)
+// The key of a stretch of history frames: an edit changes it exactly where some track the
+// history reads takes another value at one of its frames, whatever the edit is; an edit of a
+// track the history does not read changes none. Stretches of 16 frames at 20 frames a second
+// (a frame a row).
+TEST(History, KeysOfAStretchChangeWhereTheValuesTheHistoryReadsChange)
 {
-    const double none = std::numeric_limits<double>::infinity();
-    const double all = -none;
     using Keys = std::vector<TrackKey>;
     const Keys base = {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}};
     struct Case {
         const char* what;
         Keys after;
-        double row;
     };
     const Case cases[] = {
-        {"nothing", base, none},
-        {"a value", {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -3.0f, Step}, {300, 4.0f, Ramp}}, 100.0},
-        {"an interpolation", {{0, 1.0f, Linear}, {100, 5.0f, Linear}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}, 0.0},
-        {"a key moved", {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {310, 4.0f, Ramp}}, 200.0},
+        {"nothing", base},
+        {"a value", {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -3.0f, Step}, {300, 4.0f, Ramp}}},
+        {"an interpolation", {{0, 1.0f, Linear}, {100, 5.0f, Linear}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}},
+        {"a key moved", {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {310, 4.0f, Ramp}}},
         {"a key added after the last",
-         {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}, {400, 0.0f, Step}},
-         300.0},
-        {"a key removed", {{0, 1.0f, Linear}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}, 0.0},
-        {"the first key", {{0, 2.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}, all},
+         {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}, {400, 0.0f, Step}}},
+        {"a key added with the value already there",
+         {{0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {250, -2.0f, Step}, {300, 4.0f, Ramp}}},
+        {"a key removed", {{0, 1.0f, Linear}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}},
         {"a key before the first",
-         {{-50, 0.0f, Step}, {0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}},
-         all},
-        {"every key gone", {}, all},
+         {{-50, 0.0f, Step}, {0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}},
+        {"every key gone", {}},
     };
-    for (const Case& c : cases) {
-        Track before{"zoomx", base, static_cast<int32_t>(base.size())};
-        Track after{"zoomx", c.after, static_cast<int32_t>(c.after.size())};
-        Track same{"waves", {{0, 3.0f, Linear}}, 1};
-        ShowTracks tracksBefore{};
-        ShowTracks tracksAfter{};
-        tracksBefore.zoomx = &before;
-        tracksAfter.zoomx = &after;
-        tracksBefore.waves = tracksAfter.waves = &same;
-        const double row = firstChangedRow(tracksBefore, tracksAfter);
-        EXPECT_EQ(row, c.row) << c.what;
-        // What the row promises: every value before it is the same.
-        for (double r = -100.0; r < std::min(row, 500.0); r += 0.25)
-            ASSERT_EQ(trackValue(&before, r), trackValue(&after, r)) << c.what << " at row " << r;
+    constexpr double fps = 20.0;
+    const Digest showBase{1, 2};
+    const Digest before{3, 4};
+    for (const ShowTrackEntry& edited : showTrackTable) {
+        for (const Case& c : cases) {
+            Track unchanged{edited.name, base, static_cast<int32_t>(base.size())};
+            Track changed{edited.name, c.after, static_cast<int32_t>(c.after.size())};
+            ShowTracks tracksBefore{};
+            ShowTracks tracksAfter{};
+            tracksBefore.*edited.field = &unchanged;
+            tracksAfter.*edited.field = &changed;
+            for (int64_t from = 0; from < 480; from += historySpacing) {
+                const int64_t to = from + historySpacing;
+                bool valuesDiffer = false;
+                for (int64_t frame = from; frame < to; ++frame)
+                    valuesDiffer |= trackValue(&unchanged, releaseRow(fps, frame)) !=
+                        trackValue(&changed, releaseRow(fps, frame));
+                const bool keysDiffer = historyKey(showBase, before, tracksBefore, fps, from, to) !=
+                    historyKey(showBase, before, tracksAfter, fps, from, to);
+                EXPECT_EQ(keysDiffer, edited.readByHistory && valuesDiffer)
+                    << edited.name << ", " << c.what << ", frames " << from << " to " << to;
+            }
+        }
     }
+    // The history a stretch starts from and the stretch itself are in the key too.
+    ShowTracks none{};
+    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(showBase, Digest{3, 5}, none, fps, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(showBase, before, none, fps, 32, 48));
+    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(Digest{1, 3}, before, none, fps, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(showBase, before, none, 30.0, 16, 32));
 }
 
 // What the history depends on, as the track and program tables say: the default show started
