@@ -110,8 +110,8 @@ struct HistoryChain {
 };
 
 // An empty chain of a release render, with its base; nothing is looked up yet.
-void startChain(HistoryChain& chain, const std::string& root, const Digest& base, double fps, int width,
-                int height, size_t memoryBound);
+void startChain(HistoryChain& chain, const std::string& root, const Digest& base, double fps, int width, int height,
+                size_t memoryBound);
 // The frame after the last one whose history the chain holds: the frame drawing goes on from.
 int64_t chainFrontier(const HistoryChain& chain);
 // Follows the chain through the checkpoints held or cached for `tracks`, as far as it goes.
@@ -130,5 +130,4 @@ void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame);
 // links due on the way and following the chain past any stretch held or cached, until `to` is
 // reached or `budgetMs` is spent (with no budget, no frame is drawn: the head is only put where
 // the drawing would start). The show is left holding the head's history.
-void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& target, int64_t to,
-                    double budgetMs);
+void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& target, int64_t to, double budgetMs);

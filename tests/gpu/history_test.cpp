@@ -182,8 +182,8 @@ TEST(History, KeysOfAStretchChangeWhereTheValuesTheHistoryReadsChange)
                 const int64_t to = from + historySpacing;
                 bool valuesDiffer = false;
                 for (int64_t frame = from; frame < to; ++frame)
-                    valuesDiffer |= trackValue(&unchanged, releaseRow(fps, frame)) !=
-                        trackValue(&changed, releaseRow(fps, frame));
+                    valuesDiffer |=
+                        trackValue(&unchanged, releaseRow(fps, frame)) != trackValue(&changed, releaseRow(fps, frame));
                 const bool keysDiffer = historyKey(showBase, before, tracksBefore, fps, from, to) !=
                     historyKey(showBase, before, tracksAfter, fps, from, to);
                 EXPECT_EQ(keysDiffer, edited.readByHistory && valuesDiffer)

@@ -83,8 +83,8 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
     const auto start = std::chrono::steady_clock::now();
     while (chain.head.frame < options.firstFrame && stopSignal == 0) {
         advanceHistory(chain, renderer.show, *renderer.out.window, options.firstFrame, 1000.0);
-        const std::string line = "history " +
-            captureProgressLine(chain.head.frame - from, options.firstFrame - from, secondsSince(start));
+        const std::string line =
+            "history " + captureProgressLine(chain.head.frame - from, options.firstFrame - from, secondsSince(start));
         if (progressInPlace)
             std::cout << "\r" << line << "\033[K" << std::flush;
         else
