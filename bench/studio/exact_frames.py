@@ -70,9 +70,12 @@ def main():
 
     try:
         progress("bench_studio: history frames over rows 1700 to 1800")
-        run = subprocess.run([bench, "--data", data, "--benchmark_filter=BakeAgainstCapture",
-                              "--benchmark_format=json"], env=env, capture_output=True, text=True, check=True)
-        counters = json.loads(run.stdout)["benchmarks"][0]
+        result = os.path.join(scratch, "bench.json")
+        subprocess.run([bench, "--data", data, "--benchmark_filter=BakeAgainstCapture",
+                        f"--benchmark_out={result}", "--benchmark_out_format=json"], env=env, capture_output=True,
+                       check=True)
+        with open(result) as f:
+            counters = json.load(f)["benchmarks"][0]
         history_fps = counters["history_fps"]
         report(what="benchmark", history_fps=round(history_fps, 1), bake_fps=round(counters["bake_fps"], 1),
                capture_fps=round(counters["capture_fps"], 1),
