@@ -25,7 +25,7 @@ constexpr char entryMagic[8] = {'P', 'S', 'H', 'I', 'S', 'T', '0', '2'};
 constexpr const char* entrySuffix = ".checkpoint";
 constexpr size_t frameDigits = 12;
 constexpr size_t keyDigits = 32;
-constexpr int compressionLevel = 1;  // fast: a checkpoint is written every few frames of the bake
+constexpr int compressionLevel = 1;                     // fast: a checkpoint is written every few frames of the bake
 constexpr auto abandonedAfter = std::chrono::hours(1);  // a temporary file this old lost its writer
 
 // XXH3-128 over a run of pieces.
@@ -195,8 +195,7 @@ int64_t linkFrame(size_t link)
 Digest nextKey(const HistoryChain& chain, const ShowTracks& tracks, size_t link)
 {
     if (link == 0) return historyKey(chain.base, {}, tracks, chain.fps, 0, 0);
-    return historyKey(chain.base, chain.links[link - 1].bytes, tracks, chain.fps, linkFrame(link - 1),
-                      linkFrame(link));
+    return historyKey(chain.base, chain.links[link - 1].bytes, tracks, chain.fps, linkFrame(link - 1), linkFrame(link));
 }
 
 // The key of the head under `tracks` (drawn on from the link at or before it).
@@ -229,8 +228,7 @@ void hold(HistoryChain& chain, const Digest& key, const Digest& bytes, const His
 std::optional<Digest> knownBytes(const HistoryChain& chain, const Digest& key, int64_t frame)
 {
     const auto held = chain.held.find(key);
-    if (held != chain.held.end() && held->second.checkpoint.frame == frame)
-        return held->second.bytes;
+    if (held != chain.held.end() && held->second.checkpoint.frame == frame) return held->second.bytes;
     if (chain.root.empty()) return std::nullopt;
     return cachedCheckpointBytes(chain.root, key, frame, chain.height);
 }
@@ -500,8 +498,7 @@ void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)
     hold(chain, made.key, made.bytes, checkpoint);
 }
 
-void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& target, int64_t to,
-                    double budgetMs)
+void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& target, int64_t to, double budgetMs)
 {
     const auto start = std::chrono::steady_clock::now();
     if (!chain.headValid || chain.head.frame > to) {
