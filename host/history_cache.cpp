@@ -80,8 +80,11 @@ bool writeFileAtomically(const fs::path& path, const std::string& bytes)
     }
     std::error_code ec;
     fs::rename(temporary, path, ec);
-    if (ec) fs::remove(temporary, ec);
-    return !ec;
+    if (!ec) return true;
+    // Its own error: removing the temporary would clear the rename's.
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return false;
 }
 
 template <typename T>
