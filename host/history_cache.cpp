@@ -182,6 +182,14 @@ bool isEntryName(const std::string& name)
         name.find_first_not_of("0123456789abcdef", frameDigits + 1) == size - std::strlen(entrySuffix);
 }
 
+// True for the names writeFileAtomically gives an entry's file while it is being written: an
+// entry's name followed by ".tmp". Other files in the folder are not this cache's to remove.
+bool isTemporaryName(const std::string& name)
+{
+    const size_t size = frameDigits + 1 + keyDigits + std::strlen(entrySuffix);
+    return name.size() > size && isEntryName(name.substr(0, size)) && name.compare(size, 4, ".tmp") == 0;
+}
+
 // Used now: the last to be pruned.
 void touch(const fs::path& path)
 {
@@ -407,7 +415,7 @@ void pruneHistoryCache(const std::string& root, uint64_t bound)
             item.is_directory(itemError)) {
             // A render's folder of the cache's older form: nothing reads it any more.
             fs::remove_all(item.path(), itemError);
-        } else if (name.find(".tmp") != std::string::npos && item.is_regular_file(itemError)) {
+        } else if (isTemporaryName(name) && item.is_regular_file(itemError)) {
             const auto written = item.last_write_time(itemError);
             if (!itemError && now - written > abandonedAfter) fs::remove(item.path(), itemError);
         } else if (isEntryName(name) && item.is_regular_file(itemError)) {
