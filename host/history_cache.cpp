@@ -80,8 +80,11 @@ bool writeFileAtomically(const fs::path& path, const std::string& bytes)
     }
     std::error_code ec;
     fs::rename(temporary, path, ec);
-    if (ec) fs::remove(temporary, ec);
-    return !ec;
+    if (!ec) return true;
+    // Its own error: removing the temporary would clear the rename's.
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return false;
 }
 
 template <typename T>
@@ -177,6 +180,14 @@ bool isEntryName(const std::string& name)
         return false;
     return name.find_first_not_of("0123456789") == frameDigits &&
         name.find_first_not_of("0123456789abcdef", frameDigits + 1) == size - std::strlen(entrySuffix);
+}
+
+// True for the names writeFileAtomically gives an entry's file while it is being written: an
+// entry's name followed by ".tmp". Other files in the folder are not this cache's to remove.
+bool isTemporaryName(const std::string& name)
+{
+    const size_t size = frameDigits + 1 + keyDigits + std::strlen(entrySuffix);
+    return name.size() > size && isEntryName(name.substr(0, size)) && name.compare(size, 4, ".tmp") == 0;
 }
 
 // Used now: the last to be pruned.
@@ -406,7 +417,7 @@ void pruneHistoryCache(const std::string& root, uint64_t bound)
             item.is_directory(itemError)) {
             // A render's folder of the cache's older form: nothing reads it any more.
             fs::remove_all(item.path(), itemError);
-        } else if (name.find(".tmp") != std::string::npos && item.is_regular_file(itemError)) {
+        } else if (isTemporaryName(name) && item.is_regular_file(itemError)) {
             const auto written = item.last_write_time(itemError);
             if (!itemError && now - written > abandonedAfter) fs::remove(item.path(), itemError);
         } else if (isEntryName(name) && item.is_regular_file(itemError)) {
