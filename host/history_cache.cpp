@@ -451,6 +451,7 @@ void startChain(HistoryChain& chain, const std::string& root, const Digest& base
     chain.headKey = Digest{};
     chain.headValid = false;
     chain.drawnFrames = 0;
+    chain.drawingMs = 0.0;
     chain.foundLinks = 0;
 }
 
@@ -548,6 +549,7 @@ void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& 
         ++frame;
         ++chain.drawnFrames;
         frameMs = millisecondsSince(began);
+        chain.drawingMs += frameMs;
     }
     chain.head = takeCheckpoint(show, frame);
     chain.headValid = true;

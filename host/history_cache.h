@@ -106,6 +106,7 @@ struct HistoryChain {
     Digest headKey;
     bool headValid = false;
     int64_t drawnFrames = 0;  // frames drawn since the chain started, for the events
+    double drawingMs = 0.0;   // the time spent drawing them
     int64_t foundLinks = 0;   // links found in memory or on disk rather than drawn
 };
 

@@ -4,7 +4,9 @@ history cache: a cold start, a jump the bake must reach, edits of tracks the his
 does not read, their undos, an edit before the feedback clear, the studio started again, and a
 new studio after a capture of the whole show. Each wait runs from the command to the `warmed`
 event with `exact` true. Beside them, the paused bake's frames a second over rows 1700 to 1800
-against bench_studio's history frames a second over the same rows, measured in the same run.
+against bench_studio's history frames a second over the same rows, measured in the same run,
+and the share of the bake's time spent drawing history frames (a ratio that the machine's
+load does not bend).
 One JSON object a line on standard output; progress on standard error.
 
 usage: exact_frames.py STUDIO CAPTURE BENCH_STUDIO DATA_DIR SCRIPT
@@ -87,11 +89,17 @@ def main():
         report(what="cold start, seek 300", seconds=wait_exact(s, "seek 300"))
         mark = s.mark()
         report(what="then seek 1800 (the bake goes on from 300)", seconds=wait_exact(s, "seek 1800"))
-        rates = [e["fps"] for e in s.events[mark:] if e["event"] == "baked" and 1700 <= e["to"] <= 1800]
+        baked = [e for e in s.events[mark:] if e["event"] == "baked"]
+        rates = [e["fps"] for e in baked if 1700 <= e["to"] <= 1800]
         if rates:
             bake_fps = sum(rates) / len(rates)
             report(what="paused bake, rows 1700 to 1800", bake_fps=round(bake_fps, 1),
                    history_fps=round(history_fps, 1), ratio=round(bake_fps / history_fps, 3))
+        # The share of the bake's time spent drawing history frames: its rate over the rate of
+        # history frames drawn alone at the same moment, whatever else loads the machine.
+        shares = [e["drawing"] for e in baked]
+        report(what="paused bake, share of its time drawing history frames, rows 300 to 1800",
+               mean=round(sum(shares) / len(shares), 3), least=min(shares))
         report(what="seek 2016", seconds=wait_exact(s, "seek 2016"))
         report(what="key set cam.rot 2016 7.5 smooth", seconds=wait_exact(s, "key set cam.rot 2016 7.5 smooth"))
         report(what="its undo", seconds=wait_exact(s, "undo"))

@@ -51,6 +51,7 @@ void resetBake(Studio& studio)
     bake.reported = false;
     bake.lastEvent = Clock::now();
     bake.framesSinceEvent = 0;
+    bake.drawingMsAtEvent = 0.0;
     if (bake.drawing || bake.shown) {
         bake.drawing = bake.shown = false;
         bake.wanted = !studio.playing && !studio.warming;
@@ -108,8 +109,12 @@ void reportBake(Studio& studio)
               {"done", done},
               {"checkpoints", chain.links.size()},
               {"found", chain.foundLinks},
+              {"drawing", std::round((chain.drawingMs - bake.drawingMsAtEvent) / std::max(seconds * 1000.0, 1e-3) *
+                                     1000.0) /
+                              1000.0},
               {"mib", std::round(static_cast<double>(chain.heldBytes) / 1048576.0)}}));
     bake.lastEvent = now;
+    bake.drawingMsAtEvent = chain.drawingMs;
     bake.framesSinceEvent = 0;
     bake.reported = done;
 }
