@@ -66,7 +66,7 @@ bool start(Studio& studio)
     updateShowRows(studio);
     setBake(studio, options.bake);
     resetBake(studio);
-    musicStart(studio.transport.music);
+    startMusic(studio.transport);
     glEnable(GL_TEXTURE_2D);
 
     loadHudFont(studio.hud);

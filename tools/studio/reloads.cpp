@@ -117,19 +117,14 @@ void reloadMusic(Studio& studio)
 {
     const Clock::time_point start = Clock::now();
     const std::string file = studio.options.dataDirectory + "/" + musicFile;
-    Transport& transport = studio.transport;
-    const double row = transport.row;
-    openMusic(transport);
+    reopenMusic(studio);
     startWaveform(studio);
-    if (transport.music == nullptr) {
+    if (studio.transport.music == nullptr) {
         reportError(studio, "music", file, 0, "cannot play the music; the studio runs on its own clock");
     } else {
         clearError(studio, file);
-        musicStart(transport.music);
         reportReloaded(studio, "music", start);
     }
-    setClock(transport, row);
-    musicPause(transport.music, !transport.playing || studio.warmup.on);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "frame.h"
+#include "gpu_resources.h"
 #include "studio.h"
 
 struct Studio;

@@ -31,6 +31,21 @@ void openMusic(Transport& transport)
     transport.musicRows = musicLengthRows(transport.music);
 }
 
+void startMusic(Transport& transport)
+{
+    musicStart(transport.music);
+}
+
+void reopenMusic(Studio& studio)
+{
+    Transport& transport = studio.transport;
+    const double row = transport.row;
+    openMusic(transport);
+    if (transport.music != nullptr) musicStart(transport.music);
+    setClock(transport, row);
+    musicPause(transport.music, !transport.playing || studio.warmup.on);
+}
+
 void closeMusic(Transport& transport)
 {
     musicFree(transport.music);

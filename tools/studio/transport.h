@@ -55,6 +55,11 @@ double clockRow(const Transport& transport);
 void setClock(Transport& transport, double row);
 // Opens the data folder's music (again: the one open is freed first); null when it cannot play.
 void openMusic(Transport& transport);
+// The music plays from the clock's row (at the start).
+void startMusic(Transport& transport);
+// The music read again (after a save), going on from the row the transport is at, paused
+// while it is paused or warming up.
+void reopenMusic(Studio& studio);
 // Frees the music at the end.
 void closeMusic(Transport& transport);
 void seek(Studio& studio, double row);

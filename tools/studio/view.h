@@ -15,7 +15,6 @@
 
 #include "gl.h"
 #include "music.h"
-#include "show_script.h"
 #include "studio.h"
 #include "timeline.h"
 
