@@ -20,7 +20,7 @@ constexpr double releaseFrameBudgetMs = 40.0;  // drawing toward a release frame
 
 int64_t lastReleaseFrame(const Studio& studio)
 {
-    return std::max<int64_t>(releaseFrameAtOrBefore(studio.bake.chain.fps, studio.showRows), 0);
+    return std::max<int64_t>(releaseFrameAtOrBefore(studio.bake.chain.fps, studio.timeline.showRows), 0);
 }
 
 // True when the chain holds a history within a spacing before `frame`: the release frame is
@@ -38,8 +38,8 @@ void resetBake(Studio& studio)
     Bake& bake = studio.bake;
     const ShaderTextOf textOf = [&studio](const char* name) -> std::string {
         if (studio.options.shaderDirectory.empty()) return builtInShaderText(name);
-        const auto text = studio.shaderTexts.find(name);
-        return text != studio.shaderTexts.end() ? text->second : std::string();
+        const auto text = studio.reloads.shaderTexts.find(name);
+        return text != studio.reloads.shaderTexts.end() ? text->second : std::string();
     };
     const double fps = studio.options.releaseFps;
     const std::string root = historyCacheRoot();
@@ -54,7 +54,7 @@ void resetBake(Studio& studio)
     bake.drawingMsAtEvent = 0.0;
     if (bake.drawing || bake.shown) {
         bake.drawing = bake.shown = false;
-        bake.wanted = !studio.playing && !studio.warming;
+        bake.wanted = !studio.transport.playing && !studio.warmup.on;
     }
 }
 
@@ -123,7 +123,7 @@ void setBake(Studio& studio, bool on)
 {
     Bake& bake = studio.bake;
     bake.on = on;
-    if (on && !studio.playing && !studio.warming && !bake.shown) wantReleaseFrame(studio);
+    if (on && !studio.transport.playing && !studio.warmup.on && !bake.shown) wantReleaseFrame(studio);
     // Off, a release frame still to be baked is not coming: the frame shown is the one to take.
     if (!on && bake.wanted && !bake.shown) {
         leaveReleaseFrame(studio);
@@ -135,13 +135,18 @@ void wantReleaseFrame(Studio& studio)
 {
     Bake& bake = studio.bake;
     // The release render runs from row 0 to the end of the show.
-    const int64_t frame = releaseFrameAtOrBefore(bake.chain.fps, studio.row);
+    const int64_t frame = releaseFrameAtOrBefore(bake.chain.fps, studio.transport.row);
     if (!bake.on || frame < 0 || frame > lastReleaseFrame(studio)) return;
     bake.wanted = true;
     bake.frame = frame;
     bake.drawing = false;
     bake.shown = false;
     bake.start = Clock::now();
+}
+
+void answerWithReleaseFrame(Bake& bake, RequestId request)
+{
+    bake.request = request;
 }
 
 void leaveReleaseFrame(Studio& studio)
@@ -173,30 +178,22 @@ void stepReleaseFrame(Studio& studio)
     drawOffscreenFrame(studio.show, studio.out, releaseRow(fps, bake.frame), screenWidth, screenHeight);
     bake.drawing = false;
     bake.shown = true;
-    {
-        const Answering answering(studio, bake.request);
-        emit(studio,
-             studioEvent("warmed",
-                         {{"row", studio.row},
-                          {"exact", true},
-                          {"frame", bake.frame},
-                          {"releaseRow", releaseRow(fps, bake.frame)},
-                          {"ms", std::round(millisecondsSince(bake.start) * 10.0) / 10.0}}));
-    }
+    reportWarmed(studio, bake.request,
+                 {{"exact", true}, {"frame", bake.frame}, {"releaseRow", releaseRow(fps, bake.frame)}}, bake.start);
     bake.request.reset();
     takePendingScreenshots(studio);
 }
 
 bool frameSettling(const Studio& studio)
 {
-    return studio.warming || (studio.bake.wanted && !studio.bake.shown);
+    return studio.warmup.on || (studio.bake.wanted && !studio.bake.shown);
 }
 
-nlohmann::json bakedRows(const Studio& studio)
+std::optional<RowSpan> bakedRows(const Bake& bake)
 {
-    const HistoryChain& chain = studio.bake.chain;
-    if (chain.links.empty() && !chain.headValid) return nullptr;
-    return {0.0, releaseRow(chain.fps, chainFrontier(chain))};
+    const HistoryChain& chain = bake.chain;
+    if (chain.links.empty() && !chain.headValid) return std::nullopt;
+    return RowSpan{0.0, releaseRow(chain.fps, chainFrontier(chain))};
 }
 
 std::string bakeLine(const Studio& studio)
@@ -216,8 +213,8 @@ std::string bakeLine(const Studio& studio)
 
 const char* frameKind(const Studio& studio)
 {
-    if (studio.warming) return "warm-up";
-    if (studio.playing) return "live";
+    if (studio.warmup.on) return "warm-up";
+    if (studio.transport.playing) return "live";
     if (studio.bake.shown) return "release";
     if (studio.bake.wanted) return "baking";
     return "warm-up";

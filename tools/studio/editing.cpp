@@ -34,14 +34,14 @@ nlohmann::json changedLine(const std::string& before, const std::string& after)
 // the frame is warmed up again at the same row.
 void showEdit(Studio& studio, const char* what, const std::string& before, nlohmann::json fields)
 {
-    const nlohmann::json changed = changedLine(before, studio.script.text);
+    const nlohmann::json changed = changedLine(before, studio.edits.script.text);
     fields["what"] = what;
     fields["line"] = changed.is_null() ? nlohmann::json(nullptr) : changed["line"];
     fields["text"] = changed.is_null() ? nlohmann::json(nullptr) : changed["text"];
-    fields["unsaved"] = hasUnsavedEdits(studio.script);
+    fields["unsaved"] = hasUnsavedEdits(studio.edits.script);
     keepRecovery(studio);
     emit(studio, studioEvent("edited", fields));
-    seek(studio, studio.row);
+    seek(studio, studio.transport.row);
 }
 
 void editError(Studio& studio, const nlohmann::json& file, const std::string& message)
@@ -51,6 +51,53 @@ void editError(Studio& studio, const nlohmann::json& file, const std::string& me
 
 }  // namespace
 
+bool useScriptText(Studio& studio, const std::string& text)
+{
+    std::vector<ScriptTrack> tracks;
+    ScriptError error;
+    if (!parseShowScript(text, trackSetName, tracks, error)) {
+        reportError(studio, "script", studio.options.scriptPath, error.line, error.message);
+        return false;
+    }
+    TrackSet* set = trackSetFromScript(tracks);
+    if (set == nullptr) {
+        reportError(studio, "script", studio.options.scriptPath, 0, "out of memory");
+        return false;
+    }
+    useTracks(studio, set);
+    studio.edits.notes = readScriptNotes(text);
+    clearError(studio, studio.options.scriptPath);
+    return true;
+}
+
+bool readScriptFile(Studio& studio, bool atStart, bool dropEdits)
+{
+    const std::string& file = studio.options.scriptPath;
+    std::string text;
+    if (!readWholeFile(file, text)) {
+        reportError(studio, "script", file, 0, "cannot read the script");
+        return false;
+    }
+    switch (judgeScriptFile(studio.edits.script, text, atStart || dropEdits)) {
+        case ScriptFileChange::none: return false;
+        case ScriptFileChange::conflict:
+            reportError(studio, "conflict", file, 0,
+                        "the script changed on disk while the studio holds unsaved key edits; 'reload' takes "
+                        "the file and drops the edits, 'save PATH' writes the studio's version to another file");
+            return false;
+        case ScriptFileChange::restored:
+            // The file is back to the version the edits were made on: no conflict any more.
+            clearError(studio, file);
+            return false;
+        case ScriptFileChange::take: break;
+    }
+    if (!useScriptText(studio, text)) return false;
+    takeScriptFile(studio.edits.script, text, !atStart);
+    clearError(studio, file);
+    if (!atStart) keepRecovery(studio);
+    return true;
+}
+
 bool editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change,
                 const std::string* since)
 {
@@ -58,15 +105,15 @@ bool editScript(Studio& studio, const char* what, const nlohmann::json& fields, 
         commandError(studio, "key edits need a script (--script)");
         return false;
     }
-    std::string text = studio.script.text;
+    std::string text = studio.edits.script.text;
     std::string error;
     if (!change(text, error)) {
         editError(studio, studio.options.scriptPath, error);
         return false;
     }
     if (!useScriptText(studio, text)) return false;
-    const std::string before = since != nullptr ? *since : studio.script.text;
-    recordScriptEdit(studio.script, text);
+    const std::string before = since != nullptr ? *since : studio.edits.script.text;
+    recordScriptEdit(studio.edits.script, text);
     showEdit(studio, what, before, fields);
     return true;
 }
@@ -96,14 +143,14 @@ void editKey(Studio& studio, const StudioCommand& command)
 
 void undoOrRedo(Studio& studio, bool undo)
 {
-    const std::vector<std::string>& from = undo ? studio.script.undo : studio.script.redo;
+    const std::vector<std::string>& from = undo ? studio.edits.script.undo : studio.edits.script.redo;
     if (from.empty()) {
         editError(studio, nullptr, undo ? "nothing to undo" : "nothing to redo");
         return;
     }
     if (!useScriptText(studio, from.back())) return;
-    const std::string before = studio.script.text;
-    stepScriptHistory(studio.script, undo);
+    const std::string before = studio.edits.script.text;
+    stepScriptHistory(studio.edits.script, undo);
     showEdit(studio, undo ? "undo" : "redo", before, nlohmann::json::object());
 }
 
@@ -119,30 +166,28 @@ void save(Studio& studio, const std::string& requested)
         // Never over someone else's change: the file must still be the version the edits were
         // made on.
         std::string onDisk;
-        if (readWholeFile(script, onDisk) && onDisk != studio.script.saved) {
+        if (readWholeFile(script, onDisk) && onDisk != studio.edits.script.saved) {
             reportError(studio, "conflict", script, 0,
                         "the script changed on disk since the studio read it; not overwritten ('save PATH' writes "
                         "the studio's version to another file)");
             return;
         }
     }
-    if (!writeFileThroughRename(path, studio.script.text)) {
+    if (!writeFileThroughRename(path, studio.edits.script.text)) {
         reportError(studio, "save", path, 0, "cannot write the script");
         return;
     }
     if (path == script) {
-        scriptWasSaved(studio.script);
+        scriptWasSaved(studio.edits.script);
         clearError(studio, script);
         keepRecovery(studio);
     }
     emit(studio, studioEvent("saved", {{"path", path}}));
 }
 
-void dropKey(Studio& studio)
+void dropKey(Studio& studio, int32_t from, const TrackKey& moved)
 {
-    const std::string name = showTrackTable[studio.selected].name;
-    const TrackKey moved{studio.dragRow, studio.dragValue, studio.dragInterpolation};
-    const int32_t from = studio.dragKeyRow;
+    const std::string name = showTrackTable[studio.timeline.selected].name;
     const nlohmann::json fields = {{"track", name}, {"row", moved.row}, {"from", from}, {"value", moved.value}};
     // The event names the key's new line: the one that differs from the text without the key.
     std::string withoutKey;
@@ -158,12 +203,12 @@ void dropKey(Studio& studio)
 
 void keepRecovery(Studio& studio)
 {
-    if (studio.options.scriptPath.empty() || studio.recoveryFound) return;
+    if (studio.options.scriptPath.empty() || studio.edits.recoveryFound) return;
     const std::string path = recoveryPathFor(studio.options.scriptPath);
-    if (!hasUnsavedEdits(studio.script)) {
+    if (!hasUnsavedEdits(studio.edits.script)) {
         std::remove(path.c_str());
         clearError(studio, path);
-    } else if (writeFileThroughRename(path, studio.script.text)) {
+    } else if (writeFileThroughRename(path, studio.edits.script.text)) {
         clearError(studio, path);
     } else {
         reportError(studio, "recovery", path, 0,
@@ -178,12 +223,12 @@ void findRecovery(Studio& studio)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
     std::string text;
-    if (readWholeFile(path, text) && text == studio.script.saved) {
+    if (readWholeFile(path, text) && text == studio.edits.script.saved) {
         // Left by a crash between a save and the removal that follows it: nothing to recover.
         std::remove(path.c_str());
         return;
     }
-    studio.recoveryFound = true;
+    studio.edits.recoveryFound = true;
     emit(studio, studioEvent("recovery", {{"file", path}, {"state", "found"}}));
 }
 
@@ -195,18 +240,18 @@ void recover(Studio& studio)
     }
     const std::string path = recoveryPathFor(studio.options.scriptPath);
     std::string recovered;
-    if (!studio.recoveryFound || !readWholeFile(path, recovered)) {
+    if (!studio.edits.recoveryFound || !readWholeFile(path, recovered)) {
         editError(studio, path, "no recovery file to take in");
         return;
     }
     // Taken in, the file is the studio's own again and is rewritten as edits follow; a text
     // that does not read leaves it waiting.
-    studio.recoveryFound = false;
+    studio.edits.recoveryFound = false;
     const bool taken = editScript(studio, "recover", {{"file", path}}, [&](std::string& text, std::string&) {
         text = recovered;
         return true;
     });
-    if (!taken) studio.recoveryFound = true;
+    if (!taken) studio.edits.recoveryFound = true;
 }
 
 void discardRecovery(Studio& studio)
@@ -216,12 +261,12 @@ void discardRecovery(Studio& studio)
         return;
     }
     const std::string path = recoveryPathFor(studio.options.scriptPath);
-    if (!studio.recoveryFound) {
+    if (!studio.edits.recoveryFound) {
         editError(studio, path, "no recovery file to discard");
         return;
     }
     std::remove(path.c_str());
-    studio.recoveryFound = false;
+    studio.edits.recoveryFound = false;
     emit(studio, studioEvent("recovery", {{"file", path}, {"state", "discarded"}}));
     // Edits made while it waited are kept safe from now on.
     keepRecovery(studio);
@@ -229,6 +274,6 @@ void discardRecovery(Studio& studio)
 
 void endRecovery(Studio& studio)
 {
-    if (studio.options.scriptPath.empty() || studio.recoveryFound) return;
+    if (studio.options.scriptPath.empty() || studio.edits.recoveryFound) return;
     std::remove(recoveryPathFor(studio.options.scriptPath).c_str());
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "screen.h"
 
@@ -25,18 +26,19 @@ StudioCommand commandOf(StudioCommand::Kind kind)
 // client would send, so that both take the same path.
 void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
 {
-    const char* name = showTrackTable[studio.selected].name;
+    const double row = studio.transport.row;
+    const char* name = showTrackTable[studio.timeline.selected].name;
     const Track* track = selectedTrack(studio);
     StudioCommand command = commandOf(StudioCommand::keySet);
     command.track = name;
     if (key.code == sf::Keyboard::K) {
         // A key with the value the track has at the playhead, on the nearest beat.
-        command.keyRow = snapRow(studio.row, key.shift);
-        command.value = static_cast<float>(trackValue(track, studio.row));
+        command.keyRow = snapRow(row, key.shift);
+        command.value = static_cast<float>(trackValue(track, row));
         runCommand(studio, command);
         return;
     }
-    const int32_t at = keyAtPlayhead(track, studio.row);
+    const int32_t at = keyAtPlayhead(track, row);
     if (at < 0) {
         commandError(studio, std::string("no key of ") + name + " within half a beat of the playhead");
         return;
@@ -51,7 +53,7 @@ void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
         command.interpolation = nextInterpolation(near.interpolation);
     } else {
         const bool up = key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal;
-        const float step = trackStep(track, studio.notes, name) * (key.control ? 0.1f : 1.0f);
+        const float step = trackStep(track, studio.edits.notes, name) * (key.control ? 0.1f : 1.0f);
         command.value = near.value + (up ? step : -step);
     }
     runCommand(studio, command);
@@ -59,6 +61,8 @@ void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
 
 void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
 {
+    Transport& transport = studio.transport;
+    const double row = transport.row;
     const double fine = key.shift ? 1.0 : rowsPerBeat;
     if (key.control) {
         if (key.code == sf::Keyboard::Z)
@@ -69,38 +73,37 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
             return;
     }
     switch (key.code) {
-        case sf::Keyboard::Escape: studio.quit = true; break;
+        case sf::Keyboard::Escape: quit(studio.session, std::nullopt); break;
         case sf::Keyboard::Space:
-            runCommand(studio, commandOf(studio.playing ? StudioCommand::pause : StudioCommand::play));
+            runCommand(studio, commandOf(transport.playing ? StudioCommand::pause : StudioCommand::play));
             break;
-        case sf::Keyboard::Left: seek(studio, studio.row - fine); break;
-        case sf::Keyboard::Right: seek(studio, studio.row + fine); break;
-        case sf::Keyboard::Up: seek(studio, studio.row + rowsPerBar); break;
-        case sf::Keyboard::Down: seek(studio, studio.row - rowsPerBar); break;
-        case sf::Keyboard::PageUp: seek(studio, studio.row + 8 * rowsPerBar); break;
-        case sf::Keyboard::PageDown: seek(studio, studio.row - 8 * rowsPerBar); break;
+        case sf::Keyboard::Left: seek(studio, row - fine); break;
+        case sf::Keyboard::Right: seek(studio, row + fine); break;
+        case sf::Keyboard::Up: seek(studio, row + rowsPerBar); break;
+        case sf::Keyboard::Down: seek(studio, row - rowsPerBar); break;
+        case sf::Keyboard::PageUp: seek(studio, row + 8 * rowsPerBar); break;
+        case sf::Keyboard::PageDown: seek(studio, row - 8 * rowsPerBar); break;
         case sf::Keyboard::Home: seek(studio, 0.0); break;
         case sf::Keyboard::LBracket:
-            studio.loopFrom = std::floor(studio.row);
-            if (studio.loopTo <= studio.loopFrom) studio.loopTo = studio.loopFrom + 64.0;
+            setLoopStart(transport, row);
             emit(studio, statusEvent(studio));
             break;
         case sf::Keyboard::RBracket:
-            studio.loopTo = std::floor(studio.row);
-            if (studio.loopTo <= studio.loopFrom) studio.loopFrom = std::max(0.0, studio.loopTo - 64.0);
+            setLoopEnd(transport, row);
             emit(studio, statusEvent(studio));
             break;
         case sf::Keyboard::L: {
-            StudioCommand command = commandOf(studio.looping ? StudioCommand::loopOff : StudioCommand::loop);
-            command.from = studio.loopFrom;
-            command.to = studio.loopTo;
+            StudioCommand command = commandOf(transport.looping ? StudioCommand::loopOff : StudioCommand::loop);
+            command.from = transport.loopFrom;
+            command.to = transport.loopTo;
             runCommand(studio, command);
             break;
         }
-        case sf::Keyboard::H: studio.hud = !studio.hud; break;
-        case sf::Keyboard::T: studio.timeline = !studio.timeline; break;
+        case sf::Keyboard::H: showHud(studio.hud, !studio.hud.shown); break;
+        case sf::Keyboard::T: showTimeline(studio.timeline, !studio.timeline.shown); break;
         case sf::Keyboard::Tab:
-            studio.selected = (studio.selected + (key.shift ? showTrackCount - 1 : 1)) % showTrackCount;
+            selectTrack(studio.timeline,
+                        (studio.timeline.selected + (key.shift ? showTrackCount - 1 : 1)) % showTrackCount);
             break;
         case sf::Keyboard::K:
         case sf::Keyboard::I:
@@ -111,7 +114,7 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
         case sf::Keyboard::Hyphen: editAtPlayhead(studio, key); break;
         case sf::Keyboard::F12: {
             char name[64];
-            std::snprintf(name, sizeof name, "planetshow_studio_row%.0f.png", std::floor(studio.row));
+            std::snprintf(name, sizeof name, "planetshow_studio_row%.0f.png", std::floor(row));
             screenshot(studio, name);
             break;
         }
@@ -123,81 +126,83 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
 // and value under it, its value rounded to a tenth of the track's step.
 void dragKeyTo(Studio& studio, double x, double y)
 {
+    Pointer& pointer = studio.pointer;
+    const TimelineView& view = studio.timeline.view;
     const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
     const Track* track = selectedTrack(studio);
-    const CurveScale scale = curveScale(track, studio.view, layout.curve);
+    const CurveScale scale = curveScale(track, view, layout.curve);
     const bool shift =
         sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) || sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
-    studio.dragRow = snapRow(rowAtX(studio.view, layout.curve, x), shift);
-    const double fine = trackStep(track, studio.notes, showTrackTable[studio.selected].name) / 10.0;
-    studio.dragValue = static_cast<float>(std::round(valueAtY(scale, layout.curve, y) / fine) * fine);
+    pointer.row = snapRow(rowAtX(view, layout.curve, x), shift);
+    const double fine = trackStep(track, studio.edits.notes, showTrackTable[studio.timeline.selected].name) / 10.0;
+    pointer.value = static_cast<float>(std::round(valueAtY(scale, layout.curve, y) / fine) * fine);
 }
 
 void pressOnTimeline(Studio& studio, double x, double y)
 {
+    Pointer& pointer = studio.pointer;
+    const TimelineView& view = studio.timeline.view;
     const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
     const int track = trackAtPoint(layout, x, y);
     if (track >= 0) {
-        studio.selected = track;
+        selectTrack(studio.timeline, track);
         return;
     }
     if (!layout.lanes.contains(static_cast<int>(x), static_cast<int>(y))) return;
     const Track* selected = selectedTrack(studio);
-    const int32_t key =
-        keyAtPoint(selected, studio.view, layout, curveScale(selected, studio.view, layout.curve), x, y);
+    const int32_t key = keyAtPoint(selected, view, layout, curveScale(selected, view, layout.curve), x, y);
     if (key >= 0) {
         const TrackKey& picked = selected->keys[static_cast<size_t>(key)];
-        studio.drag = Drag::key;
-        studio.dragKeyRow = studio.dragRow = picked.row;
-        studio.dragInterpolation = picked.interpolation;
-        studio.dragKeyValue = studio.dragValue = picked.value;
+        pointer.drag = Drag::key;
+        pointer.keyRow = pointer.row = picked.row;
+        pointer.interpolation = picked.interpolation;
+        pointer.keyValue = pointer.value = picked.value;
         return;
     }
-    studio.drag = Drag::seek;
-    studio.seekPending = true;
-    studio.pendingRow = rowAtX(studio.view, layout.lanes, x + 0.5);
+    pointer.drag = Drag::seek;
+    pointer.seekPending = true;
+    pointer.pendingRow = rowAtX(view, layout.lanes, x + 0.5);
 }
 
 void handlePointer(Studio& studio, const sf::Event& event)
 {
+    Pointer& pointer = studio.pointer;
     const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
     switch (event.type) {
         case sf::Event::MouseMoved:
-            studio.pointerIn = true;
-            studio.pointerX = event.mouseMove.x;
-            studio.pointerY = event.mouseMove.y;
-            if (studio.drag == Drag::seek) {
+            pointer.in = true;
+            pointer.x = event.mouseMove.x;
+            pointer.y = event.mouseMove.y;
+            if (pointer.drag == Drag::seek) {
                 const double x = std::clamp<double>(event.mouseMove.x, layout.lanes.left,
                                                     layout.lanes.left + layout.lanes.width - 1);
-                studio.seekPending = true;
-                studio.pendingRow = rowAtX(studio.view, layout.lanes, x + 0.5);
+                pointer.seekPending = true;
+                pointer.pendingRow = rowAtX(studio.timeline.view, layout.lanes, x + 0.5);
             }
-            if (studio.drag == Drag::key) dragKeyTo(studio, event.mouseMove.x, event.mouseMove.y);
+            if (pointer.drag == Drag::key) dragKeyTo(studio, event.mouseMove.x, event.mouseMove.y);
             break;
-        case sf::Event::MouseLeft: studio.pointerIn = false; break;
+        case sf::Event::MouseLeft: pointer.in = false; break;
         case sf::Event::MouseButtonPressed:
-            if (studio.timeline && event.mouseButton.button == sf::Mouse::Left &&
+            if (studio.timeline.shown && event.mouseButton.button == sf::Mouse::Left &&
                 layout.band.contains(event.mouseButton.x, event.mouseButton.y))
                 pressOnTimeline(studio, event.mouseButton.x, event.mouseButton.y);
             break;
         case sf::Event::MouseButtonReleased:
             if (event.mouseButton.button != sf::Mouse::Left) break;
-            if (studio.drag == Drag::key &&
-                (studio.dragRow != studio.dragKeyRow || studio.dragValue != studio.dragKeyValue))
-                dropKey(studio);
-            studio.drag = Drag::none;
+            if (pointer.drag == Drag::key && (pointer.row != pointer.keyRow || pointer.value != pointer.keyValue))
+                dropKey(studio, pointer.keyRow, TrackKey{pointer.row, pointer.value, pointer.interpolation});
+            pointer.drag = Drag::none;
             break;
         case sf::Event::MouseWheelScrolled: {
             const sf::Event::MouseWheelScrollEvent& wheel = event.mouseWheelScroll;
-            if (!studio.timeline || !layout.lanes.contains(wheel.x, wheel.y)) break;
+            if (!studio.timeline.shown || !layout.lanes.contains(wheel.x, wheel.y)) break;
             const bool shift =
                 sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) || sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
+            const TimelineView& view = studio.timeline.view;
             if (shift || wheel.wheel == sf::Mouse::HorizontalWheel)
-                studio.view = scrollTimeline(studio.view, -wheel.delta * (studio.view.to - studio.view.from) * 0.1,
-                                             studio.showRows);
+                scrollView(studio.timeline, -wheel.delta * (view.to - view.from) * 0.1);
             else
-                studio.view =
-                    zoomTimeline(studio.view, layout.lanes, wheel.x + 0.5, std::pow(0.8, wheel.delta), studio.showRows);
+                zoomView(studio.timeline, layout.lanes, wheel.x + 0.5, std::pow(0.8, wheel.delta));
             emit(studio, statusEvent(studio));
             break;
         }
@@ -205,8 +210,7 @@ void handlePointer(Studio& studio, const sf::Event& event)
     }
 }
 
-}  // namespace
-
+// Reads lines of standard input into `queue` until it ends.
 void readCommands(CommandQueue* queue)
 {
     std::string line;
@@ -217,8 +221,6 @@ void readCommands(CommandQueue* queue)
     std::lock_guard<std::mutex> lock(queue->mutex);
     queue->closed = true;
 }
-
-namespace {
 
 void dispatchCommand(Studio& studio, const StudioCommand& command)
 {
@@ -233,38 +235,26 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
             emit(studio, statusEvent(studio));
             break;
         case StudioCommand::loop:
-            studio.looping = true;
-            studio.loopFrom = command.from;
-            studio.loopTo = command.to;
-            if (studio.row < command.from || studio.row >= command.to) seek(studio, command.from);
+            loop(studio, command.from, command.to);
             emit(studio, statusEvent(studio));
             break;
         case StudioCommand::loopOff:
-            studio.looping = false;
+            stopLooping(studio.transport);
             emit(studio, statusEvent(studio));
             break;
         case StudioCommand::hud:
-            studio.hud = command.on;
+            showHud(studio.hud, command.on);
             emit(studio, statusEvent(studio));
             break;
         case StudioCommand::timeline:
-            studio.timeline = command.on;
+            showTimeline(studio.timeline, command.on);
             emit(studio, statusEvent(studio));
             break;
         case StudioCommand::bake:
             setBake(studio, command.on);
             emit(studio, statusEvent(studio));
             break;
-        case StudioCommand::screenshot:
-            // Of the frame as it stands, with the HUD as it is set now; after a seek, of the
-            // frame at the row it sought.
-            if (frameSettling(studio)) {
-                studio.pendingScreenshots.push_back({command.path, studio.request});
-            } else {
-                present(studio);
-                screenshot(studio, command.path);
-            }
-            break;
+        case StudioCommand::screenshot: screenshotWhenSettled(studio, command.path); break;
         case StudioCommand::reload: reloadEverything(studio); break;
         case StudioCommand::keySet:
         case StudioCommand::keyDelete: editKey(studio, command); break;
@@ -275,17 +265,25 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
         case StudioCommand::recoverDiscard: discardRecovery(studio); break;
         case StudioCommand::status:
             // Its `pending` then holds every file changed before the status was asked for.
-            pollWatcher(studio.watcher, studio.options);
+            noteChangedFiles(studio);
             emit(studio, statusEvent(studio));
             break;
-        case StudioCommand::quit:
-            studio.quit = true;
-            studio.quitRequest = studio.request;
-            break;
+        case StudioCommand::quit: quit(studio.session, studio.events.request); break;
     }
 }
 
 }  // namespace
+
+void startReadingCommands(Session& session)
+{
+    std::thread(readCommands, &session.commands).detach();
+}
+
+void quit(Session& session, RequestId request)
+{
+    session.quit = true;
+    session.quitRequest = request;
+}
 
 void runCommand(Studio& studio, const StudioCommand& command)
 {
@@ -296,8 +294,8 @@ void takeCommands(Studio& studio)
 {
     std::deque<std::string> lines;
     {
-        std::lock_guard<std::mutex> lock(studio.commands.mutex);
-        lines.swap(studio.commands.lines);
+        std::lock_guard<std::mutex> lock(studio.session.commands.mutex);
+        lines.swap(studio.session.commands.lines);
     }
     for (const std::string& line : lines) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -308,13 +306,13 @@ void takeCommands(Studio& studio)
             commandError(studio, error);
             continue;
         }
-        const Answering answering(studio, id);
+        const Answering answering(studio.events, id);
         const std::optional<StudioCommand> command = parseStudioCommand(text, error);
         if (command)
             runCommand(studio, *command);
         else
             commandError(studio, error);
-        if (studio.quit) return;
+        if (studio.session.quit) return;
     }
 }
 
@@ -323,7 +321,7 @@ void handleEvents(Studio& studio)
     sf::Event event;
     int resizedWidth = 0, resizedHeight = 0;
     while (studio.out.window->pollEvent(event)) {
-        if (event.type == sf::Event::Closed) studio.quit = true;
+        if (event.type == sf::Event::Closed) quit(studio.session, std::nullopt);
         if (event.type == sf::Event::KeyPressed) handleKey(studio, event.key);
         handlePointer(studio, event);
         // Of several resizes in a row, the last counts.
@@ -331,12 +329,13 @@ void handleEvents(Studio& studio)
             resizedWidth = static_cast<int>(event.size.width);
             resizedHeight = static_cast<int>(event.size.height);
         }
-        if (studio.quit) return;
+        if (studio.session.quit) return;
     }
     if (resizedWidth > 0 && resizedHeight > 0) resize(studio, resizedWidth, resizedHeight);
     // A drag along the timeline seeks once a frame, to where the pointer is now.
-    if (studio.seekPending && !studio.quit) {
-        studio.seekPending = false;
-        seek(studio, studio.pendingRow);
+    Pointer& pointer = studio.pointer;
+    if (pointer.seekPending && !studio.session.quit) {
+        pointer.seekPending = false;
+        seek(studio, pointer.pendingRow);
     }
 }

@@ -4,7 +4,6 @@
 
 #include "studio_app.h"
 
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 
@@ -16,6 +15,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A `reloaded` event: what was read again, in how many milliseconds since `start`, and
+// `fields` of its own.
+void reportReloaded(Studio& studio, const char* what, Clock::time_point start,
+                    nlohmann::json fields = nlohmann::json::object())
+{
+    fields["what"] = what;
+    fields["ms"] = roundedMillisecondsSince(start, 2);
+    emit(studio, studioEvent("reloaded", fields));
+}
 
 void reloadShaders(Studio& studio)
 {
@@ -41,11 +50,10 @@ void reloadShaders(Studio& studio)
         if (good) kept = programs.*entry.program;
     }
     if (!good) return;
-    studio.shaderTexts = texts;
+    studio.reloads.shaderTexts = texts;
     // Which frames a program changes is not known: the bake starts again.
     resetBake(studio);
-    emit(studio,
-         studioEvent("reloaded", {{"what", "shaders"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+    reportReloaded(studio, "shaders", start);
 }
 
 void reloadPictures(Studio& studio)
@@ -65,11 +73,7 @@ void reloadPictures(Studio& studio)
         texture.loadFromImage(image);
         texture.setSmooth(picture.smooth);
     }
-    emit(studio,
-         studioEvent("reloaded",
-                     {{"what", "pictures"},
-                      {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0},
-                      {"complete", allRead}}));
+    reportReloaded(studio, "pictures", start, {{"complete", allRead}});
 }
 
 void reloadFonts(Studio& studio)
@@ -87,8 +91,7 @@ void reloadFonts(Studio& studio)
     initCaptions(*studio.show.captions, screenWidth, screenHeight);
     // The captions' places come from the fonts' glyphs: the bake starts again.
     resetBake(studio);
-    emit(studio,
-         studioEvent("reloaded", {{"what", "fonts"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+    reportReloaded(studio, "fonts", start);
 }
 
 void reloadMesh(Studio& studio)
@@ -107,38 +110,21 @@ void reloadMesh(Studio& studio)
         return;
     }
     clearError(studio, file);
-    emit(studio,
-         studioEvent("reloaded", {{"what", "mesh"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+    reportReloaded(studio, "mesh", start);
 }
 
 void reloadMusic(Studio& studio)
 {
     const Clock::time_point start = Clock::now();
     const std::string file = studio.options.dataDirectory + "/" + musicFile;
-    const double row = studio.row;
-    musicFree(studio.music);
-    studio.music = musicOpen(musicFile);
-    studio.musicRows = musicLengthRows(studio.music);
+    reopenMusic(studio);
     startWaveform(studio);
-    if (studio.music == nullptr) {
+    if (studio.transport.music == nullptr) {
         reportError(studio, "music", file, 0, "cannot play the music; the studio runs on its own clock");
     } else {
         clearError(studio, file);
-        musicStart(studio.music);
-        emit(
-            studio,
-            studioEvent("reloaded", {{"what", "music"}, {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
+        reportReloaded(studio, "music", start);
     }
-    setClock(studio, row);
-    musicPause(studio.music, !studio.playing || studio.warming);
-}
-
-// The tracks of `set` become the show's; the bake keeps the checkpoints whose history they
-// leave as it was.
-void useTracks(Studio& studio, TrackSet* set)
-{
-    useShowTracks(studio.show, set);
-    rekeyBake(studio);
 }
 
 }  // namespace
@@ -153,73 +139,40 @@ bool loadMeshQuietly()
     return loaded;
 }
 
-// Makes the script text the tracks the show reads; false (with the error shown) when it does
-// not read.
-bool useScriptText(Studio& studio, const std::string& text)
+ShaderTextOf shaderFileReader(Studio& studio)
 {
-    std::vector<ScriptTrack> tracks;
-    ScriptError error;
-    if (!parseShowScript(text, trackSetName, tracks, error)) {
-        reportError(studio, "script", studio.options.scriptPath, error.line, error.message);
-        return false;
-    }
-    TrackSet* set = trackSetFromScript(tracks);
-    if (set == nullptr) {
-        reportError(studio, "script", studio.options.scriptPath, 0, "out of memory");
-        return false;
-    }
-    useTracks(studio, set);
-    studio.notes = readScriptNotes(text);
-    clearError(studio, studio.options.scriptPath);
-    return true;
+    return [&studio](const char* name) {
+        std::string text;
+        if (!readWholeFile(shaderPath(studio, name), text))
+            reportError(studio, "shader", shaderPath(studio, name), 0, "cannot read the shader file");
+        studio.reloads.shaderTexts[name] = text;
+        return text;
+    };
 }
 
-// Reads the tracks again: from the script, or from the track files. A script whose bytes are
-// what the studio last read or wrote is no change at all; a script changed on disk while the
-// studio holds unsaved key edits is kept apart and the studio says so (unless `dropEdits`).
-TracksLoad loadTracks(Studio& studio, bool atStart, bool dropEdits)
+void useTracks(Studio& studio, TrackSet* set)
+{
+    useShowTracks(studio.show, set);
+    rekeyBake(studio);
+}
+
+bool loadTracks(Studio& studio, bool atStart, bool dropEdits)
 {
     const Clock::time_point start = Clock::now();
     if (!studio.options.scriptPath.empty()) {
-        const std::string& file = studio.options.scriptPath;
-        std::string text;
-        if (!readWholeFile(file, text)) {
-            reportError(studio, "script", file, 0, "cannot read the script");
-            return TracksLoad::failed;
-        }
-        switch (judgeScriptFile(studio.script, text, atStart || dropEdits)) {
-            case ScriptFileChange::none: return TracksLoad::unchanged;
-            case ScriptFileChange::conflict:
-                reportError(studio, "conflict", file, 0,
-                            "the script changed on disk while the studio holds unsaved key edits; 'reload' takes "
-                            "the file and drops the edits, 'save PATH' writes the studio's version to another file");
-                return TracksLoad::failed;
-            case ScriptFileChange::restored:
-                // The file is back to the version the edits were made on: no conflict any more.
-                clearError(studio, file);
-                return TracksLoad::unchanged;
-            case ScriptFileChange::take: break;
-        }
-        if (!useScriptText(studio, text)) return TracksLoad::failed;
-        takeScriptFile(studio.script, text, !atStart);
-        clearError(studio, file);
-        if (!atStart) keepRecovery(studio);
+        if (!readScriptFile(studio, atStart, dropEdits)) return false;
     } else {
         const std::string file = studio.options.dataDirectory + "/" + trackSetName + "_*.track";
         TrackSet* set = openTrackSet(trackSetName);
         if (set == nullptr) {
             reportError(studio, "tracks", file, 0, "out of memory");
-            return TracksLoad::failed;
+            return false;
         }
         useTracks(studio, set);
         clearError(studio, file);
     }
-    if (!atStart)
-        emit(studio,
-             studioEvent("reloaded",
-                         {{"what", studio.options.scriptPath.empty() ? "tracks" : "script"},
-                          {"ms", std::round(millisecondsSince(start) * 100.0) / 100.0}}));
-    return TracksLoad::loaded;
+    if (!atStart) reportReloaded(studio, studio.options.scriptPath.empty() ? "tracks" : "script", start);
+    return true;
 }
 
 std::string shaderPath(const Studio& studio, const char* source)
@@ -263,19 +216,19 @@ void dispatchReload(Studio& studio, Reload reload)
     switch (reload) {
         case Reload::script:
         case Reload::tracks:
-            if (loadTracks(studio, false) == TracksLoad::loaded) seek(studio, studio.row);
+            if (loadTracks(studio, false)) seek(studio, studio.transport.row);
             break;
         case Reload::shaders:
             if (!studio.options.shaderDirectory.empty()) reloadShaders(studio);
-            seek(studio, studio.row);
+            seek(studio, studio.transport.row);
             break;
         case Reload::pictures:
             reloadPictures(studio);
-            seek(studio, studio.row);
+            seek(studio, studio.transport.row);
             break;
         case Reload::fonts:
             reloadFonts(studio);
-            seek(studio, studio.row);
+            seek(studio, studio.transport.row);
             break;
         case Reload::mesh: reloadMesh(studio); break;
         case Reload::music: reloadMusic(studio); break;
@@ -296,5 +249,32 @@ void reloadEverything(Studio& studio)
     for (Reload reload : {Reload::mesh, Reload::fonts, Reload::pictures, Reload::music}) runReload(studio, reload);
     if (!studio.options.shaderDirectory.empty()) reloadShaders(studio);
     // The reload command takes the script's file as it is, dropping key edits not saved.
-    if (loadTracks(studio, false, true) == TracksLoad::loaded) seek(studio, studio.row);
+    if (loadTracks(studio, false, true)) seek(studio, studio.transport.row);
+}
+
+void startWatching(Studio& studio)
+{
+    const StudioOptions& options = studio.options;
+    Watcher& watcher = studio.reloads.watcher;
+    openWatcher(watcher);
+    watchDirectory(watcher, options.dataDirectory);
+    watchDirectory(watcher, options.dataDirectory + "/gfx");
+    if (!options.scriptPath.empty()) watchDirectory(watcher, fs::path(options.scriptPath).parent_path().string());
+    watchDirectory(watcher, options.shaderDirectory);
+}
+
+void noteChangedFiles(Studio& studio)
+{
+    pollWatcher(studio.reloads.watcher, studio.options);
+}
+
+void runDueReloads(Studio& studio)
+{
+    noteChangedFiles(studio);
+    for (Reload reload : dueReloads(studio.reloads.watcher)) runReload(studio, reload);
+}
+
+void stopWatching(Studio& studio)
+{
+    closeWatcher(studio.reloads.watcher);
 }

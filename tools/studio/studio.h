@@ -19,6 +19,9 @@
 #include "commands.h"
 #include "show_tracks.h"
 
+// The studio's clock for everything it times.
+using Clock = std::chrono::steady_clock;
+
 struct StudioOptions {
     std::string dataDirectory;    // the show's files; defaults to the build's generated show
     std::string scriptPath;       // empty: the tracks come from the data folder's track files

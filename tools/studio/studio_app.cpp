@@ -2,6 +2,7 @@
 
 #include "studio_app.h"
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 
@@ -15,15 +16,16 @@ namespace {
 // lies and the values at its bottom and top, so that a client can point at a row or a key.
 nlohmann::json timelineJson(const Studio& studio)
 {
-    if (!studio.timeline) return nullptr;
+    if (!studio.timeline.shown) return nullptr;
     const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
     const sf::IntRect& lanes = layout.lanes;
     const sf::IntRect& curve = layout.curve;
-    const CurveScale scale = curveScale(selectedTrack(studio), studio.view, curve);
+    const TimelineView& view = studio.timeline.view;
+    const CurveScale scale = curveScale(selectedTrack(studio), view, curve);
     return {{"lanes", {lanes.left, lanes.top, lanes.width, lanes.height}},
-            {"from", studio.view.from},
-            {"to", studio.view.to},
-            {"track", showTrackTable[studio.selected].name},
+            {"from", view.from},
+            {"to", view.to},
+            {"track", showTrackTable[studio.timeline.selected].name},
             {"curve", {curve.left, curve.top, curve.width, curve.height}},
             {"values", {scale.low, scale.high}}};
 }
@@ -33,7 +35,7 @@ nlohmann::json timelineJson(const Studio& studio)
 nlohmann::json pendingReloads(const Studio& studio)
 {
     nlohmann::json names = nlohmann::json::array();
-    for (const auto& [reload, since] : studio.watcher.firstChange)
+    for (const auto& [reload, since] : studio.reloads.watcher.firstChange)
         names.push_back(reloadNames[static_cast<int>(reload)]);
     return names;
 }
@@ -45,10 +47,24 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double roundedMillisecondsSince(Clock::time_point start, int places)
+{
+    const double scale = std::pow(10.0, places);
+    return std::round(millisecondsSince(start) * scale) / scale;
+}
+
 void emit(const Studio& studio, nlohmann::json event)
 {
-    if (studio.request) event["id"] = *studio.request;
+    if (studio.events.request) event["id"] = *studio.events.request;
     std::cout << eventLine(event) << std::endl;
+}
+
+void reportWarmed(Studio& studio, RequestId request, nlohmann::json fields, Clock::time_point start)
+{
+    const Answering answering(studio.events, request);
+    fields["row"] = studio.transport.row;
+    fields["ms"] = roundedMillisecondsSince(start, 1);
+    emit(studio, studioEvent("warmed", fields));
 }
 
 std::string resolveFrom(const std::string& base, const std::string& path)
@@ -62,7 +78,7 @@ std::string resolveFrom(const std::string& base, const std::string& path)
 
 void reportError(Studio& studio, const char* what, const std::string& file, int line, const std::string& message)
 {
-    studio.errors[file] = message + (line > 0 ? " (line " + std::to_string(line) + ")" : "");
+    studio.events.errors[file] = message + (line > 0 ? " (line " + std::to_string(line) + ")" : "");
     emit(studio,
          studioEvent("error",
                      {{"what", what},
@@ -73,7 +89,7 @@ void reportError(Studio& studio, const char* what, const std::string& file, int 
 
 void clearError(Studio& studio, const std::string& file)
 {
-    studio.errors.erase(file);
+    studio.events.errors.erase(file);
 }
 
 void commandError(Studio& studio, const std::string& message)
@@ -98,28 +114,40 @@ void guarded(Studio& studio, const char* what, const std::string& doing, const s
 
 const Track* selectedTrack(const Studio& studio)
 {
-    return studio.show.tracks.*showTrackTable[studio.selected].field;
+    return studio.show.tracks.*showTrackTable[studio.timeline.selected].field;
 }
 
 nlohmann::json statusEvent(const Studio& studio)
 {
-    double fps = static_cast<double>(studio.frameTimes.size());
+    const Transport& transport = studio.transport;
+    const std::optional<RowSpan> baked = bakedRows(studio.bake);
+    double fps = static_cast<double>(studio.hud.frameTimes.size());
     return studioEvent(
         "status",
-        {{"row", studio.row},
-         {"playing", studio.playing},
-         {"loop", studio.looping ? nlohmann::json{studio.loopFrom, studio.loopTo} : nlohmann::json(nullptr)},
+        {{"row", transport.row},
+         {"playing", transport.playing},
+         {"loop", transport.looping ? nlohmann::json{transport.loopFrom, transport.loopTo} : nlohmann::json(nullptr)},
          {"fps", fps},
-         {"warming", studio.warming},
+         {"warming", studio.warmup.on},
          {"frame", frameKind(studio)},
          {"exact", studio.bake.shown},
          {"bake", studio.bake.on},
-         {"baked", bakedRows(studio)},
+         {"baked", baked ? nlohmann::json{baked->from, baked->to} : nlohmann::json(nullptr)},
          {"found", studio.bake.chain.foundLinks},
-         {"music", studio.music != nullptr},
-         {"errors", studio.errors.size()},
+         {"music", transport.music != nullptr},
+         {"errors", studio.events.errors.size()},
          {"pending", pendingReloads(studio)},
          {"recovery",
-          studio.recoveryFound ? nlohmann::json(recoveryPathFor(studio.options.scriptPath)) : nlohmann::json(nullptr)},
+          studio.edits.recoveryFound ? nlohmann::json(recoveryPathFor(studio.options.scriptPath))
+                                     : nlohmann::json(nullptr)},
          {"timeline", timelineJson(studio)}});
+}
+
+void reportStatusEverySecond(Studio& studio)
+{
+    const Clock::time_point now = Clock::now();
+    if (!studio.transport.playing || studio.warmup.on || now - studio.events.lastStatus < std::chrono::seconds(1))
+        return;
+    emit(studio, statusEvent(studio));
+    studio.events.lastStatus = now;
 }

@@ -12,56 +12,59 @@ namespace {
 
 HudState hudState(const Studio& studio)
 {
+    const Transport& transport = studio.transport;
     HudState state;
-    state.row = studio.row;
+    state.row = transport.row;
     state.tracks = &studio.show.tracks;
-    state.playing = studio.playing;
-    state.warming = studio.warming;
-    state.looping = studio.looping;
+    state.playing = transport.playing;
+    state.warming = studio.warmup.on;
+    state.looping = transport.looping;
     state.frameKind = frameKind(studio);
     state.bake = bakeLine(studio);
-    state.framesPerSecond = static_cast<double>(studio.frameTimes.size());
-    state.frameMilliseconds = studio.lastFrameMs;
-    state.music = studio.music != nullptr;
+    state.framesPerSecond = static_cast<double>(studio.hud.frameTimes.size());
+    state.frameMilliseconds = studio.hud.lastFrameMs;
+    state.music = transport.music != nullptr;
     state.width = screenWidth;
-    state.trackValues = !studio.timeline;
-    for (const auto& [file, message] : studio.errors) state.errors.push_back(file + ": " + message);
-    if (studio.recoveryFound) state.recovery = recoveryPathFor(studio.options.scriptPath);
+    state.trackValues = !studio.timeline.shown;
+    for (const auto& [file, message] : studio.events.errors) state.errors.push_back(file + ": " + message);
+    if (studio.edits.recoveryFound) state.recovery = recoveryPathFor(studio.options.scriptPath);
     return state;
 }
 
 TimelineState timelineState(const Studio& studio)
 {
+    const Timeline& timeline = studio.timeline;
+    const Transport& transport = studio.transport;
+    const Pointer& pointer = studio.pointer;
     TimelineState state;
     state.layout = timelineLayout(screenWidth, screenHeight);
-    state.view = studio.view;
-    state.row = studio.row;
+    state.view = timeline.view;
+    state.row = transport.row;
     state.tracks = &studio.show.tracks;
-    state.selected = studio.selected;
-    state.envelope = studio.waveform.get();
-    state.waveformReason = studio.waveformReason;
-    state.notes = &studio.notes;
-    state.looping = studio.looping;
-    state.loopFrom = studio.loopFrom;
-    state.loopTo = studio.loopTo;
-    state.pointerIn = studio.pointerIn;
-    state.pointerX = studio.pointerX;
-    state.pointerY = studio.pointerY;
-    state.dragging = studio.drag == Drag::key;
-    state.dragRow = studio.dragRow;
-    state.dragValue = studio.dragValue;
-    const nlohmann::json baked = bakedRows(studio);
-    if (!baked.is_null()) {
+    state.selected = timeline.selected;
+    state.envelope = timeline.waveform.get();
+    state.waveformReason = timeline.waveformReason;
+    state.notes = &studio.edits.notes;
+    state.looping = transport.looping;
+    state.loopFrom = transport.loopFrom;
+    state.loopTo = transport.loopTo;
+    state.pointerIn = pointer.in;
+    state.pointerX = pointer.x;
+    state.pointerY = pointer.y;
+    state.dragging = pointer.drag == Drag::key;
+    state.dragRow = pointer.row;
+    state.dragValue = pointer.value;
+    if (const std::optional<RowSpan> baked = bakedRows(studio.bake)) {
         state.baked = true;
-        state.bakedFrom = baked[0];
-        state.bakedTo = baked[1];
+        state.bakedFrom = baked->from;
+        state.bakedTo = baked->to;
     }
     return state;
 }
 
 bool overlaysShown(const Studio& studio)
 {
-    return (studio.hud || studio.timeline) && studio.hudFontLoaded;
+    return (studio.hud.shown || studio.timeline.shown) && studio.hud.fontLoaded;
 }
 
 bool writeScreenshot(Studio& studio, const std::string& path)
@@ -86,15 +89,16 @@ bool writeScreenshot(Studio& studio, const std::string& path)
 
 void startWaveform(Studio& studio)
 {
-    if (studio.waveformThread.joinable()) studio.waveformThread.join();
-    studio.waveform.reset();
-    studio.waveformReason.clear();
-    studio.waveformJob.reset();
-    if (studio.music == nullptr) return;
+    Timeline& timeline = studio.timeline;
+    stopWaveform(timeline);
+    timeline.waveform.reset();
+    timeline.waveformReason.clear();
+    timeline.waveformJob.reset();
+    if (studio.transport.music == nullptr) return;
     auto job = std::make_shared<WaveformJob>();
-    studio.waveformJob = job;
+    timeline.waveformJob = job;
     const std::string path = studio.options.dataDirectory + "/" + musicFile;
-    studio.waveformThread = std::thread([job, path] {
+    timeline.waveformThread = std::thread([job, path] {
         const Clock::time_point start = Clock::now();
         job->good = musicEnvelope(path, waveformBucketsPerRow, job->envelope, job->reason);
         job->milliseconds = millisecondsSince(start);
@@ -104,12 +108,13 @@ void startWaveform(Studio& studio)
 
 void takeWaveform(Studio& studio)
 {
-    if (!studio.waveformJob || !studio.waveformJob->done) return;
-    studio.waveformThread.join();
-    const std::shared_ptr<WaveformJob> job = std::move(studio.waveformJob);
+    Timeline& timeline = studio.timeline;
+    if (!timeline.waveformJob || !timeline.waveformJob->done) return;
+    timeline.waveformThread.join();
+    const std::shared_ptr<WaveformJob> job = std::move(timeline.waveformJob);
     if (!job->good) {
         // The music plays on; the timeline's lane and the error say why it has no waveform.
-        studio.waveformReason = job->reason;
+        timeline.waveformReason = job->reason;
         reportError(studio, "music", studio.options.dataDirectory + "/" + musicFile, 0, "no waveform: " + job->reason);
         return;
     }
@@ -117,18 +122,73 @@ void takeWaveform(Studio& studio)
          studioEvent("waveform",
                      {{"ms", std::round(job->milliseconds * 10.0) / 10.0},
                       {"rows", static_cast<double>(job->envelope.low.size()) / waveformBucketsPerRow}}));
-    studio.waveform = std::make_shared<const MusicEnvelope>(std::move(job->envelope));
+    timeline.waveform = std::make_shared<const MusicEnvelope>(std::move(job->envelope));
+}
+
+void stopWaveform(Timeline& timeline)
+{
+    if (timeline.waveformThread.joinable()) timeline.waveformThread.join();
 }
 
 // The rows of the show changed (other music, other tracks): the view stays where it was if
 // it still can, and shows the whole show when it showed it before.
 void updateShowRows(Studio& studio)
 {
-    const double rows = showLengthRows(studio.show.tracks, studio.musicRows);
-    const bool whole =
-        studio.view.to <= studio.view.from || (studio.view.from <= 0.0 && studio.view.to >= studio.showRows);
-    studio.showRows = rows;
-    studio.view = whole ? wholeShowView(rows) : scrollTimeline(studio.view, 0.0, rows);
+    Timeline& timeline = studio.timeline;
+    const double rows = showLengthRows(studio.show.tracks, studio.transport.musicRows);
+    const TimelineView& view = timeline.view;
+    const bool whole = view.to <= view.from || (view.from <= 0.0 && view.to >= timeline.showRows);
+    timeline.showRows = rows;
+    timeline.view = whole ? wholeShowView(rows) : scrollTimeline(view, 0.0, rows);
+}
+
+void showTimeline(Timeline& timeline, bool shown)
+{
+    timeline.shown = shown;
+}
+
+void selectTrack(Timeline& timeline, int track)
+{
+    timeline.selected = track;
+}
+
+void scrollView(Timeline& timeline, double rows)
+{
+    timeline.view = scrollTimeline(timeline.view, rows, timeline.showRows);
+}
+
+void zoomView(Timeline& timeline, const sf::IntRect& lanes, double x, double factor)
+{
+    timeline.view = zoomTimeline(timeline.view, lanes, x, factor, timeline.showRows);
+}
+
+void followPlayhead(Studio& studio)
+{
+    Timeline& timeline = studio.timeline;
+    if (studio.transport.playing && studio.pointer.drag == Drag::none)
+        timeline.view = followRow(timeline.view, studio.transport.row, timeline.showRows);
+}
+
+void showHud(Hud& hud, bool shown)
+{
+    hud.shown = shown;
+}
+
+void loadHudFont(Hud& hud)
+{
+    for (const char* font :
+         {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+          "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", "gfx/CAMCORDER_REG.ttf"})
+        if (!hud.fontLoaded) hud.fontLoaded = hud.font.loadFromFile(font);
+}
+
+void countFrame(Hud& hud, Clock::time_point start)
+{
+    const Clock::time_point now = Clock::now();
+    hud.lastFrameMs = std::chrono::duration<double, std::milli>(now - start).count();
+    hud.frameTimes.push_back(now);
+    while (!hud.frameTimes.empty() && now - hud.frameTimes.front() > std::chrono::seconds(1))
+        hud.frameTimes.pop_front();
 }
 
 void copyFrame(GLuint from, GLuint to)
@@ -146,10 +206,10 @@ void present(Studio& studio)
     const int width = screenWidth;
     const int height = screenHeight;
     copyFrame(studio.out.output.framebuffer, 0);
-    if (studio.hud && studio.hudFontLoaded)
-        drawHud(*studio.out.window, studio.hudFont, hudLines(hudState(studio)), width, height);
-    if (studio.timeline && studio.hudFontLoaded)
-        drawTimeline(*studio.out.window, studio.hudFont, timelineState(studio), studio.timelineLayer);
+    const Hud& hud = studio.hud;
+    if (hud.shown && hud.fontLoaded) drawHud(*studio.out.window, hud.font, hudLines(hudState(studio)), width, height);
+    if (studio.timeline.shown && hud.fontLoaded)
+        drawTimeline(*studio.out.window, hud.font, timelineState(studio), studio.timeline.layer);
 }
 
 void screenshot(Studio& studio, const std::string& requested)
@@ -168,17 +228,16 @@ void resize(Studio& studio, int width, int height)
     GpuResources& gpu = *studio.show.gpu;
     deleteRenderTargets(gpu);
     deleteRenderTarget(studio.out.output);
-    deleteRenderTarget(studio.warmupOutput);
     screenWidth = width;
     screenHeight = height;
     if (!createRenderTargets(gpu, width, height) || !createRenderTarget(studio.out.output, width, height) ||
-        !createRenderTarget(studio.warmupOutput, width, height)) {
+        !makeWarmupTarget(studio.warmup, width, height)) {
         reportError(studio, "window", "", 0, "cannot make render targets at the new size");
-        studio.quit = true;
+        quit(studio.session, std::nullopt);
         return;
     }
     glViewport(0, 0, width, height);
     // The release render is drawn at the window's size: a new bake at the new one.
     resetBake(studio);
-    seek(studio, studio.row);
+    seek(studio, studio.transport.row);
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+// The studio's input (input.cpp): commands from standard input, keys, and the pointer on the
+// timeline. `Pointer` and `Session` are changed only by the functions below.
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "commands.h"
+
+struct Studio;
+
+// Lines of standard input, read on a thread of their own and taken by the frame loop.
+struct CommandQueue {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+    bool closed = false;
+};
+
+// What a press of the mouse button on the timeline started.
+enum class Drag { none, seek, key };
+
+// The pointer over the window and what it drags on the timeline.
+struct Pointer {
+    bool in = false;
+    double x = 0.0;
+    double y = 0.0;
+    Drag drag = Drag::none;
+    bool seekPending = false;  // the row the pointer dragged to, sought once per frame
+    double pendingRow = 0.0;
+    int32_t keyRow = 0;  // the key being dragged, and where it would go
+    float keyValue = 0.0f;
+    int32_t interpolation = 0;
+    int32_t row = 0;
+    float value = 0.0f;
+};
+
+// The commands read and whether the studio is to end.
+struct Session {
+    CommandQueue commands;
+    bool quit = false;
+    RequestId quitRequest;  // the quit command's id, for the `bye` event
+};
+
+// Reads standard input into the session's queue on a thread of its own, left to the process's
+// end (it may wait on standard input).
+void startReadingCommands(Session& session);
+// The studio ends after this frame; `request` is the quit command's id, if any.
+void quit(Session& session, RequestId request);
+void runCommand(Studio& studio, const StudioCommand& command);
+void takeCommands(Studio& studio);
+void handleEvents(Studio& studio);
