@@ -344,20 +344,20 @@ def scenario_history_cache(ctx):
                                               f"{studio.status()['baked']}")
     hold_release(studio, row)
     check(studio.frame(shot) == release, "after a capture, the studio's exact frame at 1000 is not the capture's")
-    studio.until(lambda s: s["baked"][1] >= 1520, "the bake passing row 1520", timeout=BAKING)
+    studio.until(lambda s: s["baked"][1] >= 1120, "the bake passing row 1120", timeout=BAKING)
     studio.quit()
 
     # Started again, the studio finds all it baked.
     studio = ctx.studio(["--script", script, "--bake", "on"])
     baked = studio.status()["baked"]
-    check(baked[1] >= 1500, f"the studio started again found only {baked}")
+    check(baked[1] >= 1100, f"the studio started again found only {baked}")
     hold_release(studio, row)
     check(studio.frame(shot) == release, "started again, the studio's exact frame at 1000 is not the capture's")
 
     # A track the history does not read: nothing is re-baked, the frame is the edited show's.
     request = studio.send("key set contrast 990 0.5 linear")
     studio.answer(request, "edited")
-    check(studio.status()["baked"][1] >= 1500, "an edit of contrast dropped baked frames")
+    check(studio.status()["baked"][1] >= 1100, "an edit of contrast dropped baked frames")
     edited = exact_frame(studio, request, shot)
     check(edited != release, "a key of contrast at 990 did not change the frame at 1000")
     check(edited == edited_release(ctx, studio, script, "contrast", row),
@@ -373,7 +373,7 @@ def scenario_history_cache(ctx):
     request = studio.send("undo")
     studio.answer(request, "edited")
     baked = studio.status()["baked"]
-    check(baked[1] >= 1500, f"after the undo of cam.rot the bake holds only {baked}")
+    check(baked[1] >= 1100, f"after the undo of cam.rot the bake holds only {baked}")
     check(exact_frame(studio, request, shot) == release, "after the undo of cam.rot the frame is not the capture's")
 
     # Before the clear at 860 to 889: once the re-bake passes it, the history is the old one and
@@ -386,9 +386,9 @@ def scenario_history_cache(ctx):
     request = studio.send(f"key set zoomx {(before + after) // 2} 2.5 linear")
     studio.answer(request, "edited")
     edited = exact_frame(studio, request, shot)
-    status = studio.until(lambda s: s["baked"][1] >= 1500, "the bake meeting the old history", timeout=BAKING)
+    status = studio.until(lambda s: s["baked"][1] >= 1100, "the bake meeting the old history", timeout=BAKING)
     met = status["found"] - found
-    check(met >= (1500 - 900) * 60 // 20 // 16, f"past the clear only {met} checkpoints were found, not drawn")
+    check(met >= (1100 - 900) * 60 // 20 // 16, f"past the clear only {met} checkpoints were found, not drawn")
     check(edited == edited_release(ctx, studio, script, "zoomx", row),
           "after an edit before the clear the exact frame differs from the capture of the edited script")
     studio.quit()

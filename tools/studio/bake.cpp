@@ -16,7 +16,11 @@
 
 namespace {
 
-constexpr double releaseFrameBudgetMs = 40.0;  // drawing toward a release frame, per window frame
+// Drawing toward a release frame, per window frame: nothing on screen changes meanwhile, and
+// the window still answers four times a second.
+constexpr double releaseFrameBudgetMs = 250.0;
+// A slice of the bake this long always draws a frame, however long frames take.
+constexpr double wholeSliceMs = 40.0;
 
 int64_t lastReleaseFrame(const Studio& studio)
 {
@@ -77,7 +81,7 @@ void stepBake(Studio& studio, double budgetMs)
     const int64_t last = lastReleaseFrame(studio);
     if (!bake.on || budgetMs <= 0.0 || chainFrontier(chain) > last) return;
     // Not a frame that would not fit in the time left.
-    if (bake.frameMs > budgetMs && budgetMs < releaseFrameBudgetMs) return;
+    if (bake.frameMs > budgetMs && budgetMs < wholeSliceMs) return;
 
     const Clock::time_point start = Clock::now();
     const HistoryCheckpoint window = takeCheckpoint(studio.show, 0);
@@ -142,6 +146,14 @@ void wantReleaseFrame(Studio& studio)
     bake.drawing = false;
     bake.shown = false;
     bake.start = Clock::now();
+}
+
+bool releaseFrameAtHand(const Studio& studio)
+{
+    const Bake& bake = studio.bake;
+    const int64_t frame = releaseFrameAtOrBefore(bake.chain.fps, studio.transport.row);
+    return bake.on && bake.chain.width != 0 && frame >= 0 && frame <= lastReleaseFrame(studio) &&
+        chainReaches(bake.chain, frame);
 }
 
 void answerWithReleaseFrame(Bake& bake, RequestId request)

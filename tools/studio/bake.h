@@ -55,6 +55,9 @@ void stepBake(Studio& studio, double budgetMs);
 void setBake(Studio& studio, bool on);
 // Paused: the window is to show the release frame of its row (at or before it), once it can.
 void wantReleaseFrame(Studio& studio);
+// True when the release frame of the row can be drawn at once: a checkpoint lies within a
+// spacing before it.
+bool releaseFrameAtHand(const Studio& studio);
 // The wanted release frame, once shown, answers `request` (the seek whose warm-up led to it).
 void answerWithReleaseFrame(Bake& bake, RequestId request);
 // The frame shown is no longer the one the release render would show there (a seek, play).

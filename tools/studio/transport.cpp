@@ -71,8 +71,17 @@ void seek(Studio& studio, double row)
     warmup.frame = 0;
     warmup.start = Clock::now();
     if (studio.events.request || !warmup.on) warmup.request = studio.events.request;
-    warmup.on = true;
     emit(studio, studioEvent("seeked", {{"row", row}}));
+    // Paused, with the bake (or the history cache) already within a checkpoint's spacing of the
+    // row, the release frame comes at once: no warm-up is drawn before it.
+    if (!transport.playing && releaseFrameAtHand(studio)) {
+        warmup.on = false;
+        wantReleaseFrame(studio);
+        answerWithReleaseFrame(studio.bake, warmup.request);
+        warmup.request.reset();
+        return;
+    }
+    warmup.on = true;
 }
 
 void stepTransport(Studio& studio)
