@@ -113,9 +113,9 @@ void reportBake(Studio& studio)
               {"done", done},
               {"checkpoints", chain.links.size()},
               {"found", chain.foundLinks},
-              {"drawing", std::round((chain.drawingMs - bake.drawingMsAtEvent) / std::max(seconds * 1000.0, 1e-3) *
-                                     1000.0) /
-                              1000.0},
+              {"drawing",
+               std::round((chain.drawingMs - bake.drawingMsAtEvent) / std::max(seconds * 1000.0, 1e-3) * 1000.0) /
+                   1000.0},
               {"mib", std::round(static_cast<double>(chain.heldBytes) / 1048576.0)}}));
     bake.lastEvent = now;
     bake.drawingMsAtEvent = chain.drawingMs;

@@ -25,7 +25,7 @@ struct Bake {
     Clock::time_point lastEvent;
     int64_t framesSinceEvent = 0;
     double drawingMsAtEvent = 0.0;  // the chain's drawing time at the last event
-    bool reported = true;  // the end of the bake has been reported
+    bool reported = true;           // the end of the bake has been reported
 
     // The release frame of the paused row, wanted in the window: drawn from the nearest
     // checkpoint once the bake has come near enough, then shown.
