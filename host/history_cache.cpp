@@ -202,19 +202,13 @@ int64_t linkFrame(size_t link)
     return static_cast<int64_t>(link) * historySpacing;
 }
 
-// The key the chain's next link would have under `tracks`.
-Digest nextKey(const HistoryChain& chain, const ShowTracks& tracks, size_t link)
+// The key under `tracks` of the history of `frame`, drawn on from the link before it (for a
+// link's own frame, the one before that): a link's key, or the head's. Empty when the chain
+// does not reach that link.
+Digest keyOfFrame(const HistoryChain& chain, const ShowTracks& tracks, int64_t frame)
 {
-    if (link == 0) return historyKey(chain.base, {}, tracks, chain.fps, 0, 0);
-    return historyKey(chain.base, chain.links[link - 1].bytes, tracks, chain.fps, linkFrame(link - 1), linkFrame(link));
-}
-
-// The key of the head under `tracks` (drawn on from the link at or before it).
-Digest headKeyFor(const HistoryChain& chain, const ShowTracks& tracks)
-{
-    const int64_t frame = chain.head.frame;
     if (frame == 0) return historyKey(chain.base, {}, tracks, chain.fps, 0, 0);
-    const size_t from = static_cast<size_t>((frame - 1) / historySpacing);
+    const auto from = static_cast<size_t>((frame - 1) / historySpacing);
     if (from >= chain.links.size()) return {};
     return historyKey(chain.base, chain.links[from].bytes, tracks, chain.fps, linkFrame(from), frame);
 }
@@ -465,7 +459,7 @@ void extendChain(HistoryChain& chain, const ShowTracks& tracks)
 {
     for (;;) {
         const size_t link = chain.links.size();
-        const Digest key = nextKey(chain, tracks, link);
+        const Digest key = keyOfFrame(chain, tracks, linkFrame(link));
         const auto bytes = knownBytes(chain, key, linkFrame(link));
         if (!bytes) return;
         chain.links.push_back({key, *bytes});
@@ -478,12 +472,12 @@ void extendChain(HistoryChain& chain, const ShowTracks& tracks)
 void rekeyChain(HistoryChain& chain, const ShowTracks& tracks)
 {
     for (size_t link = 0; link < chain.links.size(); ++link) {
-        if (nextKey(chain, tracks, link) != chain.links[link].key) {
+        if (keyOfFrame(chain, tracks, linkFrame(link)) != chain.links[link].key) {
             chain.links.resize(link);
             break;
         }
     }
-    if (chain.headValid && headKeyFor(chain, tracks) != chain.headKey) chain.headValid = false;
+    if (chain.headValid && keyOfFrame(chain, tracks, chain.head.frame) != chain.headKey) chain.headValid = false;
     extendChain(chain, tracks);
 }
 
@@ -506,7 +500,7 @@ void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)
     const size_t link = chain.links.size();
     if (frame != linkFrame(link)) return;
     const HistoryCheckpoint checkpoint = takeCheckpoint(show, frame);
-    const ChainLink made{nextKey(chain, show.tracks, link), checkpointDigest(checkpoint)};
+    const ChainLink made{keyOfFrame(chain, show.tracks, linkFrame(link)), checkpointDigest(checkpoint)};
     chain.links.push_back(made);
     writeCachedCheckpoint(chain.root, made.key, made.bytes, checkpoint);
     hold(chain, made.key, made.bytes, checkpoint);
@@ -553,5 +547,5 @@ void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& 
     }
     chain.head = takeCheckpoint(show, frame);
     chain.headValid = true;
-    chain.headKey = headKeyFor(chain, show.tracks);
+    chain.headKey = keyOfFrame(chain, show.tracks, chain.head.frame);
 }
