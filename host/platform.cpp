@@ -3,39 +3,22 @@
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <SFML/Window/Keyboard.hpp>
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <thread>
-#include <vector>
 
 namespace {
-
-std::vector<Window> topLevelWindows(Display* display)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> windows;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0 &&
-        children != nullptr) {
-        windows.assign(children, children + count);
-        XFree(children);
-    }
-    return windows;
-}
 
 // The box library shows its box from a forked child process. A child gets only the forking
 // thread, and any lock another thread held at the fork stays locked in it for good (the
 // sanitizers' allocator, for one), so the watcher below never forks mid-step: a fork waits
-// until the watcher is between two looks at the screen.
+// until the watcher is between two looks at its events.
 std::mutex watcherStep;
 
 void registerForkGuard()
@@ -51,6 +34,11 @@ void registerForkGuard()
 // shown over it would never see a key. This watches for the box's window to be mapped and
 // gives it the keyboard focus (Return or Space then dismiss it); the focus falls back to the
 // window under the pointer when the box goes away.
+//
+// The box is known by the server's map event, which the watch asks for before the box exists.
+// A list of the windows before and after cannot tell it: the server gives a new window the id
+// of one destroyed moments before (a second box often gets the first one's id). And the watch
+// lasts as long as the box, however long the box takes to appear on a loaded machine.
 class BoxFocus {
 public:
     BoxFocus()
@@ -58,7 +46,9 @@ public:
         registerForkGuard();
         display_ = XOpenDisplay(nullptr);
         if (display_ == nullptr) return;
-        before_ = topLevelWindows(display_);
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        // The request reaches the server before the box is created: its map event is ours.
+        XSync(display_, False);
         watcher_ = std::thread([this] { watch(); });
     }
     ~BoxFocus()
@@ -73,23 +63,24 @@ public:
 private:
     void watch()
     {
-        // The box shows within moments; give up after a few seconds.
-        for (int attempt = 0; attempt < 250 && !done_; ++attempt) {
-            if (focusNewWindow()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+        while (!done_) {
+            if (focusMappedWindow()) return;
+            // Wakes for the next event, or to see whether the box has gone without one.
+            poll(&connection, 1, 20);
         }
     }
 
-    // Gives the focus to a top-level window that was not there before and is now shown;
-    // true when it found one.
-    bool focusNewWindow()
+    // Gives the focus to the first top-level window mapped since the watch began; true when
+    // there was one.
+    bool focusMappedWindow()
     {
         const std::lock_guard<std::mutex> step(watcherStep);
-        for (const Window window : topLevelWindows(display_)) {
-            if (std::find(before_.begin(), before_.end(), window) != before_.end()) continue;
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable) {
-                XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(display_)) {
+                XSetInputFocus(display_, event.xmap.window, RevertToPointerRoot, CurrentTime);
                 XSync(display_, False);
                 return true;
             }
@@ -98,7 +89,6 @@ private:
     }
 
     Display* display_ = nullptr;
-    std::vector<Window> before_;
     std::atomic<bool> done_{false};
     std::thread watcher_;
 };

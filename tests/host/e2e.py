@@ -48,6 +48,50 @@ def wait_until(predicate, timeout, step=0.05):
         time.sleep(step)
 
 
+class WindowWatch:
+    """Tells whether one window has been unmapped or destroyed since the watch began, from the
+    server's own events for that window."""
+
+    _UNMAP_NOTIFY, _DESTROY_NOTIFY = 18, 17
+    _STRUCTURE_NOTIFY_MASK = 1 << 17
+    _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+    def __init__(self, display_name, window_id):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for name in ("XCloseDisplay", "XPending", "XNextEvent", "XSelectInput", "XSync"):
+            getattr(self.x11, name).argtypes = None
+        self.errors = 0
+
+        def note_error(_display, _event):
+            self.errors += 1
+            return 0
+        # A window destroyed before the watch began is a BadWindow error, not an exit.
+        self.handler = self._ERROR_HANDLER(note_error)
+        self.x11.XSetErrorHandler(self.handler)
+        self.display = self.x11.XOpenDisplay(display_name.encode())
+        check(self.display, "cannot open the display")
+        self.window = ctypes.c_ulong(int(window_id, 16))
+        self.x11.XSelectInput(ctypes.c_void_p(self.display), self.window, ctypes.c_long(self._STRUCTURE_NOTIFY_MASK))
+        self.x11.XSync(ctypes.c_void_p(self.display), 0)
+        self.is_gone = self.errors > 0
+
+    def gone(self):
+        event = (ctypes.c_long * 24)()
+        while self.x11.XPending(ctypes.c_void_p(self.display)) > 0:
+            self.x11.XNextEvent(ctypes.c_void_p(self.display), event)
+            if ctypes.c_int.from_buffer(event).value in (self._UNMAP_NOTIFY, self._DESTROY_NOTIFY):
+                self.is_gone = True
+        return self.is_gone
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.x11.XCloseDisplay(ctypes.c_void_p(self.display))
+
+
 class Session:
     """One X server, one working dir with the show's files, one run of the program."""
 
@@ -217,10 +261,13 @@ class Session:
 
     def dismiss_box_with_return(self, box):
         box = self.current(box) or box
-        self.key("mousemove", str(box[4] + box[2] // 2), str(box[5] + box[3] // 2))
-        self.key("key", "Return")
-        check(wait_until(lambda: not any(w[0] == box[0] for w in self.boxes()), PATIENCE),
-              "Return did not dismiss the box")
+        # The box is gone when the server says it was unmapped: its id in the list of windows
+        # cannot tell, as the next box often gets the same id at once.
+        with WindowWatch(self.env["DISPLAY"], box[0]) as watch:
+            check(not watch.gone(), "the box went away before Return was pressed")
+            self.key("mousemove", str(box[4] + box[2] // 2), str(box[5] + box[3] // 2))
+            self.key("key", "Return")
+            check(wait_until(watch.gone, PATIENCE), "Return did not dismiss the box")
 
     def expect_frames_running(self):
         before = self.cpu_seconds()
