@@ -41,8 +41,10 @@ std::vector<ScriptLine> scanLines(const std::string& text)
         ScriptLine line;
         line.begin = start;
         line.end = end;
-        const size_t hash = text.find('#', start);
-        const size_t contentEnd = hash < end ? hash : end;
+        // Looked for within the line only: a script without comments would be searched to its
+        // end from every line.
+        const auto* hash = static_cast<const char*>(std::memchr(text.data() + start, '#', end - start));
+        const size_t contentEnd = hash != nullptr ? static_cast<size_t>(hash - text.data()) : end;
         std::vector<std::pair<size_t, size_t>> fields;
         for (size_t at = start; at < contentEnd;) {
             while (at < contentEnd && isBlank(text[at])) ++at;
@@ -566,24 +568,6 @@ bool deleteScriptKeys(std::string& text, const KeySelection& keys, KeysEdited& e
         fates[ref.track].push_back(KeyFate{true, ref.row, false, {}});
     }
     return applyFates(text, tracks, fates, edited, error);
-}
-
-bool copyScriptKeys(const std::string& text, const KeySelection& keys, std::vector<TrackedKey>& copied,
-                    std::string& error)
-{
-    std::vector<ScriptTrack> tracks;
-    if (!readTracks(text, tracks, error)) return false;
-    std::vector<TrackedKey> keysFound;
-    for (const KeyRef& ref : keys) {
-        const TrackKey* key = findKey(tracks, ref);
-        if (key == nullptr) {
-            error = noKey(ref);
-            return false;
-        }
-        keysFound.push_back({ref.track, *key});
-    }
-    copied = std::move(keysFound);
-    return true;
 }
 
 bool pasteScriptKeys(std::string& text, const std::vector<TrackedKey>& copied, int32_t row, KeysEdited& edited,

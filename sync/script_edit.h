@@ -75,10 +75,6 @@ bool editScriptKeys(std::string& text, const KeySelection& keys, const KeyEdit& 
                     std::string& error);
 // Deletes every key of `keys`.
 bool deleteScriptKeys(std::string& text, const KeySelection& keys, KeysEdited& edited, std::string& error);
-// The keys of `keys` as the script holds them, in track and row order; false when one of them
-// is not in the script.
-bool copyScriptKeys(const std::string& text, const KeySelection& keys, std::vector<TrackedKey>& copied,
-                    std::string& error);
 // Pastes `copied` onto the same tracks, the lowest copied row landing on `row`; a pasted key
 // replaces the key already on its row.
 bool pasteScriptKeys(std::string& text, const std::vector<TrackedKey>& copied, int32_t row, KeysEdited& edited,

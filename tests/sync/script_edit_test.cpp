@@ -315,12 +315,6 @@ TEST(ScriptEdit, MovedKeysAreWhereTheSelectionFindsThem)
     ASSERT_TRUE(editScriptKeys(text, {{"a", 0}, {"b", 32}}, moveKeyBy(8), edited, error)) << error;
     EXPECT_EQ(edited.after, (KeySelection{{"a", 8}, {"b", 40}}));
     EXPECT_EQ(edited.tracks, (std::vector<std::string>{"a", "b"}));
-    std::vector<TrackedKey> copied;
-    ASSERT_TRUE(copyScriptKeys(text, edited.after, copied, error)) << error;
-    ASSERT_EQ(copied.size(), 2u);
-    EXPECT_EQ(copied[0].track, "a");
-    EXPECT_EQ(copied[0].key.value, 1.0f);
-    EXPECT_EQ(copied[1].key.row, 40);
 }
 
 TEST(ScriptEdit, RefusedEditsOfManyKeysChangeNothing)

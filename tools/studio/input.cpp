@@ -258,6 +258,19 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
         case StudioCommand::reload: reloadEverything(studio); break;
         case StudioCommand::keySet:
         case StudioCommand::keyDelete: editKey(studio, command); break;
+        case StudioCommand::select:
+        case StudioCommand::selectAdd:
+        case StudioCommand::selectNone: selectKeys(studio, command); break;
+        case StudioCommand::keysMove:
+        case StudioCommand::keysSet:
+        case StudioCommand::keysAdd:
+        case StudioCommand::keysScale:
+        case StudioCommand::keysInterpolation:
+        case StudioCommand::keysDelete:
+        case StudioCommand::keysCopy:
+        case StudioCommand::keysPaste:
+        case StudioCommand::rowsInsert:
+        case StudioCommand::rowsRemove: editSelection(studio, command); break;
         case StudioCommand::undo: undoOrRedo(studio, true); break;
         case StudioCommand::redo: undoOrRedo(studio, false); break;
         case StudioCommand::save: save(studio, command.path); break;

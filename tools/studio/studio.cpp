@@ -284,6 +284,8 @@ std::vector<std::string> hudLines(const HudState& state)
         }
         if (!values.empty()) lines.push_back(values);
     }
+    if (!state.selection.empty()) lines.push_back(state.selection);
+    if (!state.hint.empty()) lines.push_back(state.hint);
     for (const std::string& error : state.errors) lines.push_back("ERROR " + error.substr(0, error.find('\n')));
     if (!state.recovery.empty())
         lines.push_back("RECOVERY " + state.recovery +

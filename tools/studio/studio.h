@@ -95,6 +95,8 @@ struct HudState {
     std::string recovery;             // a recovery file waiting to be taken in or discarded
     int width = 1280;                 // the window's width: the track values fill it in columns
     bool trackValues = true;          // off while the timeline lists them
+    std::string selection;            // what is selected and copied, and the value being typed
+    std::string hint;                 // a line of advice
 };
 
 // The HUD's lines: row, bar.beat, time and transport; frame rate; the scene, caption and

@@ -28,6 +28,8 @@ HudState hudState(const Studio& studio)
     state.trackValues = !studio.timeline.shown;
     for (const auto& [file, message] : studio.events.errors) state.errors.push_back(file + ": " + message);
     if (studio.edits.recoveryFound) state.recovery = recoveryPathFor(studio.options.scriptPath);
+    state.selection = selectionLine(studio.selection);
+    state.hint = studio.hud.hint;
     return state;
 }
 
@@ -172,6 +174,16 @@ void followPlayhead(Studio& studio)
 void showHud(Hud& hud, bool shown)
 {
     hud.shown = shown;
+}
+
+void showHint(Hud& hud, const std::string& hint)
+{
+    hud.hint = hint;
+}
+
+void showHelp(Hud& hud, bool shown)
+{
+    hud.help = shown;
 }
 
 void loadHudFont(Hud& hud)
