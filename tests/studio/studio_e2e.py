@@ -1028,6 +1028,99 @@ def scenario_selection(ctx):
     studio.quit()
 
 
+def scenario_dope_sheet(ctx):
+    """With the pointer on the dope sheet: a rectangle drawn over the marks of two tracks selects
+    their keys in its rows, a selected mark dragged a beat later moves them all as one edit,
+    Delete deletes them, and Ctrl+Z twice gives the original script back byte for byte. Then a
+    show of one's own (--new) is edited and saved where it was made."""
+    script, original = ctx.script_copy()
+    studio = ctx.studio(["--script", script], size=(640, 360))
+    studio.ask("pause", "status")
+    window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
+    xdotool(ctx, "windowmove", "--sync", window, 0, 0)
+    view = studio.status()["timeline"]
+    left, top, width, height = view["lanes"]
+
+    def x_of(view, row):
+        return left + (row - view["from"]) * width / (view["to"] - view["from"])
+
+    def press(*args):
+        pressed = studio.mark()
+        xdotool(ctx, *args)
+        return pressed
+
+    # Zoomed in around row 900 (the wheel over the waveform).
+    xdotool(ctx, "mousemove", "--window", window, round(x_of(view, 900)), top + int(height * 0.15))
+    for _ in range(12):
+        xdotool(ctx, "click", 4)
+    view = studio.until(lambda s: s["timeline"]["to"] - s["timeline"]["from"] < 400, "zooming in")["timeline"]
+    line = height / 22
+    lines = {"contrast": 8, "brightness": 9}  # their places in the track list
+
+    def y_of(track):
+        return top + line * (lines[track] + 0.5)
+
+    def free_x(track, x):
+        """An x near `x` with no mark of `track` within 6 pixels."""
+        rows = [r for r, _, _ in script_keys(original, track)]
+        while any(abs(x_of(view, r) - x) < 6 for r in rows):
+            x += 7
+        return x
+
+    x0 = free_x("brightness", left + width * 0.1)
+    x1 = free_x("contrast", left + width * 0.9)
+    row_at = lambda x: view["from"] + (x - left) * (view["to"] - view["from"]) / width  # noqa: E731
+    want = sorted((t, r) for t in lines for r, _, _ in script_keys(original, t) if row_at(x0) <= r <= row_at(x1))
+    check(want, f"no keys of contrast or brightness between rows {row_at(x0)} and {row_at(x1)}")
+    xdotool(ctx, "mousemove", "--window", window, x0, round(y_of("brightness") + line * 0.4))
+    drawn = press("mousedown", 1)
+    xdotool(ctx, "mousemove", "--window", window, x1 - 20, round(y_of("contrast") - line * 0.2))
+    xdotool(ctx, "mousemove", "--window", window, x1, round(y_of("contrast") - line * 0.4))
+    xdotool(ctx, "mouseup", 1)
+    selected = studio.wait_for("selected", after=drawn)
+    check(selected["keys"] == len(want) and selected["from"] == min(r for _, r in want) and
+          sorted(selected["tracks"]) == sorted({t for t, _ in want}), f"the rectangle selected {selected}, not {want}")
+
+    # A selected mark dragged a beat later.
+    track, row = want[0]
+    grab = round(x_of(view, row))
+    xdotool(ctx, "mousemove", "--window", window, grab, round(y_of(track)))
+    dragged = press("mousedown", 1)
+    beat = 8 * width / (view["to"] - view["from"])
+    xdotool(ctx, "mousemove", "--window", window, round(grab + beat / 2), round(y_of(track)))
+    xdotool(ctx, "mousemove", "--window", window, round(grab + beat), round(y_of(track)))
+    xdotool(ctx, "mouseup", 1)
+    moved = studio.wait_for("edited", after=dragged)
+    check(moved["what"] == "keys move" and moved["keys"] >= len(want), f"the drag: {moved}")
+    status = studio.status()["selected"]
+    check(status["keys"] == len(want) and status["from"] == min(r for _, r in want) + 8,
+          f"after the drag the selection is {status}")
+    deleted = studio.wait_for("edited", after=press("key", "Delete"))
+    check(deleted["what"] == "keys delete" and deleted["keys"] == len(want), f"Delete: {deleted}")
+    check(studio.status()["selected"]["keys"] == 0, "the deleted keys are still selected")
+    for _ in range(2):
+        studio.wait_for("edited", lambda e: e["what"] == "undo", after=press("key", "ctrl+z"))
+    studio.ask("save", "saved", lambda e: e["path"] == script)
+    check(open(script).read() == original, "the drag and the delete undone did not give the script back")
+    studio.quit()
+
+    # A show of one's own: copied, opened with its script and shaders, edited and saved there.
+    own = os.path.join(ctx.dir, "own")
+    studio = ctx.studio(["--new", own])
+    check(studio.ready["script"] == os.path.join(own, "show.txt") and
+          studio.ready["shaders"] == os.path.join(own, "shaders") and studio.ready["data"] == own,
+          f"--new opened {studio.ready}")
+    check(sorted(n for n in os.listdir(os.path.join(own, "shaders"))) ==
+          sorted(n for n in os.listdir(os.path.join(ctx.source, "shaders")) if n.endswith((".frag", ".vert"))),
+          "--new did not copy the shaders")
+    studio.ask("rows insert 2400 32", "edited")
+    studio.ask("save", "saved")
+    check(open(os.path.join(own, "show.txt")).read() != original, "the own show's script was not saved")
+    studio.quit()
+    run = subprocess.run([ctx.studio_path, "--new", own], env=ctx.env, capture_output=True, text=True, timeout=60)
+    check(run.returncode == 1 and "not an empty folder" in run.stderr, f"--new into a full folder: {run}")
+
+
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
 
 

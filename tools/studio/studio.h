@@ -34,7 +34,14 @@ struct StudioOptions {
     bool bake = true;             // --bake on|off: the release render baked in the background
     double releaseFps = 60.0;     // its frames a second
     double bakeMemoryMiB = 1024;  // the bound on its checkpoints
+    std::string newShow;          // --new DIR: the show copied there and opened from there
 };
+
+// --new DIR: copies the show's data (music, pictures, fonts, mesh, tracks) and its sources (the
+// script "show.txt" and the shaders, into "shaders/") into the new folder `options.newShow`,
+// and points the data, the script and the shaders there. Refuses a folder that exists and is
+// not empty. Empty when done, else what is wrong.
+std::string makeShowOfOwn(StudioOptions& options);
 
 // Parses the command line with CLI11. Returns -1 to go on, else the exit status (0 after
 // --help or --version, 2 after a usage error, with the message already written).
