@@ -267,7 +267,8 @@ std::string unitKeyLine(const std::string& text, const std::vector<ScriptLine>& 
     if (unit.line == SIZE_MAX) return formatKeyFields(unit.key, layout, text);
     const ScriptLine& line = lines[unit.line];
     if (!unit.changed) return lineText(text, line);
-    return formatKeyFields(unit.key, &line, text) + text.substr(line.begin + line.fieldEnd[2], line.end - line.begin - line.fieldEnd[2]);
+    return formatKeyFields(unit.key, &line, text) +
+        text.substr(line.begin + line.fieldEnd[2], line.end - line.begin - line.fieldEnd[2]);
 }
 
 // The section's lines after its header, with the fates applied.
@@ -283,7 +284,7 @@ std::vector<std::string> rewriteSection(const std::string& text, const std::vect
     std::sort(placed.begin(), placed.end(), [&](size_t a, size_t b) { return units[a].key.row < units[b].key.row; });
     std::vector<size_t> staying;
     for (size_t i = 0; i < units.size(); ++i)
-        if (inPlace[i]) staying.push_back(i);  // rows ascend along the text
+        if (inPlace[i]) staying.push_back(i);     // rows ascend along the text
     std::map<size_t, std::vector<size_t>> after;  // unit in place (SIZE_MAX: before the first) -> placed units
     for (const size_t p : placed) {
         const auto next = std::lower_bound(staying.begin(), staying.end(), units[p].key.row,
@@ -332,8 +333,8 @@ std::vector<std::string> rewriteSection(const std::string& text, const std::vect
 
 // Applies the fates to the text. Every track named must have a section unless all its fates
 // are new keys, which then go into a new section at its end.
-bool applyFates(std::string& text, const std::vector<ScriptTrack>& tracks, const TrackFates& fates,
-                KeysEdited& edited, std::string& error)
+bool applyFates(std::string& text, const std::vector<ScriptTrack>& tracks, const TrackFates& fates, KeysEdited& edited,
+                std::string& error)
 {
     const std::vector<ScriptLine> lines = scanLines(text);
     const auto firstKey = std::find_if(lines.begin(), lines.end(), [](const ScriptLine& l) { return l.key; });

@@ -234,8 +234,7 @@ TEST(ScriptEdit, EditsOfManyKeysRewriteOnlyTheirLines)
         {"keys landing on other keys' rows replace them", onKeys({{"a", 0}, {"a", 8}}, moveKeyBy(16)),
          "# show\n[a]\n16 1 step\n# @ drop\n24 2 linear   # eight\n\n[b]\n# @ start\n0 5 step\n32 6 linear\n", 4, 0,
          24},
-        {"a key moved back before the others goes before the first one's marker",
-         onKeys({{"a", 16}}, moveKeyBy(-16)),
+        {"a key moved back before the others goes before the first one's marker", onKeys({{"a", 16}}, moveKeyBy(-16)),
          "# show\n[a]\n0  3 smooth\n# @ drop\n8 2 linear   # eight\n\n24 4 step\n"
          "[b]\n# @ start\n0 5 step\n32 6 linear\n",
          2, 0, 16},
@@ -320,19 +319,20 @@ TEST(ScriptEdit, MovedKeysAreWhereTheSelectionFindsThem)
 TEST(ScriptEdit, RefusedEditsOfManyKeysChangeNothing)
 {
     const Edit refused[] = {
-        onKeys({{"a", 9}}, moveKeyBy(1)),                           // no such key
-        onKeys({{"b", 32}}, moveKeyBy(int64_t{INT32_MAX})),         // past the 32-bit rows
-        onKeys({{"a", 0}, {"a", 8}}, [](TrackKey& key, std::string&) {  // two keys onto one row
-            key.row = 100;
-            return true;
-        }),
+        onKeys({{"a", 9}}, moveKeyBy(1)),                    // no such key
+        onKeys({{"b", 32}}, moveKeyBy(int64_t{INT32_MAX})),  // past the 32-bit rows
+        onKeys({{"a", 0}, {"a", 8}},
+               [](TrackKey& key, std::string&) {  // two keys onto one row
+                   key.row = 100;
+                   return true;
+               }),
         onKeys({{"a", 8}}, scaleKeyValue(3e38f)),  // no longer finite
         [](std::string& text, KeysEdited& edited, std::string& error) {
             return pasteScriptKeys(text, {}, 0, edited, error);
         },
         [](std::string& text, KeysEdited& edited, std::string& error) {
-            return pasteScriptKeys(text, {{"a", TrackKey{-1, 1, Step}}, {"a", TrackKey{1, 1, Step}}}, INT32_MAX,
-                                   edited, error);
+            return pasteScriptKeys(text, {{"a", TrackKey{-1, 1, Step}}, {"a", TrackKey{1, 1, Step}}}, INT32_MAX, edited,
+                                   error);
         },
         [](std::string& text, KeysEdited& edited, std::string& error) {
             return insertScriptRows(text, 0, INT32_MAX, edited, error);

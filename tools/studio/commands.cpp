@@ -124,10 +124,13 @@ bool parseKeysCommand(const std::vector<std::string>& w, StudioCommand& command,
         const char* argument;  // nullptr: none
     };
     static const Form forms[] = {
-        {"move", StudioCommand::keysMove, "ROWS"},    {"set", StudioCommand::keysSet, "VALUE"},
-        {"add", StudioCommand::keysAdd, "VALUE"},     {"scale", StudioCommand::keysScale, "FACTOR"},
+        {"move", StudioCommand::keysMove, "ROWS"},
+        {"set", StudioCommand::keysSet, "VALUE"},
+        {"add", StudioCommand::keysAdd, "VALUE"},
+        {"scale", StudioCommand::keysScale, "FACTOR"},
         {"interpolation", StudioCommand::keysInterpolation, "NAME"},
-        {"delete", StudioCommand::keysDelete, nullptr}, {"copy", StudioCommand::keysCopy, nullptr},
+        {"delete", StudioCommand::keysDelete, nullptr},
+        {"copy", StudioCommand::keysCopy, nullptr},
         {"paste", StudioCommand::keysPaste, "ROW"},
     };
     const Form* form = nullptr;

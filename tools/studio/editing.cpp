@@ -102,8 +102,9 @@ bool scriptToEdit(Studio& studio)
 {
     if (!studio.options.scriptPath.empty()) return true;
     commandError(studio, "key edits need a script (--script)");
-    showHint(studio.hud, "no script to edit: start with --script SHOW.txt, or planetshow_studio --new DIR for a show "
-                         "of your own");
+    showHint(studio.hud,
+             "no script to edit: start with --script SHOW.txt, or planetshow_studio --new DIR for a show "
+             "of your own");
     return false;
 }
 

@@ -118,8 +118,9 @@ bool editSelectionByKey(Studio& studio, const sf::Event::KeyEvent& key)
     } else if (key.control && (key.code == sf::Keyboard::Left || key.code == sf::Keyboard::Right)) {
         command.kind = StudioCommand::keysMove;
         command.count = (key.code == sf::Keyboard::Left ? -1 : 1) * (key.shift ? 1 : rowsPerBeat);
-    } else if (!key.control && (key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal ||
-                                key.code == sf::Keyboard::Subtract || key.code == sf::Keyboard::Hyphen)) {
+    } else if (!key.control &&
+               (key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal ||
+                key.code == sf::Keyboard::Subtract || key.code == sf::Keyboard::Hyphen)) {
         const bool up = key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal;
         const char* name = showTrackTable[studio.timeline.selected].name;
         command.kind = StudioCommand::keysAdd;
@@ -314,10 +315,9 @@ void releaseBox(Studio& studio, double x, double y)
         pointer.pendingRow = rowAtX(studio.timeline.view, layout.lanes, pointer.pressX + 0.5);
         return;
     }
-    selectFromWindow(studio,
-                     keysInRectangle(studio.show.tracks, studio.timeline.view, layout, pointer.pressX, pointer.pressY,
-                                     x, y),
-                     pointer.adding, false);
+    selectFromWindow(
+        studio, keysInRectangle(studio.show.tracks, studio.timeline.view, layout, pointer.pressX, pointer.pressY, x, y),
+        pointer.adding, false);
 }
 
 void handlePointer(Studio& studio, const sf::Event& event)

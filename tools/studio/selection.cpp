@@ -170,8 +170,9 @@ void editSelection(Studio& studio, const StudioCommand& command)
     });
     if (!done) return;
     if (rows)
-        selection.keys = followRows(before, command.keyRow,
-                                    command.kind == StudioCommand::rowsInsert ? command.count : -int64_t{command.count});
+        selection.keys =
+            followRows(before, command.keyRow,
+                       command.kind == StudioCommand::rowsInsert ? command.count : -int64_t{command.count});
     else
         selection.keys = edited.after;
     keepSelectionInTracks(studio);

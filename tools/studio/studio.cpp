@@ -62,7 +62,6 @@ std::string defaultDataDirectory()
     return PLANETSHOW_STUDIO_DATA_DIR;
 }
 
-
 }  // namespace
 
 std::string makeShowOfOwn(StudioOptions& options)

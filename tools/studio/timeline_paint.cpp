@@ -378,9 +378,10 @@ bool sameShown(const TimelineLayer::Shown& a, const TimelineLayer::Shown& b)
     if (a.keys.size() != b.keys.size()) return false;
     for (size_t i = 0; i < a.keys.size(); ++i)
         if (!sameKeys(a.keys[i], b.keys[i])) return false;
-    return a.keys.size() == b.keys.size() && a.selection == b.selection && a.band == b.band && a.view.from == b.view.from && a.view.to == b.view.to && a.selected == b.selected &&
-        a.envelope == b.envelope && a.buckets == b.buckets && a.waveformReason == b.waveformReason &&
-        a.markers == b.markers && a.looping == b.looping && a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
+    return a.keys.size() == b.keys.size() && a.selection == b.selection && a.band == b.band &&
+        a.view.from == b.view.from && a.view.to == b.view.to && a.selected == b.selected && a.envelope == b.envelope &&
+        a.buckets == b.buckets && a.waveformReason == b.waveformReason && a.markers == b.markers &&
+        a.looping == b.looping && a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
 }
 
 void paintLanes(Raster& raster, const TimelineState& s)
@@ -508,8 +509,8 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
     if (s.boxing) {
         const auto x0 = static_cast<float>(std::min(s.boxX0, s.pointerX));
         const auto y0 = static_cast<float>(std::min(s.boxY0, s.pointerY));
-        box(x0, y0, static_cast<float>(std::fabs(s.pointerX - s.boxX0)), static_cast<float>(std::fabs(s.pointerY - s.boxY0)),
-            sf::Color(255, 150, 40, 50));
+        box(x0, y0, static_cast<float>(std::fabs(s.pointerX - s.boxX0)),
+            static_cast<float>(std::fabs(s.pointerY - s.boxY0)), sf::Color(255, 150, 40, 50));
     }
     if (s.movingRows != 0 && s.selection != nullptr) {
         for (const KeyRef& key : *s.selection) {
