@@ -401,9 +401,10 @@ bool applyFates(std::string& text, const std::vector<ScriptTrack>& tracks, const
         rewritten[header] = rewriteSection(text, lines, header, end, units, scriptLayout);
         sectionEnd[header] = end;
     }
-    for (const auto& [name, trackFates] : fates) {
+    for (const auto& entry : fates) {
+        const std::string& name = entry.first;
         if (std::any_of(tracks.begin(), tracks.end(), [&](const ScriptTrack& t) { return t.name == name; })) continue;
-        for (const KeyFate& fate : trackFates) {
+        for (const KeyFate& fate : entry.second) {
             if (fate.old) {
                 error = "track \"" + name + "\" has no key on row " + std::to_string(fate.from);
                 return false;
