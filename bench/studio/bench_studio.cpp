@@ -1,7 +1,8 @@
 // The studio's own work, next to what it draws: per frame the HUD at 1280 x 720, one look
 // at the file watcher and one command with its event; the timeline with the whole show in
 // view; the waveform of the default music; a key edit through to the next frame; a reload
-// of the default show script; and the warm-up of the default lead (48 rows at 10 frames a
+// of the default show script; a bar inserted over the whole show and 10,000 keys moved, each
+// through to the next frame; and the warm-up of the default lead (48 rows at 10 frames a
 // second) at 1280 x 720. At 640 x 360: the bake of the release render against the capture
 // tool's frames over the same rows, and a jump to an exact frame from the checkpoint before it.
 //
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "gl.h"
 #include "music.h"
 #include "screen.h"
+#include "rows.h"
 #include "script_edit.h"
 #include "show_script.h"
 #include "studio.h"
@@ -134,7 +137,7 @@ void TimelineWholeShow(benchmark::State& state)
 
 // A key set on the default script: the edit of its text, the script read again into the
 // show's tracks, and (with `range(0)` 1) the next frame at 1280 x 720 drawn with them.
-void KeyEdit(benchmark::State& state)
+void KeySetEdit(benchmark::State& state)
 {
     const bool frame = state.range(0) != 0;
     std::string original;
@@ -156,6 +159,63 @@ void KeyEdit(benchmark::State& state)
         glFinish();
     }
     state.SetLabel(frame ? "edit, tracks and the next frame" : "edit and tracks");
+}
+
+// One edit of many keys through to the next frame at 1280 x 720, as the studio makes it: the
+// text rewritten, read again into the show's tracks, and the frame drawn with them.
+void editToNextFrame(benchmark::State& state, const std::string& original,
+                     const std::function<bool(std::string&, KeysEdited&, std::string&)>& edit)
+{
+    for (auto _ : state) {
+        std::string text = original;
+        KeysEdited edited;
+        std::string error;
+        if (!edit(text, edited, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::vector<ScriptTrack> tracks;
+        ScriptError parseError;
+        parseShowScript(text, trackSetName, tracks, parseError);
+        useShowTracks(show, trackSetFromScript(tracks));
+        drawOffscreenFrame(show, out, 300.0, width, height);
+        glFinish();
+        state.counters["keys"] = static_cast<double>(edited.keys);
+    }
+}
+
+// A bar inserted at row 2400 of the default show: every later key of all 22 tracks moves.
+void RowsInsert(benchmark::State& state)
+{
+    std::string original;
+    if (!readWholeFile(scriptPath, original)) {
+        state.SkipWithError("cannot read the default script");
+        return;
+    }
+    editToNextFrame(state, original, [](std::string& text, KeysEdited& edited, std::string& error) {
+        return insertScriptRows(text, 2400, rowsPerBar, edited, error);
+    });
+}
+
+// 10,000 selected keys moved a beat later in a script of the show's 22 tracks with 1,000 keys
+// each (every other row of a track selected, so that half the moved keys land on the row of
+// a key not selected and replace it).
+void KeysMove(benchmark::State& state)
+{
+    std::string original;
+    KeySelection selected;
+    for (const ShowTrackEntry& entry : showTrackTable) {
+        original += std::string("[") + entry.name + "]\n";
+        for (int k = 0; k < 1000; ++k) {
+            const int32_t row = k * rowsPerBeat;
+            original += std::to_string(row) + " " + std::to_string(k % 7) + ".5 linear\n";
+            if (selected.size() < 10000 && k % 2 == 0) selected.insert({entry.name, row});
+        }
+    }
+    editToNextFrame(state, original, [&](std::string& text, KeysEdited& edited, std::string& error) {
+        return editScriptKeys(text, selected, moveKeyBy(rowsPerBeat), edited, error);
+    });
+    state.counters["selected"] = static_cast<double>(selected.size());
 }
 
 void ScriptReload(benchmark::State& state)
@@ -332,7 +392,9 @@ BENCHMARK(ExactJump)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime(
 BENCHMARK(StudioWorkPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Waveform)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(TimelineWholeShow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(KeyEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeySetEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RowsInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeysMove)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScriptReload)->Unit(benchmark::kMillisecond);
 BENCHMARK(WarmUp)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -861,6 +861,266 @@ def scenario_recovery(ctx):
     check(not os.path.exists(recovery) and open(script).read() == edits, "a normal end left the recovery file")
 
 
+def compiled_keys(ctx, path, name):
+    """Every track tracktool compiles from the script at `path`: {track: [(row, value, interpolation)]}."""
+    tracktool = os.environ["PLANETSHOW_TRACKTOOL"]
+    out = os.path.join(ctx.dir, name)
+    shutil.rmtree(out, ignore_errors=True)
+    subprocess.run([tracktool, "compile", path, out], check=True, capture_output=True)
+    tracks = {}
+    for file in sorted(os.listdir(out)):
+        dump = subprocess.run([tracktool, "dump", os.path.join(out, file)], check=True, capture_output=True,
+                              text=True).stdout
+        name = file[len("sync_"):-len(".track")]
+        tracks[name] = script_keys(dump, name)
+    return tracks
+
+
+class KeyModel:
+    """The keys of a script as the commands should leave them, worked out here on their own."""
+
+    def __init__(self, text):
+        self.tracks = {}
+        for line in text.splitlines():
+            code = line.split("#", 1)[0].strip()
+            if code.startswith("["):
+                self.tracks[code[1:-1]] = {}
+                track = code[1:-1]
+            elif code:
+                row, value, interpolation = code.split()
+                self.tracks[track][int(row)] = (single(float(value)), interpolation)
+        self.selection, self.copied = set(), []
+
+    def select(self, tracks, low, high, add=False):
+        if not add:
+            self.selection = set()
+        self.selection |= {(t, r) for t in tracks for r in self.tracks.get(t, {}) if low <= r <= high}
+
+    def place(self, keys):
+        """Keys (track, row, value, interpolation) put onto their rows, replacing what is there."""
+        for track, row, value, interpolation in keys:
+            self.tracks[track][row] = (value, interpolation)
+        self.selection = {(t, r) for t, r, _, _ in keys}
+
+    def edit(self, change):
+        taken = []
+        for track, row in sorted(self.selection):
+            value, interpolation = self.tracks[track].pop(row)
+            taken.append(change(track, row, value, interpolation))
+        self.place(taken)
+
+    def paste(self, row):
+        low = min(r for _, r, _, _ in self.copied)
+        self.place([(t, r - low + row, v, i) for t, r, v, i in self.copied])
+
+    def rows(self, row, count):
+        """Rows inserted (count > 0) or removed (count < 0)."""
+        for track, keys in self.tracks.items():
+            self.tracks[track] = {(r if r < row else r + count): k for r, k in keys.items()
+                                  if r < row or count > 0 or r >= row - count}
+        self.selection = {(t, r if r < row else r + count) for t, r in self.selection
+                          if r < row or count > 0 or r >= row - count}
+
+    def compiled(self):
+        return {t: sorted((r, v, i) for r, (v, i) in keys.items()) for t, keys in self.tracks.items()}
+
+
+def scenario_selection(ctx):
+    """The selection's commands on the default show, as an author would use them: a bar inserted
+    at 2400, the camera's move from the pitch copied into the credits, every key of the change
+    made smooth, moved, scaled and deleted. After every command the script the studio saves
+    compiles (by tracktool) to the keys worked out here, and the studio holds as many keys;
+    undone step by step, the script is the original byte for byte. Refusals change nothing."""
+    script, original = ctx.script_copy()
+    side = os.path.join(ctx.dir, "side.txt")
+    studio = ctx.studio(["--script", script])
+    studio.ask("pause", "status")
+    model = KeyModel(original)
+    tracks = [entry for entry in model.tracks]
+
+    for command, what in (("keys move 8", "nothing is selected"), ("keys paste 0", "nothing is copied"),
+                          ("keys copy", "nothing is selected"), ("rows insert 0 0", "at least 1"),
+                          ("rows insert 3000000000 1", "32-bit"), ("select nosuch 0 10", "nosuch"),
+                          ("select * 10 0", "FROM"), ("keys set nan", "finite"), ("keys scale inf", "finite"),
+                          ("keys interpolation wobbly", "wobbly"), ("rows remove 1 -3", "at least 1")):
+        error = studio.ask(command, "error")
+        check(what in error["message"], f"{command}: {error}")
+    studio.ask("select * 2147483600 2147483647", "selected")
+    studio.ask("select * -2147483648 2147483647", "selected", lambda e: e["keys"] > 0)
+    # The last key of the show moved past the 32-bit rows: refused.
+    studio.ask("select contrast 0 2147483647", "selected")
+    error = studio.ask("keys move 2147483647", "error")
+    check("32-bit" in error["message"], f"a move outside the rows: {error}")
+    studio.ask(f"save {side}", "saved")
+    check(open(side).read() == original, "a refused command changed the script")
+
+    edits = []
+
+    def after(command, change, what):
+        """The edit made by the studio and by the model, then both compared."""
+        edits.append(command)
+        event = studio.ask(command, "edited")
+        change()
+        check(event["what"] == what, f"{command}: {event}")
+        studio.ask(f"save {side}", "saved", lambda e: e["path"] == side)
+        got = compiled_keys(ctx, side, "compiled")
+        want = model.compiled()
+        check(got == want, f"after '{command}' tracktool compiled keys other than the commands make: " +
+              str({t: (got.get(t), want.get(t)) for t in want if got.get(t) != want.get(t)})[:1500])
+        total = sum(len(k) for k in want.values())
+        everything = studio.ask("select * -2147483648 2147483647", "selected")["keys"]
+        check(everything == total, f"after '{command}' the studio holds {everything} keys, the script {total}")
+        return event
+
+    studio.ask("select none", "selected", lambda e: e["keys"] == 0 and e["from"] is None)
+    model.selection = set()
+    inserted = after("rows insert 2400 32", lambda: model.rows(2400, 32), "rows insert")
+    later = [(t, r) for t, keys in KeyModel(original).tracks.items() for r in keys if r >= 2400]
+    check(inserted["keys"] == len(later) and inserted["rows"] == [min(r for _, r in later),
+                                                                    max(r for _, r in later) + 32] and
+          sorted(inserted["tracks"]) == sorted({t for t, _ in later}), f"rows insert: {inserted}")
+
+    studio.ask("select cam.rot,cam.dist 352 860", "selected")
+    model.select(["cam.rot", "cam.dist"], 352, 860)
+    copied = studio.ask("keys copy", "selected")
+    model.copied = [(t, r, *model.tracks[t][r]) for t, r in sorted(model.selection)]
+    check(copied["copied"] == len(model.copied) and copied["tracks"] == sorted({"cam.rot", "cam.dist"}),
+          f"keys copy: {copied}")
+    pasted = after("keys paste 2432", lambda: model.paste(2432), "keys paste")
+    check(pasted["rows"][0] <= 2432 and pasted["tracks"] == [t for t in tracks if t in ("cam.rot", "cam.dist")],
+          f"keys paste: {pasted}")
+    selected = studio.ask("select * 860 1200", "selected")
+    model.select(tracks, 860, 1200)
+    check(selected["keys"] == len(model.selection) and selected["from"] == min(r for _, r in model.selection),
+          f"select: {selected}")
+    for command, change, what in (
+            ("keys interpolation smooth", lambda t, r, v, i: (t, r, v, "smooth"), "keys interpolation"),
+            ("keys move 8", lambda t, r, v, i: (t, r + 8, v, i), "keys move"),
+            ("keys move -1", lambda t, r, v, i: (t, r - 1, v, i), "keys move"),
+            ("keys scale 2", lambda t, r, v, i: (t, r, single(v * 2), i), "keys scale"),
+            ("keys add 0.5", lambda t, r, v, i: (t, r, single(v + 0.5), i), "keys add"),
+            ("keys set 1.25", lambda t, r, v, i: (t, r, single(1.25), i), "keys set")):
+        after(command, lambda change=change: model.edit(change), what)
+        studio.ask(f"select * {min(r for _, r in model.selection)} {max(r for _, r in model.selection)}",
+                   "selected")
+        model.select(tracks, min(r for _, r in model.selection), max(r for _, r in model.selection))
+    after("rows remove 880 24", lambda: model.rows(880, -24), "rows remove")
+    studio.ask("select * 0 1000", "selected")
+    model.select(tracks, 0, 1000)
+
+    def deleted():
+        for t, r in model.selection:
+            del model.tracks[t][r]
+        model.selection = set()
+    after("keys delete", deleted, "keys delete")
+    for _ in edits:
+        studio.ask("undo", "edited", lambda e: e["what"] == "undo")
+    studio.ask("undo", "error")
+    studio.ask("save", "saved", lambda e: e["path"] == script)
+    check(open(script).read() == original, "every edit undone did not give the script back byte for byte")
+    studio.quit()
+
+    # Without a script the studio selects and copies, and an edit says it needs one.
+    studio = ctx.studio([])
+    check(studio.ask("select * 0 100", "selected")["keys"] > 0, "no keys selected without a script")
+    error = studio.ask("keys delete", "error")
+    check("--script" in error["message"], f"an edit without a script: {error}")
+    studio.quit()
+
+
+def scenario_dope_sheet(ctx):
+    """With the pointer on the dope sheet: a rectangle drawn over the marks of two tracks selects
+    their keys in its rows, a selected mark dragged a beat later moves them all as one edit,
+    Delete deletes them, and Ctrl+Z twice gives the original script back byte for byte. Then a
+    show of one's own (--new) is edited and saved where it was made."""
+    script, original = ctx.script_copy()
+    studio = ctx.studio(["--script", script], size=(640, 360))
+    studio.ask("pause", "status")
+    window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
+    xdotool(ctx, "windowmove", "--sync", window, 0, 0)
+    view = studio.status()["timeline"]
+    left, top, width, height = view["lanes"]
+
+    def x_of(view, row):
+        return left + (row - view["from"]) * width / (view["to"] - view["from"])
+
+    def press(*args):
+        pressed = studio.mark()
+        xdotool(ctx, *args)
+        return pressed
+
+    # Zoomed in around row 900 (the wheel over the waveform).
+    xdotool(ctx, "mousemove", "--window", window, round(x_of(view, 900)), top + int(height * 0.15))
+    for _ in range(12):
+        xdotool(ctx, "click", 4)
+    view = studio.until(lambda s: s["timeline"]["to"] - s["timeline"]["from"] < 400, "zooming in")["timeline"]
+    line = height / 22
+    lines = {"contrast": 8, "brightness": 9}  # their places in the track list
+
+    def y_of(track):
+        return top + line * (lines[track] + 0.5)
+
+    def free_x(track, x):
+        """An x near `x` with no mark of `track` within 6 pixels."""
+        rows = [r for r, _, _ in script_keys(original, track)]
+        while any(abs(x_of(view, r) - x) < 6 for r in rows):
+            x += 7
+        return x
+
+    x0 = free_x("brightness", left + width * 0.1)
+    x1 = free_x("contrast", left + width * 0.9)
+    row_at = lambda x: view["from"] + (x - left) * (view["to"] - view["from"]) / width  # noqa: E731
+    want = sorted((t, r) for t in lines for r, _, _ in script_keys(original, t) if row_at(x0) <= r <= row_at(x1))
+    check(want, f"no keys of contrast or brightness between rows {row_at(x0)} and {row_at(x1)}")
+    xdotool(ctx, "mousemove", "--window", window, x0, round(y_of("brightness") + line * 0.4))
+    drawn = press("mousedown", 1)
+    xdotool(ctx, "mousemove", "--window", window, x1 - 20, round(y_of("contrast") - line * 0.2))
+    xdotool(ctx, "mousemove", "--window", window, x1, round(y_of("contrast") - line * 0.4))
+    xdotool(ctx, "mouseup", 1)
+    selected = studio.wait_for("selected", after=drawn)
+    check(selected["keys"] == len(want) and selected["from"] == min(r for _, r in want) and
+          sorted(selected["tracks"]) == sorted({t for t, _ in want}), f"the rectangle selected {selected}, not {want}")
+
+    # A selected mark dragged a beat later.
+    track, row = want[0]
+    grab = round(x_of(view, row))
+    xdotool(ctx, "mousemove", "--window", window, grab, round(y_of(track)))
+    dragged = press("mousedown", 1)
+    beat = 8 * width / (view["to"] - view["from"])
+    xdotool(ctx, "mousemove", "--window", window, round(grab + beat / 2), round(y_of(track)))
+    xdotool(ctx, "mousemove", "--window", window, round(grab + beat), round(y_of(track)))
+    xdotool(ctx, "mouseup", 1)
+    moved = studio.wait_for("edited", after=dragged)
+    check(moved["what"] == "keys move" and moved["keys"] >= len(want), f"the drag: {moved}")
+    status = studio.status()["selected"]
+    check(status["keys"] == len(want) and status["from"] == min(r for _, r in want) + 8,
+          f"after the drag the selection is {status}")
+    deleted = studio.wait_for("edited", after=press("key", "Delete"))
+    check(deleted["what"] == "keys delete" and deleted["keys"] == len(want), f"Delete: {deleted}")
+    check(studio.status()["selected"]["keys"] == 0, "the deleted keys are still selected")
+    for _ in range(2):
+        studio.wait_for("edited", lambda e: e["what"] == "undo", after=press("key", "ctrl+z"))
+    studio.ask("save", "saved", lambda e: e["path"] == script)
+    check(open(script).read() == original, "the drag and the delete undone did not give the script back")
+    studio.quit()
+
+    # A show of one's own: copied, opened with its script and shaders, edited and saved there.
+    own = os.path.join(ctx.dir, "own")
+    studio = ctx.studio(["--new", own])
+    check(studio.ready["script"] == os.path.join(own, "show.txt") and
+          studio.ready["shaders"] == os.path.join(own, "shaders") and studio.ready["data"] == own,
+          f"--new opened {studio.ready}")
+    check(sorted(n for n in os.listdir(os.path.join(own, "shaders"))) ==
+          sorted(n for n in os.listdir(os.path.join(ctx.source, "shaders")) if n.endswith((".frag", ".vert"))),
+          "--new did not copy the shaders")
+    studio.ask("rows insert 2400 32", "edited")
+    studio.ask("save", "saved")
+    check(open(os.path.join(own, "show.txt")).read() != original, "the own show's script was not saved")
+    studio.quit()
+    run = subprocess.run([ctx.studio_path, "--new", own], env=ctx.env, capture_output=True, text=True, timeout=60)
+    check(run.returncode == 1 and "not an empty folder" in run.stderr, f"--new into a full folder: {run}")
+
+
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
 
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -184,6 +186,169 @@ TEST(ScriptNotes, MarkersAndStepsFromComments)
     std::vector<ScriptTrack> tracks;
     ScriptError error;
     EXPECT_TRUE(parseShowScript(text, "sync", tracks, error)) << error.message;
+}
+
+}  // namespace
+
+namespace {
+
+const std::string keys = "# show\n"
+                         "[a]\n"
+                         "0 1 step\n"
+                         "# @ drop\n"
+                         "8 2 linear   # eight\n"
+                         "16 3 smooth\n"
+                         "\n"
+                         "24 4 step\n"
+                         "[b]\n"
+                         "# @ start\n"
+                         "0 5 step\n"
+                         "32 6 linear\n";
+
+using Edit = std::function<bool(std::string& text, KeysEdited& edited, std::string& error)>;
+
+Edit onKeys(const KeySelection& selection, const KeyEdit& edit)
+{
+    return [=](std::string& text, KeysEdited& edited, std::string& error) {
+        return editScriptKeys(text, selection, edit, edited, error);
+    };
+}
+
+struct ManyCase {
+    const char* name;
+    Edit edit;
+    std::string expected;
+    int64_t keys;  // how many keys the edit reports changed
+    int32_t first;
+    int32_t last;
+};
+
+// The edits of many keys: script in, edit, script out byte for byte.
+TEST(ScriptEdit, EditsOfManyKeysRewriteOnlyTheirLines)
+{
+    const ManyCase cases[] = {
+        {"a key moved past another takes its marker and comment along", onKeys({{"a", 8}}, moveKeyBy(12)),
+         "# show\n[a]\n0 1 step\n16 3 smooth\n# @ drop\n20 2 linear   # eight\n\n24 4 step\n"
+         "[b]\n# @ start\n0 5 step\n32 6 linear\n",
+         1, 8, 20},
+        {"keys landing on other keys' rows replace them", onKeys({{"a", 0}, {"a", 8}}, moveKeyBy(16)),
+         "# show\n[a]\n16 1 step\n# @ drop\n24 2 linear   # eight\n\n[b]\n# @ start\n0 5 step\n32 6 linear\n", 4, 0,
+         24},
+        {"a key moved back before the others goes before the first one's marker", onKeys({{"a", 16}}, moveKeyBy(-16)),
+         "# show\n[a]\n0  3 smooth\n# @ drop\n8 2 linear   # eight\n\n24 4 step\n"
+         "[b]\n# @ start\n0 5 step\n32 6 linear\n",
+         2, 0, 16},
+        {"keys of two tracks crossing each other keep the rows ascending", onKeys({{"b", 0}, {"b", 32}}, moveKeyBy(-8)),
+         "# show\n[a]\n0 1 step\n# @ drop\n8 2 linear   # eight\n16 3 smooth\n\n24 4 step\n"
+         "[b]\n# @ start\n-8 5 step\n24 6 linear\n",
+         2, -8, 32},
+        {"values scaled in place", onKeys({{"a", 8}, {"b", 32}}, scaleKeyValue(2.0f)),
+         "# show\n[a]\n0 1 step\n# @ drop\n8 4 linear   # eight\n16 3 smooth\n\n24 4 step\n"
+         "[b]\n# @ start\n0 5 step\n32 12 linear\n",
+         2, 8, 32},
+        {"values set, one already so", onKeys({{"a", 0}, {"a", 16}}, setKeyValueTo(3.0f)),
+         "# show\n[a]\n0 3 step\n# @ drop\n8 2 linear   # eight\n16 3 smooth\n\n24 4 step\n"
+         "[b]\n# @ start\n0 5 step\n32 6 linear\n",
+         1, 0, 0},
+        {"values added to and interpolation set", onKeys({{"a", 24}}, addToKeyValue(-0.5f)),
+         "# show\n[a]\n0 1 step\n# @ drop\n8 2 linear   # eight\n16 3 smooth\n\n24 3.5 step\n"
+         "[b]\n# @ start\n0 5 step\n32 6 linear\n",
+         1, 24, 24},
+        {"interpolation set", onKeys({{"a", 8}, {"b", 0}}, setKeyInterpolationTo(Ramp)),
+         "# show\n[a]\n0 1 step\n# @ drop\n8 2 ramp   # eight\n16 3 smooth\n\n24 4 step\n"
+         "[b]\n# @ start\n0 5 ramp\n32 6 linear\n",
+         2, 0, 8},
+        {"deleted: the line goes, its marker names the next key",
+         [](std::string& text, KeysEdited& edited, std::string& error) {
+             return deleteScriptKeys(text, {{"a", 8}, {"b", 32}}, edited, error);
+         },
+         "# show\n[a]\n0 1 step\n# @ drop\n16 3 smooth\n\n24 4 step\n[b]\n# @ start\n0 5 step\n", 2, 8, 32},
+        {"pasted onto the same tracks, the lowest row at the row given, over a key there",
+         [](std::string& text, KeysEdited& edited, std::string& error) {
+             return pasteScriptKeys(text, {{"a", TrackKey{8, 2, Linear}}, {"b", TrackKey{32, 6, Linear}}}, 24, edited,
+                                    error);
+         },
+         "# show\n[a]\n0 1 step\n# @ drop\n8 2 linear   # eight\n16 3 smooth\n24 2 linear\n\n"
+         "[b]\n# @ start\n0 5 step\n32 6 linear\n48 6 linear\n",
+         3, 24, 48},
+        {"pasted onto a track without a section",
+         [](std::string& text, KeysEdited& edited, std::string& error) {
+             return pasteScriptKeys(text, {{"c", TrackKey{4, 1, Step}}}, 0, edited, error);
+         },
+         keys + "\n[c]\n0 1 step\n", 1, 0, 0},
+        {"rows inserted: every later key on every track",
+         [](std::string& text, KeysEdited& edited, std::string& error) {
+             return insertScriptRows(text, 8, 16, edited, error);
+         },
+         "# show\n[a]\n0 1 step\n# @ drop\n24 2 linear   # eight\n32 3 smooth\n\n40 4 step\n"
+         "[b]\n# @ start\n0 5 step\n48 6 linear\n",
+         4, 8, 48},
+        {"rows removed, emptying a section",
+         [](std::string& text, KeysEdited& edited, std::string& error) {
+             return removeScriptRows(text, 0, 32, edited, error);
+         },
+         "# show\n[a]\n# @ drop\n\n[b]\n# @ start\n0  6 linear\n", 6, 0, 32},
+    };
+    for (const ManyCase& c : cases) {
+        std::string text = keys;
+        KeysEdited edited;
+        std::string error;
+        ASSERT_TRUE(c.edit(text, edited, error)) << c.name << ": " << error;
+        EXPECT_EQ(text, c.expected) << c.name;
+        EXPECT_EQ(edited.keys, c.keys) << c.name;
+        if (edited.keys > 0) {
+            EXPECT_EQ(edited.first, c.first) << c.name;
+            EXPECT_EQ(edited.last, c.last) << c.name;
+        }
+        std::vector<ScriptTrack> tracks;
+        ScriptError problem;
+        EXPECT_TRUE(parseShowScript(text, "sync", tracks, problem)) << c.name << ": " << problem.message;
+    }
+}
+
+TEST(ScriptEdit, MovedKeysAreWhereTheSelectionFindsThem)
+{
+    std::string text = keys;
+    KeysEdited edited;
+    std::string error;
+    ASSERT_TRUE(editScriptKeys(text, {{"a", 0}, {"b", 32}}, moveKeyBy(8), edited, error)) << error;
+    EXPECT_EQ(edited.after, (KeySelection{{"a", 8}, {"b", 40}}));
+    EXPECT_EQ(edited.tracks, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(ScriptEdit, RefusedEditsOfManyKeysChangeNothing)
+{
+    const Edit refused[] = {
+        onKeys({{"a", 9}}, moveKeyBy(1)),                    // no such key
+        onKeys({{"b", 32}}, moveKeyBy(int64_t{INT32_MAX})),  // past the 32-bit rows
+        onKeys({{"a", 0}, {"a", 8}},
+               [](TrackKey& key, std::string&) {  // two keys onto one row
+                   key.row = 100;
+                   return true;
+               }),
+        onKeys({{"a", 8}}, scaleKeyValue(3e38f)),  // no longer finite
+        [](std::string& text, KeysEdited& edited, std::string& error) {
+            return pasteScriptKeys(text, {}, 0, edited, error);
+        },
+        [](std::string& text, KeysEdited& edited, std::string& error) {
+            return pasteScriptKeys(text, {{"a", TrackKey{-1, 1, Step}}, {"a", TrackKey{1, 1, Step}}}, INT32_MAX, edited,
+                                   error);
+        },
+        [](std::string& text, KeysEdited& edited, std::string& error) {
+            return insertScriptRows(text, 0, INT32_MAX, edited, error);
+        },
+        [](std::string& text, KeysEdited& edited, std::string& error) {
+            return removeScriptRows(text, 0, 0, edited, error);
+        },
+    };
+    for (const Edit& edit : refused) {
+        std::string text = keys;
+        KeysEdited edited;
+        std::string error;
+        EXPECT_FALSE(edit(text, edited, error)) << text;
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(text, keys);
+    }
 }
 
 }  // namespace

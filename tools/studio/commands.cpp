@@ -29,6 +29,12 @@ std::vector<std::string> words(const std::string& line)
     return result;
 }
 
+bool isShowTrack(const std::string& name)
+{
+    return std::any_of(std::begin(showTrackTable), std::end(showTrackTable),
+                       [&](const ShowTrackEntry& entry) { return name == entry.name; });
+}
+
 // "key set TRACK ROW VALUE [INTERPOLATION]" or "key delete TRACK ROW".
 bool parseKeyCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
 {
@@ -40,9 +46,7 @@ bool parseKeyCommand(const std::vector<std::string>& w, StudioCommand& command, 
     }
     command.kind = set ? StudioCommand::keySet : StudioCommand::keyDelete;
     command.track = w[2];
-    const bool known = std::any_of(std::begin(showTrackTable), std::end(showTrackTable),
-                                   [&](const ShowTrackEntry& entry) { return command.track == entry.name; });
-    if (!known) {
+    if (!isShowTrack(command.track)) {
         error = "key: '" + command.track + "' is not one of the show's tracks";
         return false;
     }
@@ -57,6 +61,118 @@ bool parseKeyCommand(const std::vector<std::string>& w, StudioCommand& command, 
     }
     if (w.size() == 6 && !parseInterpolation(w[5], command.interpolation)) {
         error = "key: interpolation '" + w[5] + "' is not step, linear, smooth, ramp or 0 to 255";
+        return false;
+    }
+    return true;
+}
+
+bool parseRowWord(const std::string& name, const std::string& word, int32_t& row, std::string& error)
+{
+    if (parseScriptRow(word, row)) return true;
+    error = name + ": '" + word + "' is not a whole number in the 32-bit range";
+    return false;
+}
+
+// "select TRACKS FROM TO", "select add TRACKS FROM TO" or "select none".
+bool parseSelectCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
+{
+    if (w.size() == 2 && w[1] == "none") {
+        command.kind = StudioCommand::selectNone;
+        return true;
+    }
+    const bool add = w.size() >= 2 && w[1] == "add";
+    if (w.size() != (add ? 5u : 4u)) {
+        error = "select takes TRACKS FROM TO, add TRACKS FROM TO, or none";
+        return false;
+    }
+    command.kind = add ? StudioCommand::selectAdd : StudioCommand::select;
+    const std::string& names = w[add ? 2 : 1];
+    if (names == "*") {
+        for (const ShowTrackEntry& entry : showTrackTable) command.tracks.emplace_back(entry.name);
+    } else {
+        std::istringstream in(names);
+        std::string name;
+        while (std::getline(in, name, ',')) {
+            if (!isShowTrack(name)) {
+                error = "select: '" + name + "' is not one of the show's tracks";
+                return false;
+            }
+            command.tracks.push_back(name);
+        }
+        if (command.tracks.empty() || names.back() == ',') {
+            error = "select: TRACKS is * or the show's track names separated by commas";
+            return false;
+        }
+    }
+    if (!parseRowWord("select", w[w.size() - 2], command.fromRow, error) ||
+        !parseRowWord("select", w.back(), command.toRow, error))
+        return false;
+    if (command.fromRow > command.toRow) {
+        error = "select: FROM must not be after TO";
+        return false;
+    }
+    return true;
+}
+
+// The edits of the selection: "keys move ROWS", "keys set|add|scale NUMBER", "keys
+// interpolation NAME", "keys delete", "keys copy", "keys paste ROW".
+bool parseKeysCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
+{
+    struct Form {
+        const char* word;
+        StudioCommand::Kind kind;
+        const char* argument;  // nullptr: none
+    };
+    static const Form forms[] = {
+        {"move", StudioCommand::keysMove, "ROWS"},
+        {"set", StudioCommand::keysSet, "VALUE"},
+        {"add", StudioCommand::keysAdd, "VALUE"},
+        {"scale", StudioCommand::keysScale, "FACTOR"},
+        {"interpolation", StudioCommand::keysInterpolation, "NAME"},
+        {"delete", StudioCommand::keysDelete, nullptr},
+        {"copy", StudioCommand::keysCopy, nullptr},
+        {"paste", StudioCommand::keysPaste, "ROW"},
+    };
+    const Form* form = nullptr;
+    for (const Form& f : forms)
+        if (w.size() >= 2 && w[1] == f.word) form = &f;
+    if (form == nullptr || w.size() != (form->argument != nullptr ? 3u : 2u)) {
+        error = "keys takes: move ROWS, set VALUE, add VALUE, scale FACTOR, interpolation NAME, delete, copy, or "
+                "paste ROW";
+        return false;
+    }
+    command.kind = form->kind;
+    const std::string name = std::string("keys ") + form->word;
+    switch (form->kind) {
+        case StudioCommand::keysMove: return parseRowWord(name, w[2], command.count, error);
+        case StudioCommand::keysPaste: return parseRowWord(name, w[2], command.keyRow, error);
+        case StudioCommand::keysInterpolation:
+            if (parseInterpolation(w[2], command.interpolation)) return true;
+            error = name + ": '" + w[2] + "' is not step, linear, smooth, ramp or 0 to 255";
+            return false;
+        case StudioCommand::keysSet:
+        case StudioCommand::keysAdd:
+        case StudioCommand::keysScale:
+            if (parseScriptValue(w[2], command.value) == nullptr && std::isfinite(command.value)) return true;
+            error = name + ": '" + w[2] + "' is not a finite number";
+            return false;
+        default: return true;
+    }
+}
+
+// "rows insert ROW COUNT" or "rows remove ROW COUNT".
+bool parseRowsCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
+{
+    if (w.size() != 4 || (w[1] != "insert" && w[1] != "remove")) {
+        error = "rows takes: insert ROW COUNT, or remove ROW COUNT";
+        return false;
+    }
+    command.kind = w[1] == "insert" ? StudioCommand::rowsInsert : StudioCommand::rowsRemove;
+    const std::string name = "rows " + w[1];
+    if (!parseRowWord(name, w[2], command.keyRow, error) || !parseRowWord(name, w[3], command.count, error))
+        return false;
+    if (command.count < 1) {
+        error = name + ": COUNT must be at least 1";
         return false;
     }
     return true;
@@ -134,6 +250,12 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
         command.path = line.substr(first, last - first + 1);
     } else if (name == "key") {
         if (!parseKeyCommand(w, command, error)) return std::nullopt;
+    } else if (name == "select") {
+        if (!parseSelectCommand(w, command, error)) return std::nullopt;
+    } else if (name == "keys") {
+        if (!parseKeysCommand(w, command, error)) return std::nullopt;
+    } else if (name == "rows") {
+        if (!parseRowsCommand(w, command, error)) return std::nullopt;
     } else if (name == "undo" || name == "redo") {
         if (!arity(0)) return std::nullopt;
         command.kind = name == "undo" ? StudioCommand::undo : StudioCommand::redo;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Reads a row given on the command line or in a command: empty when it is good, else what is
 // wrong with it.
@@ -35,18 +36,35 @@ struct StudioCommand {
         save,
         recover,
         recoverDiscard,
-        bake
+        bake,
+        select,
+        selectAdd,
+        selectNone,
+        keysMove,
+        keysSet,
+        keysAdd,
+        keysScale,
+        keysInterpolation,
+        keysDelete,
+        keysCopy,
+        keysPaste,
+        rowsInsert,
+        rowsRemove
     };
     Kind kind = status;
-    std::string track;           // key set, key delete: one of the show's tracks
-    int32_t keyRow = 0;          // key set, key delete
-    float value = 0.0f;          // key set: a finite value
-    int32_t interpolation = -1;  // key set: -1 keeps the key's own, or linear for a new key
-    double row = 0.0;            // seek
-    double from = 0.0;           // loop
-    double to = 0.0;             // loop
-    bool on = false;             // hud, timeline, bake
-    std::string path;            // screenshot, save
+    std::string track;                // key set, key delete: one of the show's tracks
+    int32_t keyRow = 0;               // key set, key delete; keys paste, rows insert, rows remove
+    float value = 0.0f;               // key set, keys set, add, scale: a finite number
+    int32_t interpolation = -1;       // key set: -1 keeps the key's own, or linear for a new key; keys interpolation
+    double row = 0.0;                 // seek
+    double from = 0.0;                // loop
+    double to = 0.0;                  // loop
+    bool on = false;                  // hud, timeline, bake
+    std::string path;                 // screenshot, save
+    std::vector<std::string> tracks;  // select: the show's tracks named
+    int32_t fromRow = 0;              // select: the rows, both included
+    int32_t toRow = 0;
+    int32_t count = 0;  // keys move: rows (negative too); rows insert, rows remove: at least 1
 };
 
 // Parses one command; nullopt with the reason in `error` when it is unknown or malformed. The

@@ -98,13 +98,20 @@ bool readScriptFile(Studio& studio, bool atStart, bool dropEdits)
     return true;
 }
 
+bool scriptToEdit(Studio& studio)
+{
+    if (!studio.options.scriptPath.empty()) return true;
+    commandError(studio, "key edits need a script (--script)");
+    showHint(studio.hud,
+             "no script to edit: start with --script SHOW.txt, or planetshow_studio --new DIR for a show "
+             "of your own");
+    return false;
+}
+
 bool editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change,
                 const std::string* since)
 {
-    if (studio.options.scriptPath.empty()) {
-        commandError(studio, "key edits need a script (--script)");
-        return false;
-    }
+    if (!scriptToEdit(studio)) return false;
     std::string text = studio.edits.script.text;
     std::string error;
     if (!change(text, error)) {

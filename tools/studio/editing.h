@@ -36,8 +36,11 @@ bool readScriptFile(Studio& studio, bool atStart, bool dropEdits);
 // One edit of the script's text (one step of undo): `change` edits the text, or says why not.
 // The `edited` event names the first line that differs from `since` (by default the text
 // before the edit).
+// True when there is a script to edit; else the error is sent and the HUD says how to start one.
+bool scriptToEdit(Studio& studio);
 using ScriptChange = std::function<bool(std::string& text, std::string& error)>;
-// False (with the error sent) when the change or the changed script does not read.
+// False (with the error sent) when the change or the changed script does not read. `fields`
+// is read after `change` has run, so that a change may fill in what it did.
 bool editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change,
                 const std::string* since = nullptr);
 void editKey(Studio& studio, const StudioCommand& command);

@@ -59,11 +59,123 @@ void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
     runCommand(studio, command);
 }
 
+// The keys and what they do: the help overlay's text.
+const std::vector<std::string> helpText = {
+    "F1  this help (F1 again closes it)",
+    "Space  play / pause      Left/Right  a beat (Shift: a row)      Up/Down  a bar      PageUp/PageDown  8 bars",
+    "Home  row 0      [ ]  loop start / end      L  loop on / off      H  HUD      T  timeline      F12  screenshot",
+    "Tab  next track (Shift: back)      Ctrl+Z  undo (Shift: redo)      Ctrl+S  save      Escape  clear / quit",
+    "At the playhead, picked track:  K  new key (Shift: on the row)   + -  value (Ctrl: a tenth)   I  interpolation   "
+    "Delete  key",
+    "Selection:  click a mark  select   Shift+click  add or remove   drag over marks  rectangle (Shift: add)",
+    "  A  every key of the picked track (Shift: add)   Ctrl+A  every key in the loop range   Escape  select none",
+    "  drag a selected mark  move by beats (Shift: rows)   Ctrl+Left/Right  move a beat (Shift: a row)",
+    "  Enter  type a value: N sets, +N adds, *N scales; Enter applies, Escape cancels",
+    "  + -  add the track's step   I  next interpolation   Delete  delete   Ctrl+C  copy   Ctrl+V  paste at the playhead",
+    "Time:  Insert  insert a beat at the playhead (Shift: a row)   Backspace  remove a beat there (Shift: a row)",
+};
+
+bool shiftHeld()
+{
+    return sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) || sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
+}
+
+// Every key of the picked track, or of every track in the loop's rows.
+StudioCommand selectCommand(const Studio& studio, bool loopRange, bool add)
+{
+    StudioCommand command = commandOf(add ? StudioCommand::selectAdd : StudioCommand::select);
+    if (loopRange) {
+        for (const ShowTrackEntry& entry : showTrackTable) command.tracks.emplace_back(entry.name);
+        command.fromRow = static_cast<int32_t>(std::ceil(std::clamp(studio.transport.loopFrom, -2e9, 2e9)));
+        command.toRow = static_cast<int32_t>(std::floor(std::clamp(studio.transport.loopTo, -2e9, 2e9)));
+    } else {
+        command.tracks.emplace_back(showTrackTable[studio.timeline.selected].name);
+        command.fromRow = INT32_MIN;
+        command.toRow = INT32_MAX;
+    }
+    return command;
+}
+
+// Keys that edit the selection when there is one: each is the command a client would send.
+bool editSelectionByKey(Studio& studio, const sf::Event::KeyEvent& key)
+{
+    const KeySelection& keys = studio.selection.keys;
+    if (keys.empty()) return false;
+    StudioCommand command;
+    if (key.code == sf::Keyboard::Delete) {
+        command.kind = StudioCommand::keysDelete;
+    } else if (key.code == sf::Keyboard::I) {
+        const KeyRef& first = *keys.begin();
+        const Track* track = nullptr;
+        for (const ShowTrackEntry& entry : showTrackTable)
+            if (first.track == entry.name) track = studio.show.tracks.*entry.field;
+        const int32_t at = floorKeyIndex(track, first.row);
+        command.kind = StudioCommand::keysInterpolation;
+        command.interpolation = nextInterpolation(at >= 0 ? track->keys[static_cast<size_t>(at)].interpolation : Step);
+    } else if (key.code == sf::Keyboard::Return) {
+        openEntry(studio.selection);
+        return true;
+    } else if (key.control && (key.code == sf::Keyboard::Left || key.code == sf::Keyboard::Right)) {
+        command.kind = StudioCommand::keysMove;
+        command.count = (key.code == sf::Keyboard::Left ? -1 : 1) * (key.shift ? 1 : rowsPerBeat);
+    } else if (!key.control &&
+               (key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal ||
+                key.code == sf::Keyboard::Subtract || key.code == sf::Keyboard::Hyphen)) {
+        const bool up = key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal;
+        const char* name = showTrackTable[studio.timeline.selected].name;
+        command.kind = StudioCommand::keysAdd;
+        command.value = trackStep(selectedTrack(studio), studio.edits.notes, name) * (up ? 1.0f : -1.0f);
+    } else {
+        return false;
+    }
+    runCommand(studio, command);
+    return true;
+}
+
+// Keys of the selection and of time that need no selection: select, copy, paste, rows.
+bool selectionKey(Studio& studio, const sf::Event::KeyEvent& key)
+{
+    const int32_t playhead = snapRow(studio.transport.row, true);
+    StudioCommand command;
+    if (key.code == sf::Keyboard::A) {
+        command = selectCommand(studio, key.control, key.shift && !key.control);
+    } else if (key.control && key.code == sf::Keyboard::C) {
+        command.kind = StudioCommand::keysCopy;
+    } else if (key.control && key.code == sf::Keyboard::V) {
+        command.kind = StudioCommand::keysPaste;
+        command.keyRow = playhead;
+    } else if (key.code == sf::Keyboard::Insert || key.code == sf::Keyboard::Backspace) {
+        command.kind = key.code == sf::Keyboard::Insert ? StudioCommand::rowsInsert : StudioCommand::rowsRemove;
+        command.keyRow = playhead;
+        command.count = key.shift ? 1 : rowsPerBeat;
+    } else {
+        return false;
+    }
+    runCommand(studio, command);
+    return true;
+}
+
+// While the value entry is open, keys go to it.
+void entryKey(Studio& studio, const sf::Event::KeyEvent& key)
+{
+    if (key.code == sf::Keyboard::Escape) closeEntry(studio.selection);
+    if (key.code == sf::Keyboard::Return) applyEntry(studio);
+}
+
 void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
 {
     Transport& transport = studio.transport;
     const double row = transport.row;
     const double fine = key.shift ? 1.0 : rowsPerBeat;
+    if (studio.selection.entering) {
+        entryKey(studio, key);
+        return;
+    }
+    if (key.code == sf::Keyboard::F1) {
+        showHelp(studio.hud, !studio.hud.help);
+        return;
+    }
+    if (editSelectionByKey(studio, key) || selectionKey(studio, key)) return;
     if (key.control) {
         if (key.code == sf::Keyboard::Z)
             runCommand(studio, commandOf(key.shift ? StudioCommand::redo : StudioCommand::undo));
@@ -73,7 +185,13 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
             return;
     }
     switch (key.code) {
-        case sf::Keyboard::Escape: quit(studio.session, std::nullopt); break;
+        case sf::Keyboard::Escape:
+            // The help closes first, then the selection empties; with neither, Escape ends the studio.
+            if (studio.hud.help)
+                showHelp(studio.hud, false);
+            else if (!clearSelection(studio))
+                quit(studio.session, std::nullopt);
+            break;
         case sf::Keyboard::Space:
             runCommand(studio, commandOf(transport.playing ? StudioCommand::pause : StudioCommand::play));
             break;
@@ -131,9 +249,7 @@ void dragKeyTo(Studio& studio, double x, double y)
     const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
     const Track* track = selectedTrack(studio);
     const CurveScale scale = curveScale(track, view, layout.curve);
-    const bool shift =
-        sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) || sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
-    pointer.row = snapRow(rowAtX(view, layout.curve, x), shift);
+    pointer.row = snapRow(rowAtX(view, layout.curve, x), shiftHeld());
     const double fine = trackStep(track, studio.edits.notes, showTrackTable[studio.timeline.selected].name) / 10.0;
     pointer.value = static_cast<float>(std::round(valueAtY(scale, layout.curve, y) / fine) * fine);
 }
@@ -144,8 +260,11 @@ void pressOnTimeline(Studio& studio, double x, double y)
     const TimelineView& view = studio.timeline.view;
     const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
     const int track = trackAtPoint(layout, x, y);
+    const bool shift = shiftHeld();
     if (track >= 0) {
         selectTrack(studio.timeline, track);
+        // Shift+click on a name: every key of the track added to the selection.
+        if (shift) runCommand(studio, selectCommand(studio, false, true));
         return;
     }
     if (!layout.lanes.contains(static_cast<int>(x), static_cast<int>(y))) return;
@@ -159,9 +278,46 @@ void pressOnTimeline(Studio& studio, double x, double y)
         pointer.keyValue = pointer.value = picked.value;
         return;
     }
+    pointer.pressX = x;
+    pointer.pressY = y;
+    if (const std::optional<KeyRef> mark = keyMarkAt(studio.show.tracks, view, layout, x, y)) {
+        // A click selects the key (Shift: adds or removes it); a drag moves the selection.
+        if (shift)
+            selectFromWindow(studio, {*mark}, true, true);
+        else if (studio.selection.keys.count(*mark) == 0)
+            selectFromWindow(studio, {*mark}, false, false);
+        if (studio.selection.keys.count(*mark) == 0) return;
+        pointer.drag = Drag::keys;
+        pointer.anchorRow = mark->row;
+        pointer.movingRows = 0;
+        return;
+    }
+    // Below the waveform a drag draws a rectangle over the marks; a click there seeks, as on
+    // the ruler and the waveform, where a drag scrubs.
+    if (y >= layout.captions.top) {
+        pointer.drag = Drag::box;
+        pointer.adding = shift;
+        return;
+    }
     pointer.drag = Drag::seek;
     pointer.seekPending = true;
     pointer.pendingRow = rowAtX(view, layout.lanes, x + 0.5);
+}
+
+// A rectangle let go: the keys whose marks it covers are selected (added with Shift); one too
+// small to be a rectangle was a click, which seeks.
+void releaseBox(Studio& studio, double x, double y)
+{
+    Pointer& pointer = studio.pointer;
+    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    if (std::fabs(x - pointer.pressX) < 3.0 && std::fabs(y - pointer.pressY) < 3.0) {
+        pointer.seekPending = true;
+        pointer.pendingRow = rowAtX(studio.timeline.view, layout.lanes, pointer.pressX + 0.5);
+        return;
+    }
+    selectFromWindow(
+        studio, keysInRectangle(studio.show.tracks, studio.timeline.view, layout, pointer.pressX, pointer.pressY, x, y),
+        pointer.adding, false);
 }
 
 void handlePointer(Studio& studio, const sf::Event& event)
@@ -180,6 +336,10 @@ void handlePointer(Studio& studio, const sf::Event& event)
                 pointer.pendingRow = rowAtX(studio.timeline.view, layout.lanes, x + 0.5);
             }
             if (pointer.drag == Drag::key) dragKeyTo(studio, event.mouseMove.x, event.mouseMove.y);
+            if (pointer.drag == Drag::keys) {
+                const double rows = rowAtX(studio.timeline.view, layout.lanes, event.mouseMove.x) - pointer.anchorRow;
+                pointer.movingRows = snapRow(rows, shiftHeld());
+            }
             break;
         case sf::Event::MouseLeft: pointer.in = false; break;
         case sf::Event::MouseButtonPressed:
@@ -191,15 +351,19 @@ void handlePointer(Studio& studio, const sf::Event& event)
             if (event.mouseButton.button != sf::Mouse::Left) break;
             if (pointer.drag == Drag::key && (pointer.row != pointer.keyRow || pointer.value != pointer.keyValue))
                 dropKey(studio, pointer.keyRow, TrackKey{pointer.row, pointer.value, pointer.interpolation});
+            if (pointer.drag == Drag::keys && pointer.movingRows != 0) {
+                StudioCommand command = commandOf(StudioCommand::keysMove);
+                command.count = pointer.movingRows;
+                runCommand(studio, command);
+            }
+            if (pointer.drag == Drag::box) releaseBox(studio, event.mouseButton.x, event.mouseButton.y);
             pointer.drag = Drag::none;
             break;
         case sf::Event::MouseWheelScrolled: {
             const sf::Event::MouseWheelScrollEvent& wheel = event.mouseWheelScroll;
             if (!studio.timeline.shown || !layout.lanes.contains(wheel.x, wheel.y)) break;
-            const bool shift =
-                sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) || sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
             const TimelineView& view = studio.timeline.view;
-            if (shift || wheel.wheel == sf::Mouse::HorizontalWheel)
+            if (shiftHeld() || wheel.wheel == sf::Mouse::HorizontalWheel)
                 scrollView(studio.timeline, -wheel.delta * (view.to - view.from) * 0.1);
             else
                 zoomView(studio.timeline, layout.lanes, wheel.x + 0.5, std::pow(0.8, wheel.delta));
@@ -258,6 +422,19 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
         case StudioCommand::reload: reloadEverything(studio); break;
         case StudioCommand::keySet:
         case StudioCommand::keyDelete: editKey(studio, command); break;
+        case StudioCommand::select:
+        case StudioCommand::selectAdd:
+        case StudioCommand::selectNone: selectKeys(studio, command); break;
+        case StudioCommand::keysMove:
+        case StudioCommand::keysSet:
+        case StudioCommand::keysAdd:
+        case StudioCommand::keysScale:
+        case StudioCommand::keysInterpolation:
+        case StudioCommand::keysDelete:
+        case StudioCommand::keysCopy:
+        case StudioCommand::keysPaste:
+        case StudioCommand::rowsInsert:
+        case StudioCommand::rowsRemove: editSelection(studio, command); break;
         case StudioCommand::undo: undoOrRedo(studio, true); break;
         case StudioCommand::redo: undoOrRedo(studio, false); break;
         case StudioCommand::save: save(studio, command.path); break;
@@ -273,6 +450,11 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
 }
 
 }  // namespace
+
+const std::vector<std::string>& helpLines()
+{
+    return helpText;
+}
 
 void startReadingCommands(Session& session)
 {
@@ -322,6 +504,8 @@ void handleEvents(Studio& studio)
     int resizedWidth = 0, resizedHeight = 0;
     while (studio.out.window->pollEvent(event)) {
         if (event.type == sf::Event::Closed) quit(studio.session, std::nullopt);
+        if (event.type == sf::Event::TextEntered && studio.selection.entering)
+            typeIntoEntry(studio.selection, event.text.unicode);
         if (event.type == sf::Event::KeyPressed) handleKey(studio, event.key);
         handlePointer(studio, event);
         // Of several resizes in a row, the last counts.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -20,7 +21,8 @@ struct CommandQueue {
 };
 
 // What a press of the mouse button on the timeline started.
-enum class Drag { none, seek, key };
+// A key point of the curve; a rectangle over the dope sheet; the selection along the rows.
+enum class Drag { none, seek, key, box, keys };
 
 // The pointer over the window and what it drags on the timeline.
 struct Pointer {
@@ -35,6 +37,11 @@ struct Pointer {
     int32_t interpolation = 0;
     int32_t row = 0;
     float value = 0.0f;
+    double pressX = 0.0;  // where a rectangle or the selection's drag began
+    double pressY = 0.0;
+    bool adding = false;     // the rectangle adds to the selection (Shift)
+    double anchorRow = 0.0;  // the row under the pointer when the selection's drag began
+    int32_t movingRows = 0;  // how far it has been dragged, snapped
 };
 
 // The commands read and whether the studio is to end.
@@ -52,3 +59,5 @@ void quit(Session& session, RequestId request);
 void runCommand(Studio& studio, const StudioCommand& command);
 void takeCommands(Studio& studio);
 void handleEvents(Studio& studio);
+// The keys and what they do, as the help overlay (F1) lists them.
+const std::vector<std::string>& helpLines();

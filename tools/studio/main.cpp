@@ -123,6 +123,13 @@ int main(int argc, char** argv)
     Studio studio;
     const int status = parseStudioArguments(argc, argv, studio.options);
     if (status >= 0) return status;
+    if (!studio.options.newShow.empty()) {
+        const std::string problem = makeShowOfOwn(studio.options);
+        if (!problem.empty()) {
+            std::cerr << "planetshow_studio: --new: " << problem << "\n";
+            return 1;
+        }
+    }
     if (!start(studio)) return 1;
 
     startReadingCommands(studio.session);

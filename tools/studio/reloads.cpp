@@ -154,6 +154,7 @@ void useTracks(Studio& studio, TrackSet* set)
 {
     useShowTracks(studio.show, set);
     rekeyBake(studio);
+    keepSelectionInTracks(studio);
 }
 
 bool loadTracks(Studio& studio, bool atStart, bool dropEdits)

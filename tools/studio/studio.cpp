@@ -22,6 +22,9 @@
 #include "show_script.h"
 #include "usage_error.h"
 
+#ifndef PLANETSHOW_STUDIO_SOURCE_DIR
+#define PLANETSHOW_STUDIO_SOURCE_DIR "."
+#endif
 #ifndef PLANETSHOW_STUDIO_DATA_DIR
 #define PLANETSHOW_STUDIO_DATA_DIR "."
 #endif
@@ -61,6 +64,47 @@ std::string defaultDataDirectory()
 
 }  // namespace
 
+std::string makeShowOfOwn(StudioOptions& options)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir = fs::absolute(options.newShow, ec);
+    if (fs::exists(dir, ec) && !(fs::is_directory(dir, ec) && fs::is_empty(dir, ec)))
+        return "'" + options.newShow + "' exists and is not an empty folder";
+    fs::create_directories(dir / "shaders", ec);
+    if (ec) return "cannot make '" + options.newShow + "': " + ec.message();
+    // The data's links (fonts shared with the system) are copied as files: the new show is the
+    // user's own, and stands without the installed one.
+    fs::copy(options.dataDirectory, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec)
+        for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
+            if (entry.is_symlink()) {
+                const fs::path target = fs::canonical(entry.path(), ec);
+                fs::remove(entry.path(), ec);
+                if (!ec) fs::copy_file(target, entry.path(), ec);
+                if (ec) break;
+            }
+    fs::remove_all(dir / "source", ec);
+    ec.clear();
+    // The show's sources: beside an installed show in "source/", else in the source tree the
+    // studio was built from.
+    const fs::path installed = fs::path(options.dataDirectory) / "source";
+    const bool beside = fs::is_directory(installed, ec);
+    const fs::path tree = PLANETSHOW_STUDIO_SOURCE_DIR;
+    fs::copy_file(beside ? installed / "show.txt" : tree / "show" / "art" / "show.txt", dir / "show.txt", ec);
+    const fs::path shaders = beside ? installed : tree / "shaders";
+    for (const auto& entry : fs::directory_iterator(shaders, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (ec || !(endsWith(name, ".frag") || endsWith(name, ".vert"))) continue;
+        fs::copy_file(entry.path(), dir / "shaders" / name, ec);
+    }
+    if (ec) return "cannot copy the show into '" + options.newShow + "': " + ec.message();
+    options.dataDirectory = dir.string();
+    options.scriptPath = (dir / "show.txt").string();
+    options.shaderDirectory = (dir / "shaders").string();
+    return "";
+}
+
 int parseStudioArguments(int argc, char** argv, StudioOptions& options)
 {
     CLI::App app{"planetshow_studio: a live preview of the show for the people who make it", "planetshow_studio"};
@@ -91,6 +135,10 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options)
     app.add_option("--bake-memory", options.bakeMemoryMiB, "MiB the baked checkpoints may take")
         ->capture_default_str()
         ->check(numberOptionCheck({.lowest = 1.0, .highest = 1048576.0}));
+    app.add_option("--new", options.newShow,
+                   "copy the show's script, shaders and data into the new folder DIR and edit it there")
+        ->excludes(app.get_option("--script"))
+        ->excludes(app.get_option("--shaders"));
     app.set_version_flag("--version", std::string("planetshow_studio ") + PLANETSHOW_VERSION);
     try {
         app.parse(argc, argv);
@@ -284,6 +332,8 @@ std::vector<std::string> hudLines(const HudState& state)
         }
         if (!values.empty()) lines.push_back(values);
     }
+    if (!state.selection.empty()) lines.push_back(state.selection);
+    if (!state.hint.empty()) lines.push_back(state.hint);
     for (const std::string& error : state.errors) lines.push_back("ERROR " + error.substr(0, error.find('\n')));
     if (!state.recovery.empty())
         lines.push_back("RECOVERY " + state.recovery +

@@ -34,7 +34,14 @@ struct StudioOptions {
     bool bake = true;             // --bake on|off: the release render baked in the background
     double releaseFps = 60.0;     // its frames a second
     double bakeMemoryMiB = 1024;  // the bound on its checkpoints
+    std::string newShow;          // --new DIR: the show copied there and opened from there
 };
+
+// --new DIR: copies the show's data (music, pictures, fonts, mesh, tracks) and its sources (the
+// script "show.txt" and the shaders, into "shaders/") into the new folder `options.newShow`,
+// and points the data, the script and the shaders there. Refuses a folder that exists and is
+// not empty. Empty when done, else what is wrong.
+std::string makeShowOfOwn(StudioOptions& options);
 
 // Parses the command line with CLI11. Returns -1 to go on, else the exit status (0 after
 // --help or --version, 2 after a usage error, with the message already written).
@@ -95,6 +102,8 @@ struct HudState {
     std::string recovery;             // a recovery file waiting to be taken in or discarded
     int width = 1280;                 // the window's width: the track values fill it in columns
     bool trackValues = true;          // off while the timeline lists them
+    std::string selection;            // what is selected and copied, and the value being typed
+    std::string hint;                 // a line of advice
 };
 
 // The HUD's lines: row, bar.beat, time and transport; frame rate; the scene, caption and

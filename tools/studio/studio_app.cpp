@@ -140,6 +140,7 @@ nlohmann::json statusEvent(const Studio& studio)
          {"recovery",
           studio.edits.recoveryFound ? nlohmann::json(recoveryPathFor(studio.options.scriptPath))
                                      : nlohmann::json(nullptr)},
+         {"selected", selectionJson(studio.selection)},
          {"timeline", timelineJson(studio)}});
 }
 

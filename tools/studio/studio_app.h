@@ -3,7 +3,7 @@
 // planetshow_studio's state: one record of named parts, each declared in the header of the
 // file whose functions change it; other files read a part or call those functions. The
 // transport and the warm-up (transport.h), the bake (bake.h), the script and its edits
-// (editing.h), the watched files and reloads (reloads.h), the timeline and the HUD (view.h),
+// (editing.h), the selection of keys and its edits (selection.h), the watched files and reloads (reloads.h), the timeline and the HUD (view.h),
 // the pointer and the commands (input.h), and here the events and errors (studio_app.cpp).
 // The start-up and the frame loop (main.cpp) put them together.
 
@@ -18,6 +18,7 @@
 #include "frame.h"
 #include "input.h"
 #include "reloads.h"
+#include "selection.h"
 #include "studio.h"
 #include "transport.h"
 #include "view.h"
@@ -44,6 +45,7 @@ struct Studio {
     Warmup warmup;
     Bake bake;
     Edits edits;
+    Selection selection;
     Reloads reloads;
     Timeline timeline;
     Hud hud;

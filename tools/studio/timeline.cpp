@@ -292,3 +292,50 @@ int trackAtPoint(const TimelineLayout& layout, double x, double y)
     const int index = static_cast<int>((y - layout.list.top) / layout.listLineHeight);
     return index >= 0 && index < showTrackCount ? index : -1;
 }
+
+double dopeLineY(const TimelineLayout& layout, int track)
+{
+    return layout.list.top + layout.listLineHeight * (static_cast<float>(track) + 0.5f);
+}
+
+int dopeTrackAt(const TimelineLayout& layout, double y)
+{
+    const int index = static_cast<int>(std::floor((y - layout.list.top) / layout.listLineHeight));
+    return index >= 0 && index < showTrackCount ? index : -1;
+}
+
+std::optional<KeyRef> keyMarkAt(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
+                                double x, double y)
+{
+    const int line = dopeTrackAt(layout, y);
+    if (line < 0 || !layout.lanes.contains(static_cast<int>(x), static_cast<int>(y))) return std::nullopt;
+    const Track* track = tracks.*showTrackTable[line].field;
+    if (track == nullptr) return std::nullopt;
+    std::optional<KeyRef> nearest;
+    double best = 4.0;
+    for (const TrackKey& key : track->keys) {
+        const double d = std::fabs(xOfRow(view, layout.lanes, key.row) - x);
+        if (d <= best) {
+            best = d;
+            nearest = KeyRef{showTrackTable[line].name, key.row};
+        }
+    }
+    return nearest;
+}
+
+KeySelection keysInRectangle(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
+                             double x0, double y0, double x1, double y1)
+{
+    KeySelection keys;
+    const double fromRow = rowAtX(view, layout.lanes, std::min(x0, x1));
+    const double toRow = rowAtX(view, layout.lanes, std::max(x0, x1));
+    for (int line = 0; line < showTrackCount; ++line) {
+        const double y = dopeLineY(layout, line);
+        if (y < std::min(y0, y1) || y > std::max(y0, y1)) continue;
+        const Track* track = tracks.*showTrackTable[line].field;
+        if (track == nullptr) continue;
+        for (const TrackKey& key : track->keys)
+            if (key.row >= fromRow && key.row <= toRow) keys.insert({showTrackTable[line].name, key.row});
+    }
+    return keys;
+}

@@ -15,6 +15,7 @@
 #include <SFML/Graphics/RenderTarget.hpp>
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 
 #include "gpu_resources.h"
 #include "music.h"
+#include "script_edit.h"
 #include "show_script.h"
 #include "show_tracks.h"
 
@@ -136,6 +138,16 @@ int32_t nextInterpolation(int32_t interpolation);
 // The track of the list under (x, y), or -1.
 int trackAtPoint(const TimelineLayout& layout, double x, double y);
 
+// The dope sheet: every track's keys as marks in its line of the track list, drawn across the
+// lanes. The middle of a track's line, the track whose line holds `y` (or -1), the key whose
+// mark lies within 4 pixels of (x, y), and every key whose mark lies in a rectangle.
+double dopeLineY(const TimelineLayout& layout, int track);
+int dopeTrackAt(const TimelineLayout& layout, double y);
+std::optional<KeyRef> keyMarkAt(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
+                                double x, double y);
+KeySelection keysInRectangle(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
+                             double x0, double y0, double x1, double y1);
+
 // What one frame of the timeline shows.
 struct TimelineState {
     TimelineLayout layout;
@@ -155,7 +167,12 @@ struct TimelineState {
     bool dragging = false;  // a key point being dragged, drawn where it would go
     int32_t dragRow = 0;
     float dragValue = 0.0f;
-    bool baked = false;  // the rows whose release frames are baked, as a band along the ruler
+    const KeySelection* selection = nullptr;  // marked in the dope sheet
+    bool boxing = false;                      // a rectangle dragged over the dope sheet
+    double boxX0 = 0.0;
+    double boxY0 = 0.0;
+    int32_t movingRows = 0;  // the selection dragged this many rows, drawn where it would go
+    bool baked = false;      // the rows whose release frames are baked, as a band along the ruler
     double bakedFrom = 0.0;
     double bakedTo = 0.0;
 };
@@ -181,7 +198,8 @@ struct TimelineLayer {
         sf::IntRect band;
         TimelineView view;
         int selected = -1;
-        std::array<std::vector<TrackKey>, 4> keys;  // the picked track, textindex, pic, picalpha
+        std::vector<std::vector<TrackKey>> keys;  // every track's, in the order of the table
+        KeySelection selection;
         const MusicEnvelope* envelope = nullptr;
         size_t buckets = 0;
         std::string waveformReason;

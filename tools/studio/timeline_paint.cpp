@@ -37,6 +37,8 @@ const sf::Color curveColour(255, 220, 90);
 const sf::Color playheadColour(255, 70, 70);
 const sf::Color bakedColour(90, 170, 255);
 const sf::Color waveColour(110, 170, 230, 220);
+const sf::Color dopeColour(210, 214, 225, 150);
+const sf::Color selectedColour(255, 150, 40);
 
 unsigned textSizeFor(const TimelineLayout& l)
 {
@@ -289,6 +291,30 @@ void paintCurve(Raster& raster, const TimelineState& s)
     raster.text(label, curve.left + 4, curve.top + 2, curveColour, curve.left + curve.width);
 }
 
+// The dope sheet: each track's keys as ticks across the lanes in its line of the list, the
+// selected ones larger and orange.
+void paintDopeSheet(Raster& raster, const TimelineState& s)
+{
+    const TimelineLayout& l = s.layout;
+    const sf::IntRect lanes = local(l, l.lanes);
+    const int half = std::max(1, static_cast<int>(l.listLineHeight * 0.3f));
+    for (int line = 0; line < showTrackCount; ++line) {
+        const Track* track = s.tracks->*showTrackTable[line].field;
+        if (track == nullptr) continue;
+        const int y = static_cast<int>(std::floor(dopeLineY(l, line))) - l.band.top;
+        const std::string name = showTrackTable[line].name;
+        for (const TrackKey& key : track->keys) {
+            if (key.row < s.view.from || key.row > s.view.to) continue;
+            const auto x = static_cast<int>(std::floor(xOfRow(s.view, lanes, key.row)));
+            const bool selected = s.selection != nullptr && s.selection->count(KeyRef{name, key.row}) > 0;
+            if (selected)
+                raster.box(sf::IntRect(x - 2, y - half - 1, 5, 2 * half + 3), selectedColour, lanes);
+            else
+                raster.box(sf::IntRect(x, y - half, 1, 2 * half + 1), dopeColour, lanes);
+        }
+    }
+}
+
 // The track list's lines: each track's name and its value at the playhead.
 std::vector<std::string> listLines(const TimelineState& s)
 {
@@ -334,8 +360,8 @@ TimelineLayer::Shown shownBy(const TimelineState& s)
     shown.band = s.layout.band;
     shown.view = s.view;
     shown.selected = s.selected;
-    shown.keys = {keysOf(s.tracks->*showTrackTable[s.selected].field), keysOf(s.tracks->textindex),
-                  keysOf(s.tracks->pic), keysOf(s.tracks->picalpha)};
+    for (const ShowTrackEntry& entry : showTrackTable) shown.keys.push_back(keysOf(s.tracks->*entry.field));
+    if (s.selection != nullptr) shown.selection = *s.selection;
     shown.envelope = s.envelope;
     shown.buckets = s.envelope != nullptr ? s.envelope->low.size() : 0;
     shown.waveformReason = s.waveformReason;
@@ -349,11 +375,13 @@ TimelineLayer::Shown shownBy(const TimelineState& s)
 
 bool sameShown(const TimelineLayer::Shown& a, const TimelineLayer::Shown& b)
 {
+    if (a.keys.size() != b.keys.size()) return false;
     for (size_t i = 0; i < a.keys.size(); ++i)
         if (!sameKeys(a.keys[i], b.keys[i])) return false;
-    return a.band == b.band && a.view.from == b.view.from && a.view.to == b.view.to && a.selected == b.selected &&
-        a.envelope == b.envelope && a.buckets == b.buckets && a.waveformReason == b.waveformReason &&
-        a.markers == b.markers && a.looping == b.looping && a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
+    return a.keys.size() == b.keys.size() && a.selection == b.selection && a.band == b.band &&
+        a.view.from == b.view.from && a.view.to == b.view.to && a.selected == b.selected && a.envelope == b.envelope &&
+        a.buckets == b.buckets && a.waveformReason == b.waveformReason && a.markers == b.markers &&
+        a.looping == b.looping && a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
 }
 
 void paintLanes(Raster& raster, const TimelineState& s)
@@ -371,6 +399,7 @@ void paintLanes(Raster& raster, const TimelineState& s)
     paintWindows(raster, s);
     paintMarkers(raster, s);
     paintCurve(raster, s);
+    paintDopeSheet(raster, s);
 }
 
 // Uploads the rectangle `r` (band coordinates) of the band's image into its texture.
@@ -475,6 +504,26 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
         char label[64];
         std::snprintf(label, sizeof label, "%d  %.4g", s.dragRow, static_cast<double>(s.dragValue));
         text(label, x + 7.0f, y - 14.0f, sf::Color::White);
+    }
+    // A rectangle being dragged over the dope sheet, and the selection being dragged along.
+    if (s.boxing) {
+        const auto x0 = static_cast<float>(std::min(s.boxX0, s.pointerX));
+        const auto y0 = static_cast<float>(std::min(s.boxY0, s.pointerY));
+        box(x0, y0, static_cast<float>(std::fabs(s.pointerX - s.boxX0)),
+            static_cast<float>(std::fabs(s.pointerY - s.boxY0)), sf::Color(255, 150, 40, 50));
+    }
+    if (s.movingRows != 0 && s.selection != nullptr) {
+        for (const KeyRef& key : *s.selection) {
+            int line = 0;
+            while (line < showTrackCount && key.track != showTrackTable[line].name) ++line;
+            const double row = static_cast<double>(key.row) + s.movingRows;
+            if (line == showTrackCount || row < s.view.from || row > s.view.to) continue;
+            box(static_cast<float>(std::floor(xOfRow(s.view, l.lanes, row))) - 2.0f,
+                static_cast<float>(dopeLineY(l, line)) - 3.0f, 5.0f, 7.0f, sf::Color::White);
+        }
+        char label[32];
+        std::snprintf(label, sizeof label, "%+d rows", s.movingRows);
+        text(label, static_cast<float>(s.pointerX) + 10.0f, static_cast<float>(s.pointerY) - 14.0f, sf::Color::White);
     }
     const sf::IntRect& lane = l.captions;
     if (s.pointerIn && lane.contains(static_cast<int>(s.pointerX), static_cast<int>(s.pointerY))) {

@@ -28,6 +28,8 @@ HudState hudState(const Studio& studio)
     state.trackValues = !studio.timeline.shown;
     for (const auto& [file, message] : studio.events.errors) state.errors.push_back(file + ": " + message);
     if (studio.edits.recoveryFound) state.recovery = recoveryPathFor(studio.options.scriptPath);
+    state.selection = selectionLine(studio.selection);
+    state.hint = studio.hud.hint;
     return state;
 }
 
@@ -54,6 +56,11 @@ TimelineState timelineState(const Studio& studio)
     state.dragging = pointer.drag == Drag::key;
     state.dragRow = pointer.row;
     state.dragValue = pointer.value;
+    state.selection = &studio.selection.keys;
+    state.boxing = pointer.drag == Drag::box;
+    state.boxX0 = pointer.pressX;
+    state.boxY0 = pointer.pressY;
+    state.movingRows = pointer.drag == Drag::keys ? pointer.movingRows : 0;
     if (const std::optional<RowSpan> baked = bakedRows(studio.bake)) {
         state.baked = true;
         state.bakedFrom = baked->from;
@@ -64,7 +71,7 @@ TimelineState timelineState(const Studio& studio)
 
 bool overlaysShown(const Studio& studio)
 {
-    return (studio.hud.shown || studio.timeline.shown) && studio.hud.fontLoaded;
+    return (studio.hud.shown || studio.timeline.shown || studio.hud.help) && studio.hud.fontLoaded;
 }
 
 bool writeScreenshot(Studio& studio, const std::string& path)
@@ -174,6 +181,16 @@ void showHud(Hud& hud, bool shown)
     hud.shown = shown;
 }
 
+void showHint(Hud& hud, const std::string& hint)
+{
+    hud.hint = hint;
+}
+
+void showHelp(Hud& hud, bool shown)
+{
+    hud.help = shown;
+}
+
 void loadHudFont(Hud& hud)
 {
     for (const char* font :
@@ -207,8 +224,12 @@ void present(Studio& studio)
     const int height = screenHeight;
     copyFrame(studio.out.output.framebuffer, 0);
     const Hud& hud = studio.hud;
-    if (hud.shown && hud.fontLoaded) drawHud(*studio.out.window, hud.font, hudLines(hudState(studio)), width, height);
-    if (studio.timeline.shown && hud.fontLoaded)
+    if (hud.help && hud.fontLoaded) {
+        drawHud(*studio.out.window, hud.font, helpLines(), width, height);
+    } else if (hud.shown && hud.fontLoaded) {
+        drawHud(*studio.out.window, hud.font, hudLines(hudState(studio)), width, height);
+    }
+    if (studio.timeline.shown && hud.fontLoaded && !hud.help)
         drawTimeline(*studio.out.window, hud.font, timelineState(studio), studio.timeline.layer);
 }
 

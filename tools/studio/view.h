@@ -53,6 +53,8 @@ struct Hud {
     bool fontLoaded = false;
     std::deque<Clock::time_point> frameTimes;
     double lastFrameMs = 0.0;
+    std::string hint;   // a line of advice, such as how to start a script to edit
+    bool help = false;  // the overlay listing the keys (F1)
 };
 
 void startWaveform(Studio& studio);
@@ -69,6 +71,8 @@ void zoomView(Timeline& timeline, const sf::IntRect& lanes, double x, double fac
 // While playing (and no drag on the timeline), the view follows the playhead.
 void followPlayhead(Studio& studio);
 void showHud(Hud& hud, bool shown);
+void showHint(Hud& hud, const std::string& hint);
+void showHelp(Hud& hud, bool shown);
 // The HUD's font: the first of a few that loads.
 void loadHudFont(Hud& hud);
 // A window frame that began at `start` is over: the frame rate and time counts it.

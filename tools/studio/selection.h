@@ -1,0 +1,50 @@
+#pragma once
+
+// The selection of keys (selection.cpp): a set of keys (track, row) across the show's tracks,
+// what was copied from it, and the edits of it. Every edit of the selection, and every
+// insertion or removal of rows, is one edit of the script (one step of undo, one `edited`
+// event, one re-key of the bake) made by the text operations of script_edit.h; the selection
+// then holds the keys it moved, changed or pasted. `Selection` is changed only by the
+// functions below.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "script_edit.h"
+
+struct Studio;
+
+struct Selection {
+    KeySelection keys;
+    std::vector<TrackedKey> copied;
+    // The value typed into the timeline's entry, while it is open: Enter sets the selection's
+    // values to it (or adds it after a '+', scales by it after a '*'), Escape closes it.
+    bool entering = false;
+    std::string entry;
+};
+
+// `select`, `select add`, `select none`: answered by a `selected` event.
+void selectKeys(Studio& studio, const StudioCommand& command);
+// From the window: `keys` become the selection, or are added to it; with `toggle` each is
+// added when it is not selected and taken out when it is.
+void selectFromWindow(Studio& studio, const KeySelection& keys, bool add, bool toggle);
+// Escape: the selection emptied (false when it already was).
+bool clearSelection(Studio& studio);
+// The script's keys changed (an undo, a reload): selected keys no longer there drop out.
+void keepSelectionInTracks(Studio& studio);
+// The `keys` and `rows` commands.
+void editSelection(Studio& studio, const StudioCommand& command);
+// What is selected: how many keys, the tracks holding them, the lowest and highest row (null
+// when none), and how many keys are copied.
+nlohmann::json selectionJson(const Selection& selection);
+// The HUD's line about the selection, or empty when nothing is selected or copied.
+std::string selectionLine(const Selection& selection);
+// The value entry.
+void openEntry(Selection& selection);
+void closeEntry(Selection& selection);
+void typeIntoEntry(Selection& selection, unsigned character);
+// Enter: the typed value applied to the selection as `keys set`, `keys add` or `keys scale`.
+void applyEntry(Studio& studio);
