@@ -410,6 +410,10 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
             showHud(studio.hud, command.on);
             emit(studio, statusEvent(studio));
             break;
+        case StudioCommand::help:
+            showHelp(studio.hud, command.on);
+            emit(studio, statusEvent(studio));
+            break;
         case StudioCommand::timeline:
             showTimeline(studio.timeline, command.on);
             emit(studio, statusEvent(studio));
