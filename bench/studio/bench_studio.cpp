@@ -273,8 +273,10 @@ void BakeAgainstCapture(benchmark::State& state)
         // are the ones a bake would have (only their keys matter to the frames after).
         HistoryChain chain;
         startChain(chain, root, base, releaseFps, smallWidth, smallHeight, size_t{1} << 30);
-        for (int64_t frame = 0; frame <= first; frame += historySpacing)
-            chain.links.push_back({Digest{static_cast<uint64_t>(frame), 1}, Digest{static_cast<uint64_t>(frame), 2}});
+        extendChain(chain, small->show.tracks);
+        ChainStretch& stretch = chain.stretches[stretchOf(chain, first)];
+        for (int64_t frame = stretch.start + historySpacing; frame <= first; frame += historySpacing)
+            stretch.links.push_back({Digest{static_cast<uint64_t>(frame), 1}, Digest{static_cast<uint64_t>(frame), 2}});
         chain.head = start;
         chain.headValid = true;
         began = std::chrono::steady_clock::now();

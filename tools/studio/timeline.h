@@ -155,9 +155,8 @@ struct TimelineState {
     bool dragging = false;  // a key point being dragged, drawn where it would go
     int32_t dragRow = 0;
     float dragValue = 0.0f;
-    bool baked = false;  // the rows whose release frames are baked, as a band along the ruler
-    double bakedFrom = 0.0;
-    double bakedTo = 0.0;
+    // The rows whose release frames are baked, [from, to] in order: bands along the ruler.
+    std::vector<std::pair<double, double>> baked;
 };
 
 // The font's glyphs at one size, copied from its texture to be painted on the CPU.

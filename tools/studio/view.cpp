@@ -54,11 +54,8 @@ TimelineState timelineState(const Studio& studio)
     state.dragging = pointer.drag == Drag::key;
     state.dragRow = pointer.row;
     state.dragValue = pointer.value;
-    if (const std::optional<RowSpan> baked = bakedRows(studio.bake)) {
-        state.baked = true;
-        state.bakedFrom = baked->from;
-        state.bakedTo = baked->to;
-    }
+    state.baked.clear();
+    for (const RowSpan& span : bakedRows(studio.bake)) state.baked.emplace_back(span.from, span.to);
     return state;
 }
 
