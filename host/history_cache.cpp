@@ -257,7 +257,8 @@ void keyStarts(HistoryChain& chain, const ShowTracks& tracks)
         const ChainLink start = startLink(chain, stretch);
         if (stretch.links.empty() || stretch.links.front().key != start.key) stretch.links = {start};
     }
-    chain.captionSteppingMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    chain.captionSteppingMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
 }
 
 void hold(HistoryChain& chain, const Digest& key, const Digest& bytes, const HistoryCheckpoint& checkpoint)
@@ -309,8 +310,8 @@ void extendStretch(HistoryChain& chain, ChainStretch& stretch, const ShowTracks&
         const size_t link = stretch.links.size();
         const int64_t frame = linkFrame(stretch, link);
         if (frame >= stretch.end) return;
-        const Digest key = historyKey(chain.base, stretch.links.back().bytes, tracks, chain.fps,
-                                      linkFrame(stretch, link - 1), frame);
+        const Digest key =
+            historyKey(chain.base, stretch.links.back().bytes, tracks, chain.fps, linkFrame(stretch, link - 1), frame);
         const auto bytes = knownBytes(chain, key, frame);
         if (!bytes) return;
         stretch.links.push_back({key, *bytes});
@@ -539,9 +540,11 @@ int64_t knownFrameAtOrBefore(const HistoryChain& chain, int64_t frame)
 {
     if (chain.stretches.empty() || frame < 0) return -1;
     const ChainStretch& stretch = chain.stretches[stretchOf(chain, frame)];
-    const size_t link = std::min(stretch.links.size() - 1, static_cast<size_t>((frame - stretch.start) / historySpacing));
+    const size_t link =
+        std::min(stretch.links.size() - 1, static_cast<size_t>((frame - stretch.start) / historySpacing));
     int64_t known = linkFrame(stretch, link);
-    for (const auto& [valid, checkpoint] : {std::pair{chain.headValid, &chain.head}, std::pair{chain.pinnedValid, &chain.pinned}})
+    for (const auto& [valid, checkpoint] :
+         {std::pair{chain.headValid, &chain.head}, std::pair{chain.pinnedValid, &chain.pinned}})
         if (valid && inStretch(stretch, checkpoint->frame) && checkpoint->frame <= frame)
             known = std::max(known, checkpoint->frame);
     return known;
@@ -608,7 +611,8 @@ std::optional<HistoryCheckpoint> historyAtOrBefore(HistoryChain& chain, int64_t 
     if (chain.stretches.empty() || frame < 0) return std::nullopt;
     ChainStretch& stretch = chain.stretches[stretchOf(chain, frame)];
     const int64_t known = knownFrameAtOrBefore(chain, frame);
-    for (const auto& [valid, checkpoint] : {std::pair{chain.headValid, &chain.head}, std::pair{chain.pinnedValid, &chain.pinned}})
+    for (const auto& [valid, checkpoint] :
+         {std::pair{chain.headValid, &chain.head}, std::pair{chain.pinnedValid, &chain.pinned}})
         if (valid && checkpoint->frame == known && inStretch(stretch, known)) return *checkpoint;
     // A link whose bytes cannot be had (gone from memory with no cache, or damaged on disk):
     // the one before serves, with more frames to draw, and the chain ends before it.
@@ -626,9 +630,9 @@ void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)
     const size_t link = stretch.links.size();
     if (frame != linkFrame(stretch, link) || frame >= stretch.end) return;
     const HistoryCheckpoint checkpoint = takeCheckpoint(show, frame);
-    const ChainLink made{historyKey(chain.base, stretch.links.back().bytes, show.tracks, chain.fps,
-                                    linkFrame(stretch, link - 1), frame),
-                         checkpointDigest(checkpoint)};
+    const ChainLink made{
+        historyKey(chain.base, stretch.links.back().bytes, show.tracks, chain.fps, linkFrame(stretch, link - 1), frame),
+        checkpointDigest(checkpoint)};
     stretch.links.push_back(made);
     writeCachedCheckpoint(chain.root, made.key, made.bytes, checkpoint);
     hold(chain, made.key, made.bytes, checkpoint);

@@ -96,7 +96,7 @@ struct HeldCheckpoint {
 // The checkpoints of one stretch of the render: from a start frame up to the next one.
 struct ChainStretch {
     int64_t start = 0;
-    int64_t end = 0;  // the next start; for the last stretch, past every frame
+    int64_t end = 0;        // the next start; for the last stretch, past every frame
     CaptionState captions;  // the start's caption state
     // links[i]: the checkpoint of frame start + i x historySpacing, known without a gap from
     // links[0], the start's own history, which is always known.
@@ -136,9 +136,9 @@ struct HistoryChain {
     HistoryCheckpoint pinned;
     Digest pinnedKey;
     bool pinnedValid = false;
-    int64_t drawnFrames = 0;  // frames drawn since the chain started, for the events
-    double drawingMs = 0.0;   // the time spent drawing them
-    int64_t foundLinks = 0;   // links found in memory or on disk rather than drawn
+    int64_t drawnFrames = 0;          // frames drawn since the chain started, for the events
+    double drawingMs = 0.0;           // the time spent drawing them
+    int64_t foundLinks = 0;           // links found in memory or on disk rather than drawn
     int64_t lowestDrawn = INT64_MAX;  // the earliest frame drawn since the last clearDrawnMark
     double captionSteppingMs = 0.0;   // the time the last keying of the starts took
 };

@@ -329,6 +329,29 @@ void ExactJump(benchmark::State& state)
 }  // namespace
 
 // The renderer's own threads do the drawing: these are timed by the clock on the wall.
+// The caption logic stepped without drawing over the release frames of the default show at
+// 60 fps up to the last feedback clear (frame 10767, row 3589): what keying the chain's starts
+// costs after every edit. The counter is the time a frame.
+void CaptionStepping(benchmark::State& state)
+{
+    SmallShow* small = useSmallShow(state);
+    if (small == nullptr) return;
+    const std::vector<int64_t> starts = historyStarts(releaseFps);
+    Captions captions;
+    initCaptions(captions, smallWidth, smallHeight);
+    const CaptionState fresh = captionState(captions);
+    for (auto _ : state) {
+        restoreCaptionState(captions, fresh);
+        stepCaptionsTo(captions, small->show.tracks.textindex, releaseFps, 0, starts.back(), smallWidth, smallHeight);
+        benchmark::DoNotOptimize(captions.previousTextIndex);
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(starts.back()) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    useLargeShow();
+}
+
+BENCHMARK(CaptionStepping)->Unit(benchmark::kMillisecond);
 BENCHMARK(BakeAgainstCapture)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ExactJump)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(StudioWorkPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -112,6 +112,8 @@ void stepBake(Studio& studio, double budgetMs)
     HistoryChain& chain = bake.chain;
     const int64_t goal = bakeGoal(studio);
     if (!bake.on || budgetMs <= 0.0 || goal < 0) return;
+    // A release frame at hand is drawn first: the bake waits for it.
+    if (bake.wanted && !bake.shown && chainReaches(chain, bake.frame)) return;
     // Not a frame that would not fit in the time left.
     if (bake.frameMs > budgetMs && budgetMs < wholeSliceMs) return;
 
@@ -232,13 +234,14 @@ void stepReleaseFrame(Studio& studio)
     bake.drawing = false;
     bake.shown = true;
     const int64_t lowest = bake.chain.lowestDrawn;
-    reportWarmed(studio, bake.request,
-                 {{"exact", true},
-                  {"frame", bake.frame},
-                  {"releaseRow", releaseRow(fps, bake.frame)},
-                  {"historyFrames", bake.chain.drawnFrames + bake.framesToShow - bake.drawnAtRequest},
-                  {"firstDrawnRow", lowest == INT64_MAX ? nlohmann::json(nullptr) : nlohmann::json(releaseRow(fps, lowest))}},
-                 bake.start);
+    reportWarmed(
+        studio, bake.request,
+        {{"exact", true},
+         {"frame", bake.frame},
+         {"releaseRow", releaseRow(fps, bake.frame)},
+         {"historyFrames", bake.chain.drawnFrames + bake.framesToShow - bake.drawnAtRequest},
+         {"firstDrawnRow", lowest == INT64_MAX ? nlohmann::json(nullptr) : nlohmann::json(releaseRow(fps, lowest))}},
+        bake.start);
     bake.request.reset();
     takePendingScreenshots(studio);
 }
