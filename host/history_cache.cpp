@@ -665,8 +665,10 @@ void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& 
         noteHistory(chain, show, frame);
         if (chain.stretches[stretchIndex].links.size() > links) {
             // Past a link just made, the chain may go on through checkpoints drawn before.
+            const size_t made = chain.stretches[stretchIndex].links.size();
             extendStretch(chain, chain.stretches[stretchIndex], show.tracks);
-            if (auto found = historyAtOrBefore(chain, to); found && found->frame > frame) {
+            const bool extended = chain.stretches[stretchIndex].links.size() > made;
+            if (auto found = extended ? historyAtOrBefore(chain, to) : std::nullopt; found && found->frame > frame) {
                 restoreCheckpoint(show, *found);
                 frame = found->frame;
                 continue;
