@@ -28,6 +28,16 @@ int64_t releaseFrameAtOrAfter(double fps, double row)
     return before + 1;
 }
 
+std::vector<int64_t> historyStarts(double fps)
+{
+    std::vector<int64_t> starts = {0};
+    for (const RowWindow& window : feedbackClearWindows) {
+        const int64_t last = releaseFrameAtOrBefore(fps, window.last);
+        if (last > starts.back() && inRowWindow(window, releaseRow(fps, last))) starts.push_back(last);
+    }
+    return starts;
+}
+
 size_t checkpointBytes(int height)
 {
     return static_cast<size_t>(height) * static_cast<size_t>(height) * 4;
@@ -49,12 +59,35 @@ HistoryCheckpoint takeCheckpoint(const ShowResources& show, int64_t frame)
     return checkpoint;
 }
 
+HistoryCheckpoint startCheckpoint(int64_t frame, int side, const CaptionState& captions)
+{
+    HistoryCheckpoint checkpoint;
+    checkpoint.frame = frame;
+    checkpoint.side = side;
+    checkpoint.captions = captions;
+    return checkpoint;
+}
+
+void stepCaptionsTo(Captions& captions, const Track* textindex, double fps, int64_t from, int64_t to, int width,
+                    int height)
+{
+    for (int64_t frame = from; frame < to; ++frame)
+        stepCaptions(captions, textindex, releaseRow(fps, frame), width, height);
+}
+
 bool restoreCheckpoint(ShowResources& show, const HistoryCheckpoint& checkpoint)
 {
     FeedbackTarget& feedback = show.gpu->feedbackTarget;
     const RenderTarget& latest = feedback.images[0];
-    if (latest.height != checkpoint.side || checkpoint.latestImage.size() != checkpointBytes(checkpoint.side))
-        return false;
+    if (latest.height != checkpoint.side) return false;
+    if (checkpoint.latestImage.empty()) {
+        clearFeedbackImage(*show.gpu);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        feedback.current = 0;
+        restoreCaptionState(*show.captions, checkpoint.captions);
+        return true;
+    }
+    if (checkpoint.latestImage.size() != checkpointBytes(checkpoint.side)) return false;
     feedback.current = 0;
     glBindTexture(GL_TEXTURE_2D, latest.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

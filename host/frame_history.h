@@ -10,6 +10,13 @@
 // as checkpoints and put back, so that drawing on from a restored checkpoint gives the same
 // bytes as drawing on without stopping: a frame late in the show is reached by restoring the
 // nearest checkpoint before it and drawing the few frames between.
+//
+// The history starts again at every feedback clear: a frame whose row lies in a clear window
+// draws its feedback image over an empty one, so from the last such frame of a window on the
+// image depends on nothing drawn before. What the captions carry over from before is had
+// without drawing, by stepping the caption logic over the frames before (stepCaptions). So the
+// history of a start frame is its caption state alone, and the frames from it on are drawn
+// from there with the bytes of the render from row 0.
 
 #include <SFML/Graphics/RenderTarget.hpp>
 
@@ -28,13 +35,18 @@ double releaseRow(double fps, int64_t frame);
 int64_t releaseFrameAtOrBefore(double fps, double row);
 int64_t releaseFrameAtOrAfter(double fps, double row);
 
+// The frames of a release render at `fps` where its history starts again: frame 0 and, for
+// every feedback clear window (render_passes.h) after it, the last frame whose row lies in the
+// window (none for a window no frame's row falls in). Increasing.
+std::vector<int64_t> historyStarts(double fps);
+
 // The history that frame `frame` of a release render is drawn from. Only the latest feedback
 // image is kept: the feedback pass (with the tower, or alone) draws every pixel of the other
 // one before anything reads it.
 struct HistoryCheckpoint {
     int64_t frame = 0;                 // the frame drawn next from this history
     int side = 0;                      // the feedback image's edge, in pixels
-    std::vector<uint8_t> latestImage;  // RGBA, bottom row first
+    std::vector<uint8_t> latestImage;  // RGBA, bottom row first; empty at a start (see startCheckpoint)
     CaptionState captions;
 };
 
@@ -42,6 +54,13 @@ struct HistoryCheckpoint {
 size_t checkpointBytes(int height);
 // The history of `show` as it stands, as the history of frame `frame`.
 HistoryCheckpoint takeCheckpoint(const ShowResources& show, int64_t frame);
+// The history of a start frame (see historyStarts): its captions, and no feedback image, since
+// the frame clears it before anything reads it. Restored, it leaves both images opaque black.
+HistoryCheckpoint startCheckpoint(int64_t frame, int side, const CaptionState& captions);
+// The caption state that frame `to` is drawn with, stepped without drawing from `captions`
+// holding that of frame `from` (captions fresh from initCaptions hold that of frame 0).
+void stepCaptionsTo(Captions& captions, const Track* textindex, double fps, int64_t from, int64_t to, int width,
+                    int height);
 // Puts a checkpoint's history back into `show`; false (with nothing changed) when the show's
 // feedback images are not of the checkpoint's size.
 bool restoreCheckpoint(ShowResources& show, const HistoryCheckpoint& checkpoint);

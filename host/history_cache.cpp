@@ -197,20 +197,68 @@ void touch(const fs::path& path)
     fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
 }
 
-int64_t linkFrame(size_t link)
+int64_t linkFrame(const ChainStretch& stretch, size_t link)
 {
-    return static_cast<int64_t>(link) * historySpacing;
+    return stretch.start + static_cast<int64_t>(link) * historySpacing;
 }
 
-// The key under `tracks` of the history of `frame`, drawn on from the link before it (for a
-// link's own frame, the one before that): a link's key, or the head's. Empty when the chain
-// does not reach that link.
+// The start's own history, and its digest.
+HistoryCheckpoint startOf(const HistoryChain& chain, const ChainStretch& stretch)
+{
+    return startCheckpoint(stretch.start, chain.height, stretch.captions);
+}
+
+ChainLink startLink(const HistoryChain& chain, const ChainStretch& stretch)
+{
+    const Digest bytes = checkpointDigest(startOf(chain, stretch));
+    return {historyKey(chain.base, bytes, ShowTracks{}, chain.fps, stretch.start, stretch.start), bytes};
+}
+
+// The key under `tracks` of the history of `frame`, drawn on from the link before it in its
+// stretch (for a link's own frame, the one before that; for a start, the start's key). Empty
+// when the chain does not reach that link.
 Digest keyOfFrame(const HistoryChain& chain, const ShowTracks& tracks, int64_t frame)
 {
-    if (frame == 0) return historyKey(chain.base, {}, tracks, chain.fps, 0, 0);
-    const auto from = static_cast<size_t>((frame - 1) / historySpacing);
-    if (from >= chain.links.size()) return {};
-    return historyKey(chain.base, chain.links[from].bytes, tracks, chain.fps, linkFrame(from), frame);
+    if (chain.stretches.empty() || frame < 0) return {};
+    const ChainStretch& stretch = chain.stretches[stretchOf(chain, frame)];
+    if (frame == stretch.start) return stretch.links.front().key;
+    const auto from = static_cast<size_t>((frame - 1 - stretch.start) / historySpacing);
+    if (from >= stretch.links.size()) return {};
+    return historyKey(chain.base, stretch.links[from].bytes, tracks, chain.fps, linkFrame(stretch, from), frame);
+}
+
+// True when `checkpoint` is a history of `stretch`'s frames.
+bool inStretch(const ChainStretch& stretch, int64_t frame)
+{
+    return frame >= stretch.start && frame < stretch.end;
+}
+
+// The caption state at every start under `tracks`, stepped without drawing from frame 0; a
+// stretch whose start's key changes keeps only its start.
+void keyStarts(HistoryChain& chain, const ShowTracks& tracks)
+{
+    const auto began = std::chrono::steady_clock::now();
+    if (chain.stretches.empty()) {
+        const std::vector<int64_t> starts = historyStarts(chain.fps);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            ChainStretch stretch;
+            stretch.start = starts[i];
+            stretch.end = i + 1 < starts.size() ? starts[i + 1] : INT64_MAX;
+            chain.stretches.push_back(stretch);
+        }
+    }
+    Captions& logic = *chain.captionLogic;
+    restoreCaptionState(logic, chain.freshCaptions);
+    int64_t stepped = 0;
+    for (ChainStretch& stretch : chain.stretches) {
+        stepCaptionsTo(logic, tracks.textindex, chain.fps, stepped, stretch.start, chain.width, chain.height);
+        stepped = stretch.start;
+        stretch.captions = captionState(logic);
+        const ChainLink start = startLink(chain, stretch);
+        if (stretch.links.empty() || stretch.links.front().key != start.key) stretch.links = {start};
+    }
+    chain.captionSteppingMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
 }
 
 void hold(HistoryChain& chain, const Digest& key, const Digest& bytes, const HistoryCheckpoint& checkpoint)
@@ -238,19 +286,45 @@ std::optional<Digest> knownBytes(const HistoryChain& chain, const Digest& key, i
     return cachedCheckpointBytes(chain.root, key, frame, chain.height);
 }
 
-// A link's checkpoint, from memory or from disk (then held).
-std::optional<HistoryCheckpoint> linkCheckpoint(HistoryChain& chain, size_t link)
+// A link's checkpoint: a start's own, or from memory or from disk (then held).
+std::optional<HistoryCheckpoint> linkCheckpoint(HistoryChain& chain, const ChainStretch& stretch, size_t link)
 {
-    const ChainLink& wanted = chain.links[link];
+    if (link == 0) return startOf(chain, stretch);
+    const ChainLink& wanted = stretch.links[link];
+    const int64_t frame = linkFrame(stretch, link);
     const auto held = chain.held.find(wanted.key);
-    if (held != chain.held.end() && held->second.checkpoint.frame == linkFrame(link)) {
+    if (held != chain.held.end() && held->second.checkpoint.frame == frame) {
         held->second.used = ++chain.uses;
         return held->second.checkpoint;
     }
     if (chain.root.empty()) return std::nullopt;
-    auto read = readCachedCheckpoint(chain.root, wanted.key, wanted.bytes, linkFrame(link), chain.height);
+    auto read = readCachedCheckpoint(chain.root, wanted.key, wanted.bytes, frame, chain.height);
     if (read) hold(chain, wanted.key, wanted.bytes, *read);
     return read;
+}
+
+// Follows one stretch through what is held or cached, as far as it goes.
+void extendStretch(HistoryChain& chain, ChainStretch& stretch, const ShowTracks& tracks)
+{
+    for (;;) {
+        const size_t link = stretch.links.size();
+        const int64_t frame = linkFrame(stretch, link);
+        if (frame >= stretch.end) return;
+        const Digest key =
+            historyKey(chain.base, stretch.links.back().bytes, tracks, chain.fps, linkFrame(stretch, link - 1), frame);
+        const auto bytes = knownBytes(chain, key, frame);
+        if (!bytes) return;
+        stretch.links.push_back({key, *bytes});
+        ++chain.foundLinks;
+        // A head or a pin at or before the new link, in its stretch, is behind the chain.
+        if (chain.headValid && inStretch(stretch, chain.head.frame) && chain.head.frame <= frame)
+            chain.headValid = false;
+    }
+}
+
+void noteDrawn(HistoryChain& chain, int64_t frame)
+{
+    chain.lowestDrawn = std::min(chain.lowestDrawn, frame);
 }
 
 double millisecondsSince(std::chrono::steady_clock::time_point start)
@@ -280,7 +354,7 @@ std::string historyCacheRoot()
 Digest historyBase(const ShaderTextOf& textOf, int width, int height, double fps)
 {
     Hasher hasher;
-    hasher.addText("planetshow release render history 2");
+    hasher.addText("planetshow release render history 3");
     hasher.addText(PLANETSHOW_VERSION);
     for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
         const auto* text = reinterpret_cast<const char*>(glGetString(name));
@@ -321,7 +395,6 @@ Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks&
     Hasher hasher;
     hasher.add(base);
     hasher.add(to);
-    if (to == 0) return hasher.digest();
     hasher.add(from);
     hasher.add(fromBytes);
     for (int64_t frame = from; frame < to; ++frame) {
@@ -440,106 +513,172 @@ void startChain(HistoryChain& chain, const std::string& root, const Digest& base
     chain.width = width;
     chain.height = height;
     chain.memoryBound = memoryBound;
-    chain.links.clear();
+    chain.stretches.clear();
+    chain.captionLogic = std::make_unique<Captions>();
+    initCaptions(*chain.captionLogic, width, height);
+    chain.freshCaptions = captionState(*chain.captionLogic);
     chain.head = HistoryCheckpoint{};
     chain.headKey = Digest{};
     chain.headValid = false;
+    chain.pinned = HistoryCheckpoint{};
+    chain.pinnedKey = Digest{};
+    chain.pinnedValid = false;
     chain.drawnFrames = 0;
     chain.drawingMs = 0.0;
     chain.foundLinks = 0;
+    chain.lowestDrawn = INT64_MAX;
 }
 
-int64_t chainFrontier(const HistoryChain& chain)
+size_t stretchOf(const HistoryChain& chain, int64_t frame)
 {
-    const int64_t linked = chain.links.empty() ? 0 : linkFrame(chain.links.size() - 1);
-    return chain.headValid ? std::max(chain.head.frame, linked) : linked;
+    const auto after = std::upper_bound(chain.stretches.begin(), chain.stretches.end(), frame,
+                                        [](int64_t f, const ChainStretch& stretch) { return f < stretch.start; });
+    return after == chain.stretches.begin() ? 0 : static_cast<size_t>(after - chain.stretches.begin() - 1);
+}
+
+int64_t knownFrameAtOrBefore(const HistoryChain& chain, int64_t frame)
+{
+    if (chain.stretches.empty() || frame < 0) return -1;
+    const ChainStretch& stretch = chain.stretches[stretchOf(chain, frame)];
+    const size_t link =
+        std::min(stretch.links.size() - 1, static_cast<size_t>((frame - stretch.start) / historySpacing));
+    int64_t known = linkFrame(stretch, link);
+    for (const auto& [valid, checkpoint] :
+         {std::pair{chain.headValid, &chain.head}, std::pair{chain.pinnedValid, &chain.pinned}})
+        if (valid && inStretch(stretch, checkpoint->frame) && checkpoint->frame <= frame)
+            known = std::max(known, checkpoint->frame);
+    return known;
+}
+
+bool chainReaches(const HistoryChain& chain, int64_t frame)
+{
+    const int64_t known = knownFrameAtOrBefore(chain, frame);
+    return known >= 0 && frame - known < historySpacing;
+}
+
+int64_t lastDueLink(const HistoryChain& chain, size_t stretch, int64_t last, bool& complete)
+{
+    const ChainStretch& s = chain.stretches[stretch];
+    const int64_t until = std::min(s.end - 1, last);
+    const auto due = static_cast<size_t>(std::max<int64_t>(until - s.start, 0) / historySpacing);
+    complete = s.links.size() > due;
+    return linkFrame(s, due);
+}
+
+std::vector<FrameSpan> chainSpans(const HistoryChain& chain)
+{
+    std::vector<FrameSpan> spans;
+    for (const ChainStretch& stretch : chain.stretches) {
+        int64_t to = linkFrame(stretch, stretch.links.size() - 1);
+        if (chain.headValid && inStretch(stretch, chain.head.frame)) to = std::max(to, chain.head.frame);
+        // Every link up to the end: the frames up to the next start are at hand.
+        if (stretch.end != INT64_MAX && linkFrame(stretch, stretch.links.size()) >= stretch.end) to = stretch.end;
+        if (!spans.empty() && spans.back().to >= stretch.start)
+            spans.back().to = std::max(spans.back().to, to);
+        else
+            spans.push_back({stretch.start, to});
+    }
+    return spans;
 }
 
 void extendChain(HistoryChain& chain, const ShowTracks& tracks)
 {
-    for (;;) {
-        const size_t link = chain.links.size();
-        const Digest key = keyOfFrame(chain, tracks, linkFrame(link));
-        const auto bytes = knownBytes(chain, key, linkFrame(link));
-        if (!bytes) return;
-        chain.links.push_back({key, *bytes});
-        ++chain.foundLinks;
-        // A head at or before the new link is behind the chain.
-        if (chain.headValid && chain.head.frame <= linkFrame(link)) chain.headValid = false;
-    }
+    if (chain.stretches.empty()) keyStarts(chain, tracks);
+    for (ChainStretch& stretch : chain.stretches) extendStretch(chain, stretch, tracks);
 }
 
 void rekeyChain(HistoryChain& chain, const ShowTracks& tracks)
 {
-    for (size_t link = 0; link < chain.links.size(); ++link) {
-        if (keyOfFrame(chain, tracks, linkFrame(link)) != chain.links[link].key) {
-            chain.links.resize(link);
-            break;
+    keyStarts(chain, tracks);
+    for (ChainStretch& stretch : chain.stretches) {
+        for (size_t link = 1; link < stretch.links.size(); ++link) {
+            const Digest key = historyKey(chain.base, stretch.links[link - 1].bytes, tracks, chain.fps,
+                                          linkFrame(stretch, link - 1), linkFrame(stretch, link));
+            if (key != stretch.links[link].key) {
+                stretch.links.resize(link);
+                break;
+            }
         }
     }
     if (chain.headValid && keyOfFrame(chain, tracks, chain.head.frame) != chain.headKey) chain.headValid = false;
+    if (chain.pinnedValid && keyOfFrame(chain, tracks, chain.pinned.frame) != chain.pinnedKey)
+        chain.pinnedValid = false;
     extendChain(chain, tracks);
 }
 
 std::optional<HistoryCheckpoint> historyAtOrBefore(HistoryChain& chain, int64_t frame)
 {
-    if (frame < 0) return std::nullopt;
-    const int64_t linked = chain.links.empty() ? -1 : linkFrame(chain.links.size() - 1);
-    if (chain.headValid && chain.head.frame <= frame && chain.head.frame > std::min(linked, frame)) return chain.head;
+    if (chain.stretches.empty() || frame < 0) return std::nullopt;
+    ChainStretch& stretch = chain.stretches[stretchOf(chain, frame)];
+    const int64_t known = knownFrameAtOrBefore(chain, frame);
+    for (const auto& [valid, checkpoint] :
+         {std::pair{chain.headValid, &chain.head}, std::pair{chain.pinnedValid, &chain.pinned}})
+        if (valid && checkpoint->frame == known && inStretch(stretch, known)) return *checkpoint;
     // A link whose bytes cannot be had (gone from memory with no cache, or damaged on disk):
-    // the one before serves, with more frames to draw.
-    if (chain.links.empty()) return std::nullopt;
-    for (auto link = static_cast<ptrdiff_t>(std::min<int64_t>(frame / historySpacing, linked / historySpacing));
-         link >= 0; --link)
-        if (auto checkpoint = linkCheckpoint(chain, static_cast<size_t>(link))) return checkpoint;
-    return std::nullopt;
+    // the one before serves, with more frames to draw, and the chain ends before it.
+    for (auto link = static_cast<ptrdiff_t>((known - stretch.start) / historySpacing); link >= 0; --link) {
+        if (auto checkpoint = linkCheckpoint(chain, stretch, static_cast<size_t>(link))) return checkpoint;
+        stretch.links.resize(static_cast<size_t>(link));
+    }
+    return startOf(chain, stretch);
 }
 
 void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)
 {
-    const size_t link = chain.links.size();
-    if (frame != linkFrame(link)) return;
+    if (chain.stretches.empty()) keyStarts(chain, show.tracks);
+    ChainStretch& stretch = chain.stretches[stretchOf(chain, frame)];
+    const size_t link = stretch.links.size();
+    if (frame != linkFrame(stretch, link) || frame >= stretch.end) return;
     const HistoryCheckpoint checkpoint = takeCheckpoint(show, frame);
-    const ChainLink made{keyOfFrame(chain, show.tracks, linkFrame(link)), checkpointDigest(checkpoint)};
-    chain.links.push_back(made);
+    const ChainLink made{
+        historyKey(chain.base, stretch.links.back().bytes, show.tracks, chain.fps, linkFrame(stretch, link - 1), frame),
+        checkpointDigest(checkpoint)};
+    stretch.links.push_back(made);
     writeCachedCheckpoint(chain.root, made.key, made.bytes, checkpoint);
     hold(chain, made.key, made.bytes, checkpoint);
+}
+
+void pinHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)
+{
+    if (chain.stretches.empty()) keyStarts(chain, show.tracks);
+    chain.pinnedKey = keyOfFrame(chain, show.tracks, frame);
+    chain.pinnedValid = chain.pinnedKey != Digest{};
+    if (chain.pinnedValid) chain.pinned = takeCheckpoint(show, frame);
 }
 
 void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& target, int64_t to, double budgetMs)
 {
     const auto start = std::chrono::steady_clock::now();
-    if (!chain.headValid || chain.head.frame > to) {
-        if (auto from = historyAtOrBefore(chain, to))
-            chain.head = std::move(*from);
-        else
-            chain.head = HistoryCheckpoint{};  // frame 0, drawn from the history a render starts with
-        chain.headValid = true;
-        if (chain.head.latestImage.empty()) resetHistory(show, chain.width, chain.height);
+    if (chain.stretches.empty()) keyStarts(chain, show.tracks);
+    std::optional<HistoryCheckpoint> from = historyAtOrBefore(chain, std::max<int64_t>(to, 0));
+    if (!from || !restoreCheckpoint(show, *from)) {
+        // A show of another size than the chain's: nothing to draw from.
+        return;
     }
-    if (!chain.head.latestImage.empty()) restoreCheckpoint(show, chain.head);
-    int64_t frame = chain.head.frame;
+    int64_t frame = from->frame;
     // The show holds the history from here on; the head is taken again at the end.
     chain.headValid = false;
     double frameMs = 0.0;
-    while (frame < to) {
-        const size_t links = chain.links.size();
+    for (;;) {
+        const size_t stretchIndex = stretchOf(chain, frame);
+        const size_t links = chain.stretches[stretchIndex].links.size();
         noteHistory(chain, show, frame);
-        if (chain.links.size() > links) {
+        if (chain.stretches[stretchIndex].links.size() > links) {
             // Past a link just made, the chain may go on through checkpoints drawn before.
-            extendChain(chain, show.tracks);
-            const int64_t linked = linkFrame(chain.links.size() - 1);
-            if (linked > frame && linked <= to) {
-                if (auto found = historyAtOrBefore(chain, linked); found && found->frame > frame) {
-                    restoreCheckpoint(show, *found);
-                    frame = found->frame;
-                    continue;
-                }
+            const size_t made = chain.stretches[stretchIndex].links.size();
+            extendStretch(chain, chain.stretches[stretchIndex], show.tracks);
+            const bool extended = chain.stretches[stretchIndex].links.size() > made;
+            if (auto found = extended ? historyAtOrBefore(chain, to) : std::nullopt; found && found->frame > frame) {
+                restoreCheckpoint(show, *found);
+                frame = found->frame;
+                continue;
             }
         }
+        if (frame >= to) break;
         if (budgetMs <= 0.0 || millisecondsSince(start) + frameMs > budgetMs) break;
         const auto began = std::chrono::steady_clock::now();
         drawHistoryFrame(show, target, releaseRow(chain.fps, frame), chain.width, chain.height);
+        noteDrawn(chain, frame);
         ++frame;
         ++chain.drawnFrames;
         frameMs = millisecondsSince(began);

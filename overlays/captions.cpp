@@ -147,24 +147,21 @@ void restoreCaptionState(Captions& captions, const CaptionState& state)
     captions.shownTextIndex = shown;
 }
 
-void captionStep(Captions& captions, sf::RenderTarget& target, const Track* textindex, double row, int width,
-                 int height)
+namespace {
+
+// The caption step of one frame: the index at the row chooses the text, the texts are placed,
+// and (with a target) the three copies drawn. Without a target the texts and places it leaves
+// are the same: drawing a text takes its bounds as placing it does and changes nothing else.
+void runCaptionStep(Captions& captions, sf::RenderTarget* target, const Track* textindex, double row, int width,
+                    int height)
 {
     const long long w = width;
     const long long h = height;
     sf::Text& black = captions.blackCaption;
     sf::Text& white = captions.whiteCaption;
-
-    // The captions go into whatever framebuffer the caller has bound (the show binds its
-    // composite image). When pushGLStates has to make a window the library's drawing target
-    // (its first use, or after another target was drawn to), this version of the windowing
-    // library unbinds every framebuffer object; so for a window target the caller's binding
-    // is put back. A render texture binds and draws into its own.
-    GLint boundFramebuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &boundFramebuffer);
-    const bool isWindow = dynamic_cast<sf::RenderWindow*>(&target) != nullptr;
-    target.pushGLStates();
-    if (isWindow) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(boundFramebuffer));
+    const auto draw = [target](const sf::Text& text) {
+        if (target != nullptr) target->draw(text, sf::RenderStates::Default);
+    };
 
     const double value = textindex != nullptr ? trackValue(textindex, row) : 0.0;
     const int32_t index = truncateToInt32(value);
@@ -184,19 +181,42 @@ void captionStep(Captions& captions, sf::RenderTarget& target, const Track* text
     if (isCentreIndex(index)) {
         placeText(black, w / 2, h / 2);
         placeText(white, w / 2 - 2, h / 2 - 6);
-        target.draw(white, sf::RenderStates::Default);
+        draw(white);
         white.setPosition(static_cast<float>(w / 2 - 2), static_cast<float>(h / 2 - 2));
-        target.draw(white, sf::RenderStates::Default);
-        target.draw(black, sf::RenderStates::Default);
+        draw(white);
+        draw(black);
     } else {
         placeText(white, w / 2 - 2, h - 56);
-        target.draw(white, sf::RenderStates::Default);
+        draw(white);
         white.setPosition(static_cast<float>(w / 2 - 2), static_cast<float>(h - 52));
-        target.draw(white, sf::RenderStates::Default);
-        target.draw(black, sf::RenderStates::Default);
+        draw(white);
+        draw(black);
     }
 
     captions.previousTextIndex = index;
+}
+
+}  // namespace
+
+void captionStep(Captions& captions, sf::RenderTarget& target, const Track* textindex, double row, int width,
+                 int height)
+{
+    // The captions go into whatever framebuffer the caller has bound (the show binds its
+    // composite image). When pushGLStates has to make a window the library's drawing target
+    // (its first use, or after another target was drawn to), this version of the windowing
+    // library unbinds every framebuffer object; so for a window target the caller's binding
+    // is put back. A render texture binds and draws into its own.
+    GLint boundFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &boundFramebuffer);
+    const bool isWindow = dynamic_cast<sf::RenderWindow*>(&target) != nullptr;
+    target.pushGLStates();
+    if (isWindow) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(boundFramebuffer));
+    runCaptionStep(captions, &target, textindex, row, width, height);
     target.popGLStates();
     if (isWindow) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(boundFramebuffer));
+}
+
+void stepCaptions(Captions& captions, const Track* textindex, double row, int width, int height)
+{
+    runCaptionStep(captions, nullptr, textindex, row, width, height);
 }

@@ -47,3 +47,7 @@ void initCaptions(Captions& captions, int width, int height);
 // into whatever framebuffer is bound, inside the target's pushGLStates / popGLStates.
 void captionStep(Captions& captions, sf::RenderTarget& target, const Track* textindex, double row, int width,
                  int height);
+// The same step without drawing: the captions are left with the texts and places captionStep
+// leaves them with, so that the caption state of any frame can be had by stepping over the
+// frames before it. Needs no framebuffer; the fonts' glyphs it measures need the GL context.
+void stepCaptions(Captions& captions, const Track* textindex, double row, int width, int height);

@@ -333,8 +333,10 @@ void BakeAgainstCapture(benchmark::State& state)
         // are the ones a bake would have (only their keys matter to the frames after).
         HistoryChain chain;
         startChain(chain, root, base, releaseFps, smallWidth, smallHeight, size_t{1} << 30);
-        for (int64_t frame = 0; frame <= first; frame += historySpacing)
-            chain.links.push_back({Digest{static_cast<uint64_t>(frame), 1}, Digest{static_cast<uint64_t>(frame), 2}});
+        extendChain(chain, small->show.tracks);
+        ChainStretch& stretch = chain.stretches[stretchOf(chain, first)];
+        for (int64_t frame = stretch.start + historySpacing; frame <= first; frame += historySpacing)
+            stretch.links.push_back({Digest{static_cast<uint64_t>(frame), 1}, Digest{static_cast<uint64_t>(frame), 2}});
         chain.head = start;
         chain.headValid = true;
         began = std::chrono::steady_clock::now();
@@ -387,6 +389,29 @@ void ExactJump(benchmark::State& state)
 }  // namespace
 
 // The renderer's own threads do the drawing: these are timed by the clock on the wall.
+// The caption logic stepped without drawing over the release frames of the default show at
+// 60 fps up to the last feedback clear (frame 10767, row 3589): what keying the chain's starts
+// costs after every edit. The counter is the time a frame.
+void CaptionStepping(benchmark::State& state)
+{
+    SmallShow* small = useSmallShow(state);
+    if (small == nullptr) return;
+    const std::vector<int64_t> starts = historyStarts(releaseFps);
+    Captions captions;
+    initCaptions(captions, smallWidth, smallHeight);
+    const CaptionState fresh = captionState(captions);
+    for (auto _ : state) {
+        restoreCaptionState(captions, fresh);
+        stepCaptionsTo(captions, small->show.tracks.textindex, releaseFps, 0, starts.back(), smallWidth, smallHeight);
+        benchmark::DoNotOptimize(captions.previousTextIndex);
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(starts.back()) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    useLargeShow();
+}
+
+BENCHMARK(CaptionStepping)->Unit(benchmark::kMillisecond);
 BENCHMARK(BakeAgainstCapture)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ExactJump)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(StudioWorkPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);

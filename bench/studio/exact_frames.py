@@ -25,7 +25,7 @@ from studio_e2e import Studio  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 from xvfb import start_xvfb  # noqa: E402
 
-SIZE = (640, 360)
+SIZE = (int(os.environ.get("EXACT_FRAMES_WIDTH", 640)), int(os.environ.get("EXACT_FRAMES_HEIGHT", 360)))
 LONG = 3600.0
 
 
@@ -38,11 +38,13 @@ def progress(text):
 
 
 def wait_exact(studio, command):
-    """Seconds from the command to its exact frame."""
+    """Seconds from the command to its exact frame, the history frames drawn on the way and the
+    earliest row among them."""
     began = time.monotonic()
     request = studio.send(command)
-    studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=LONG)
-    return round(time.monotonic() - began, 2)
+    warmed = studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=LONG)
+    return dict(seconds=round(time.monotonic() - began, 2), history_frames=warmed["historyFrames"],
+                first_drawn_row=warmed["firstDrawnRow"])
 
 
 def cache_bytes(folder):
@@ -86,9 +88,9 @@ def main():
 
         progress("a new studio on an empty cache")
         s = studio()
-        report(what="cold start, seek 300", seconds=wait_exact(s, "seek 300"))
+        report(what="cold start, seek 300", **wait_exact(s, "seek 300"))
         mark = s.mark()
-        report(what="then seek 1800 (the bake goes on from 300)", seconds=wait_exact(s, "seek 1800"))
+        report(what="then seek 1800 (the bake goes on from 300)", **wait_exact(s, "seek 1800"))
         baked = [e for e in s.events[mark:] if e["event"] == "baked"]
         rates = [e["fps"] for e in baked if 1700 <= e["to"] <= 1800]
         if rates:
@@ -100,26 +102,33 @@ def main():
         shares = [e["drawing"] for e in baked]
         report(what="paused bake, share of its time drawing history frames, rows 300 to 1800",
                mean=round(sum(shares) / len(shares), 3), least=min(shares))
-        report(what="seek 2016", seconds=wait_exact(s, "seek 2016"))
-        report(what="key set cam.rot 2016 7.5 smooth", seconds=wait_exact(s, "key set cam.rot 2016 7.5 smooth"))
-        report(what="its undo", seconds=wait_exact(s, "undo"))
+        report(what="seek 2016", **wait_exact(s, "seek 2016"))
+        report(what="key set cam.rot 2016 7.5 smooth", **wait_exact(s, "key set cam.rot 2016 7.5 smooth"))
+        report(what="its undo", **wait_exact(s, "undo"))
         for edit in ("picalpha 2010 0.3 step", "contrast 2010 0.5 linear", "logox 2010 0.5 linear"):
-            report(what=f"key set {edit}", seconds=wait_exact(s, f"key set {edit}"))
-            report(what="its undo", seconds=wait_exact(s, "undo"))
-        report(what="seek 3000", seconds=wait_exact(s, "seek 3000"))
+            report(what=f"key set {edit}", **wait_exact(s, f"key set {edit}"))
+            report(what="its undo", **wait_exact(s, "undo"))
+        report(what="seek 3000", **wait_exact(s, "seek 3000"))
         found = s.status()["found"]
-        seconds = wait_exact(s, "key set zoomx 430 2.5 linear")
+        waited = wait_exact(s, "key set zoomx 430 2.5 linear")
         status = s.status()
-        report(what="key set zoomx 430 2.5 linear, paused at 3000", seconds=seconds,
+        report(what="key set zoomx 430 2.5 linear, paused at 3000", **waited,
                found_after_the_edit=status["found"] - found, baked=status["baked"])
         s.ask("undo", "edited")
         s.quit()
         total, files = cache_bytes(os.path.join(scratch, "cache", "planetshow", "history"))
         report(what="cache after the first studio", bytes=total, files=files, per_file=round(total / files))
 
+        for row in (1800, 3700):
+            progress(f"a new studio on an empty cache, seek {row}")
+            cold = dict(env, XDG_CACHE_HOME=os.path.join(scratch, f"cold-{row}"))
+            s = studio(cold)
+            report(what=f"cold start, seek {row}", **wait_exact(s, f"seek {row}"))
+            s.quit()
+
         progress("the studio started again on the same cache")
         s = studio()
-        report(what="started again, seek 1800", seconds=wait_exact(s, "seek 1800"))
+        report(what="started again, seek 1800", **wait_exact(s, "seek 1800"))
         s.quit()
 
         progress("a capture of the whole show, then a new studio on its cache")
@@ -135,7 +144,7 @@ def main():
         shutil.copy(source_script, script)
         s = studio(after_capture)
         for row in (1800, 2500, 3700):
-            report(what=f"after the capture, seek {row}", seconds=wait_exact(s, f"seek {row}"))
+            report(what=f"after the capture, seek {row}", **wait_exact(s, f"seek {row}"))
         s.quit()
     finally:
         server.terminate()

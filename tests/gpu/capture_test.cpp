@@ -290,6 +290,41 @@ TEST_F(Capture, ARangeStartsFromTheCachedHistoryOfTheSameRender)
     EXPECT_EQ(run.output.find("cached checkpoint"), std::string::npos) << run.output;
 }
 
+// The history starts again at the feedback clear of rows 860 to 889 (at 6 fps its last frame is
+// 266, row 886.67): a range after it draws its history from the clear alone, and a range whose
+// frames cross it draws from row 0; both are the frames of the whole render, from an empty
+// cache each.
+TEST_F(Capture, ARangeWhoseHistoryCrossesAClearJoinsTheWholeRender)
+{
+    const std::string common = "--data " + data.string() + " --size 48x32 --fps 6 --to 900 ";
+    RunResult run = runCapture(common + "--from 0 --out " + (data / "whole").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    const struct {
+        const char* from;
+        int first;
+        const char* start;
+        const char* drawn;
+    } cases[] = {
+        {"895", 269, "history from the feedback clear of frame 266", "history frames drawn: 3\n"},
+        {"880", 264, nullptr, "history frames drawn: 264\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        fs::remove_all(data / "cache");
+        const fs::path range = data / (std::string("range") + c.from);
+        run = runCapture(common + "--history start --from " + c.from + " --out " + range.string());
+        ASSERT_EQ(run.status, 0) << run.output;
+        if (c.start != nullptr) {
+            EXPECT_NE(run.output.find(c.start), std::string::npos) << run.output;
+        }
+        EXPECT_NE(run.output.find(c.drawn), std::string::npos) << run.output;
+        ASSERT_EQ(listFiles(range).size(), static_cast<size_t>(270 - c.first + 1));
+        for (int frame = c.first; frame <= 270; ++frame)
+            EXPECT_TRUE(sameImage(range / frameName(frame - c.first), data / "whole" / frameName(frame)))
+                << "frame " << frame;
+    }
+}
+
 // The same rows drawn here through the show's start-up and frame must give the frame
 // the tool wrote: same passes, same history, same read-back.
 TEST_F(Capture, FrameEqualsDrawFrameOfTheSameRows)

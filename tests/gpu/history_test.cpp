@@ -391,4 +391,129 @@ TEST_F(HistoryDependence, ProgramsChangeTheHistoryAsTheProgramTableSays)
     glDeleteProgram(solidColour);
 }
 
+// The release render of the default show at 20 frames a second (a frame a row), drawn once from
+// row 0 to its end: at every frame the caption state stepped without drawing is the one the
+// drawn caption steps left; and a frame after each feedback clear, drawn cold from a new chain
+// (from the clear, with another history in the show), is the render's frame, byte for byte.
+TEST_F(HistoryDependence, TheHistoryStartsAgainAtEveryClearWithTheCaptionsSteppedThere)
+{
+    constexpr double fps = 20.0;
+    constexpr int64_t end = 3800;
+    const std::vector<int64_t> starts = historyStarts(fps);
+    ASSERT_EQ(starts, (std::vector<int64_t>{0, 889, 3589}));
+    // Just after each clear, and further on (a caption change at 960; past the first link).
+    std::map<int64_t, std::vector<uint8_t>> expected = {{890, {}}, {960, {}}, {3590, {}}, {3625, {}}};
+
+    Captions stepped;
+    initCaptions(stepped, width, height);
+    resetHistory(*show, width, height);
+    int64_t differing = 0;
+    for (int64_t frame = 0; frame < end; ++frame) {
+        // Compared as the histories of a start, which hold the captions alone.
+        differing += sameHistory(startCheckpoint(frame, height, captionState(stepped)),
+                                 startCheckpoint(frame, height, captionState(*show->captions)))
+            ? 0
+            : 1;
+        const double row = releaseRow(fps, frame);
+        if (expected.count(frame) != 0) {
+            drawOffscreenFrame(*show, *out, row, width, height);
+            expected[frame] = readOutput(*out, width, height);
+        } else {
+            drawHistoryFrame(*show, *out->window, row, width, height);
+        }
+        stepCaptions(stepped, show->tracks.textindex, row, width, height);
+    }
+    EXPECT_EQ(differing, 0) << "frames whose caption state stepped without drawing differs from the drawn one";
+
+    uint32_t seed = 7;
+    for (const auto& [frame, pixels] : expected) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        HistoryChain chain;
+        startChain(chain, "", Digest{1, 2}, fps, width, height, size_t{64} << 20);
+        extendChain(chain, show->tracks);
+        scrambleHistory(*show, seed++);
+        advanceHistory(chain, *show, *out->window, frame, 1e12);
+        const int64_t start = *std::prev(std::upper_bound(starts.begin(), starts.end(), frame));
+        EXPECT_EQ(chain.drawnFrames, frame - start);
+        EXPECT_EQ(chain.lowestDrawn, start);
+        drawOffscreenFrame(*show, *out, releaseRow(fps, frame), width, height);
+        EXPECT_TRUE(readOutput(*out, width, height) == pixels);
+    }
+}
+
+// A key put into a track (kept in row order), and taken out again by the returned keys.
+std::vector<TrackKey> putKey(Track& track, int32_t row, float value)
+{
+    std::vector<TrackKey> before = track.keys;
+    auto at = std::find_if(track.keys.begin(), track.keys.end(), [row](const TrackKey& k) { return k.row >= row; });
+    if (at != track.keys.end() && at->row == row)
+        at->value = value;
+    else
+        track.keys.insert(at, TrackKey{row, value, Step});
+    track.keyCount = static_cast<int32_t>(track.keys.size());
+    return before;
+}
+
+void putBack(Track& track, const std::vector<TrackKey>& keys)
+{
+    track.keys = keys;
+    track.keyCount = static_cast<int32_t>(keys.size());
+}
+
+std::vector<Digest> stretchKeys(const ChainStretch& stretch)
+{
+    std::vector<Digest> keys;
+    for (const ChainLink& link : stretch.links) keys.push_back(link.key);
+    return keys;
+}
+
+// Edits before the clear at 860 to 889 (whose last frame at 20 frames a second is 889): the
+// checkpoints after it keep their keys unless the captions standing at 889 change. The default
+// show's caption 8 stands from 832 to 960.
+TEST_F(HistoryDependence, AnEditBeforeAClearKeepsTheKeysAfterItUnlessTheCaptionsThereChange)
+{
+    constexpr double fps = 20.0;
+    HistoryChain chain;
+    startChain(chain, "", Digest{1, 2}, fps, width, height, size_t{64} << 20);
+    extendChain(chain, show->tracks);
+    ASSERT_GE(chain.stretches.size(), 2u);
+    ASSERT_EQ(chain.stretches[1].start, 889);
+    advanceHistory(chain, *show, *out->window, 64, 1e12);
+    advanceHistory(chain, *show, *out->window, 889 + 4 * historySpacing, 1e12);
+    const std::vector<Digest> before = stretchKeys(chain.stretches[1]);
+    ASSERT_EQ(before.size(), 5u);
+    ASSERT_EQ(chain.stretches[0].links.size(), 5u);
+
+    struct Case {
+        const char* what;
+        Track* ShowTracks::*track;
+        int32_t row;
+        float value;
+        bool keysAfterChange;
+    };
+    const Case cases[] = {
+        {"zoomx at 430", &ShowTracks::zoomx, 430, 2.5f, false},
+        {"cam.rot at 40", &ShowTracks::camRot, 40, 7.5f, false},
+        {"textindex at 500, a caption gone again by 704", &ShowTracks::textindex, 500, 3.0f, false},
+        {"textindex at 840, another caption at 889", &ShowTracks::textindex, 840, 5.0f, true},
+        {"textindex at 888, no caption at 889", &ShowTracks::textindex, 888, 0.0f, true},
+        {"zoomx at 900, after the clear", &ShowTracks::zoomx, 900, 2.5f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Track& track = *(show->tracks.*c.track);
+        const std::vector<TrackKey> keys = putKey(track, c.row, c.value);
+        rekeyChain(chain, show->tracks);
+        const std::vector<Digest> after = stretchKeys(chain.stretches[1]);
+        if (c.keysAfterChange) {
+            EXPECT_NE(after, before);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        putBack(track, keys);
+        rekeyChain(chain, show->tracks);
+        EXPECT_EQ(stretchKeys(chain.stretches[1]), before) << "after the undo";
+    }
+}
+
 }  // namespace

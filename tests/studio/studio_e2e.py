@@ -224,6 +224,11 @@ def scenario_screenshot_equals_capture(ctx):
           "after playing elsewhere, the studio's frame at row 1000 differs from the capture of 997..1000")
 
 
+def covers(spans, row, first=None):
+    """True when one of the baked spans [from, to] holds `row` (and starts at `first`, if given)."""
+    return any(a <= row <= b and (first is None or a == first) for a, b in spans)
+
+
 def hold_release(studio, row):
     """Paused at `row`, the HUD and the timeline off, once the release frame is shown."""
     studio.ask("hud off", "status")
@@ -259,11 +264,11 @@ def scenario_bake(ctx):
     # A key at row 1500 of zoomx changes it from its key before, at 1360, on: the frames up to
     # there stay baked, and the frame at 700 stays as it was.
     kept = max(row for row, _, _ in script_keys(original, "zoomx") if row < 1500)
-    studio.until(lambda s: s["baked"] and s["baked"][1] > 1600, "the bake passing row 1600", timeout=BAKING)
+    studio.until(lambda s: covers(s["baked"], 1600, 0), "the bake passing row 1600", timeout=BAKING)
     request = studio.send("key set zoomx 1500 2.05 linear")
     studio.answer(request, "edited")
     baked = studio.status()["baked"]
-    check(baked[0] == 0 and baked[1] >= kept, f"after a key at 1500 the bake kept only {baked}, not up to {kept}")
+    check(covers(baked, kept, 0), f"after a key at 1500 the bake kept only {baked}, not up to {kept}")
     studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
     check(studio.frame(shot) == release, "a key at row 1500 changed the release frame at row 700")
 
@@ -340,24 +345,24 @@ def scenario_history_cache(ctx):
     # The capture's checkpoints reach within a spacing (16 frames) of row 1000: the studio's exact
     # frame needs no bake.
     studio = ctx.studio(["--script", script, "--bake", "on"])
-    check(studio.status()["baked"][1] > row - 16 / 3, f"a new studio did not find the capture's checkpoints: "
+    check(covers(studio.status()["baked"], row - 16 / 3), f"a new studio did not find the capture's checkpoints: "
                                               f"{studio.status()['baked']}")
     hold_release(studio, row)
     check(studio.frame(shot) == release, "after a capture, the studio's exact frame at 1000 is not the capture's")
-    studio.until(lambda s: s["baked"][1] >= 1120, "the bake passing row 1120", timeout=BAKING)
+    studio.until(lambda s: covers(s["baked"], 1120), "the bake passing row 1120", timeout=BAKING)
     studio.quit()
 
     # Started again, the studio finds all it baked.
     studio = ctx.studio(["--script", script, "--bake", "on"])
     baked = studio.status()["baked"]
-    check(baked[1] >= 1100, f"the studio started again found only {baked}")
+    check(covers(baked, 1100), f"the studio started again found only {baked}")
     hold_release(studio, row)
     check(studio.frame(shot) == release, "started again, the studio's exact frame at 1000 is not the capture's")
 
     # A track the history does not read: nothing is re-baked, the frame is the edited show's.
     request = studio.send("key set contrast 990 0.5 linear")
     studio.answer(request, "edited")
-    check(studio.status()["baked"][1] >= 1100, "an edit of contrast dropped baked frames")
+    check(covers(studio.status()["baked"], 1100), "an edit of contrast dropped baked frames")
     edited = exact_frame(studio, request, shot)
     check(edited != release, "a key of contrast at 990 did not change the frame at 1000")
     check(edited == edited_release(ctx, studio, script, "contrast", row),
@@ -373,24 +378,34 @@ def scenario_history_cache(ctx):
     request = studio.send("undo")
     studio.answer(request, "edited")
     baked = studio.status()["baked"]
-    check(baked[1] >= 1100, f"after the undo of cam.rot the bake holds only {baked}")
+    check(covers(baked, 1100), f"after the undo of cam.rot the bake holds only {baked}")
     check(exact_frame(studio, request, shot) == release, "after the undo of cam.rot the frame is not the capture's")
 
-    # Before the clear at 860 to 889: once the re-bake passes it, the history is the old one and
-    # the checkpoints after are found rather than drawn.
+    # Before the clear at 860 to 889: the history after the clear does not change, so the
+    # checkpoints after it stay and the exact frame at 1000 comes without a history frame drawn.
     keys = [r for r, _, _ in script_keys(original, "zoomx")]
     before = max(r for r in keys if r < 700)
     after = min(r for r in keys if r > before)
     check(after <= 860, f"zoomx has no key between {before} and the clear: {keys}")
-    found = studio.status()["found"]
     request = studio.send(f"key set zoomx {(before + after) // 2} 2.5 linear")
     studio.answer(request, "edited")
-    edited = exact_frame(studio, request, shot)
-    status = studio.until(lambda s: s["baked"][1] >= 1100, "the bake meeting the old history", timeout=BAKING)
-    met = status["found"] - found
-    check(met >= (1100 - 900) * 60 // 20 // 16, f"past the clear only {met} checkpoints were found, not drawn")
+    baked = studio.status()["baked"]
+    check(covers(baked, 1100, 889), f"after an edit before the clear the bake holds {baked}")
+    warmed = studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
+    check(warmed["historyFrames"] == 0, f"after an edit before the clear the exact frame drew history: {warmed}")
+    edited = studio.frame(shot)
     check(edited == edited_release(ctx, studio, script, "zoomx", row),
           "after an edit before the clear the exact frame differs from the capture of the edited script")
+    # A caption change before the clear reaches past it: another caption stands at 889, and the
+    # exact frame is drawn again from the clear (not from before it).
+    request = studio.send("key set textindex 850 5 step")
+    studio.answer(request, "edited")
+    warmed = studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
+    check(warmed["historyFrames"] > 0 and warmed["firstDrawnRow"] == 889,
+          f"after a caption edit before the clear the exact frame was not drawn from the clear: {warmed}")
+    edited = studio.frame(shot)
+    check(edited == edited_release(ctx, studio, script, "textindex", row),
+          "after a caption edit before the clear the exact frame differs from the capture of the edited script")
     studio.quit()
 
 

@@ -59,8 +59,9 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 // With the history: the release frames before the first one written, drawn as far as the
 // history needs and not written, with a progress line ("history frame 120/2100 ...") a second.
-// They start from the latest checkpoint before them that the history cache holds for this very
-// render (the studio's bake, an earlier capture), and leave checkpoints there for later ones, as
+// They start from the latest of the last feedback clear before the first frame (the history
+// starts again there) and the latest checkpoint after it that the history cache holds for this
+// very render (the studio's bake, an earlier capture), and leave checkpoints for later ones, as
 // the frames written do (see noteWrittenFrame).
 void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
 {
@@ -78,7 +79,11 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
     // chain holds at or before the first one.
     advanceHistory(chain, renderer.show, *renderer.out.window, options.firstFrame, 0.0);
     const int64_t from = chain.head.frame;
-    if (from > 0) std::cout << "history from the cached checkpoint of frame " << from << std::endl;
+    if (from > 0 && from == chain.stretches[stretchOf(chain, from)].start)
+        std::cout << "history from the feedback clear of frame " << from << " (row " << releaseRow(options.fps, from)
+                  << ")" << std::endl;
+    else if (from > 0)
+        std::cout << "history from the cached checkpoint of frame " << from << std::endl;
     const bool progressInPlace = isatty(STDOUT_FILENO) != 0;
     const auto start = std::chrono::steady_clock::now();
     while (chain.head.frame < options.firstFrame && stopSignal == 0) {
@@ -91,6 +96,8 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
             std::cout << line << std::endl;
     }
     if (progressInPlace && options.firstFrame > from) std::cout << "\n";
+    if (options.history == CaptureHistory::start)
+        std::cout << "history frames drawn: " << chain.drawnFrames << std::endl;
 }
 
 // Before a frame written with the history: the show holds the history of release frame `frame`,

@@ -1,6 +1,9 @@
-// The release render, baked in the background: its frames drawn from row 0 at the window's size
-// and the release rate, as far as the history needs, with a checkpoint every few frames. A
-// paused row's release frame is then the nearest checkpoint before it and a few frames drawn on.
+// The release render, baked in the background: its frames drawn at the window's size and the
+// release rate, as far as the history needs, with a checkpoint every few frames. Its history
+// starts again at every feedback clear (history_cache.h), so the bake draws by stretches: the
+// stretch of the paused row first, from the clear before it, then the ones before it, then the
+// ones after. A paused row's release frame is then the nearest checkpoint before it and a few
+// frames drawn on.
 // The checkpoints are found by what their history depends on (history_cache.h): what an
 // earlier bake or capture drew is taken at once, and an edit re-draws only what it changes.
 // The bake shares the show's GPU objects with the window: it puts its own history in while it
@@ -8,7 +11,9 @@
 
 #include "studio_app.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "history_cache.h"
 #include "screen.h"
@@ -27,12 +32,35 @@ int64_t lastReleaseFrame(const Studio& studio)
     return std::max<int64_t>(releaseFrameAtOrBefore(studio.bake.chain.fps, studio.timeline.showRows), 0);
 }
 
-// True when the chain holds a history within a spacing before `frame`: the release frame is
-// then a checkpoint restored and a few frames drawn.
-bool chainReaches(const HistoryChain& chain, int64_t frame)
+// The release frame of the paused row, within the show.
+int64_t pausedReleaseFrame(const Studio& studio)
 {
-    return frame / historySpacing < static_cast<int64_t>(chain.links.size()) ||
-        (chain.headValid && chain.head.frame <= frame && frame - chain.head.frame < historySpacing);
+    const int64_t frame = releaseFrameAtOrBefore(studio.bake.chain.fps, studio.transport.row);
+    return std::clamp<int64_t>(frame, 0, lastReleaseFrame(studio));
+}
+
+// Where the bake draws toward next, or -1 when everything up to the end of the show is baked:
+// a wanted release frame the chain does not reach yet; else the last checkpoint due in the
+// stretch of the paused row, then in the stretches before it (the nearest first), then in those
+// after it.
+int64_t bakeGoal(const Studio& studio)
+{
+    const Bake& bake = studio.bake;
+    const HistoryChain& chain = bake.chain;
+    if (chain.stretches.empty()) return -1;
+    if (bake.wanted && !bake.shown && !chainReaches(chain, bake.frame)) return bake.frame;
+    const int64_t last = lastReleaseFrame(studio);
+    const auto paused = static_cast<ptrdiff_t>(stretchOf(chain, pausedReleaseFrame(studio)));
+    std::vector<ptrdiff_t> order;
+    for (ptrdiff_t s = paused; s >= 0; --s) order.push_back(s);
+    for (auto s = paused + 1; s < static_cast<ptrdiff_t>(chain.stretches.size()); ++s) order.push_back(s);
+    for (ptrdiff_t s : order) {
+        if (chain.stretches[static_cast<size_t>(s)].start > last) continue;
+        bool complete = false;
+        const int64_t due = lastDueLink(chain, static_cast<size_t>(s), last, complete);
+        if (!complete) return due;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -67,9 +95,13 @@ void rekeyBake(Studio& studio)
     Bake& bake = studio.bake;
     // No bake yet: the tracks are read before the first one starts.
     if (bake.chain.width == 0) return;
-    const size_t links = bake.chain.links.size();
+    const int64_t found = bake.chain.foundLinks;
+    const std::vector<FrameSpan> spans = chainSpans(bake.chain);
     rekeyChain(bake.chain, studio.show.tracks);
-    if (bake.chain.links.size() != links) bake.reported = false;
+    const std::vector<FrameSpan> after = chainSpans(bake.chain);
+    const auto same = [](const FrameSpan& a, const FrameSpan& b) { return a.from == b.from && a.to == b.to; };
+    if (bake.chain.foundLinks != found || !std::equal(spans.begin(), spans.end(), after.begin(), after.end(), same))
+        bake.reported = false;
     // A release frame on its way was drawn with the old tracks.
     bake.drawing = false;
 }
@@ -78,15 +110,17 @@ void stepBake(Studio& studio, double budgetMs)
 {
     Bake& bake = studio.bake;
     HistoryChain& chain = bake.chain;
-    const int64_t last = lastReleaseFrame(studio);
-    if (!bake.on || budgetMs <= 0.0 || chainFrontier(chain) > last) return;
+    const int64_t goal = bakeGoal(studio);
+    if (!bake.on || budgetMs <= 0.0 || goal < 0) return;
+    // A release frame at hand is drawn first: the bake waits for it.
+    if (bake.wanted && !bake.shown && chainReaches(chain, bake.frame)) return;
     // Not a frame that would not fit in the time left.
     if (bake.frameMs > budgetMs && budgetMs < wholeSliceMs) return;
 
     const Clock::time_point start = Clock::now();
     const HistoryCheckpoint window = takeCheckpoint(studio.show, 0);
     const int64_t drawnBefore = chain.drawnFrames;
-    advanceHistory(chain, studio.show, *studio.out.window, last + 1, budgetMs);
+    advanceHistory(chain, studio.show, *studio.out.window, goal, budgetMs);
     restoreCheckpoint(studio.show, window);
     const int64_t drawn = chain.drawnFrames - drawnBefore;
     if (drawn > 0) {
@@ -102,16 +136,19 @@ void reportBake(Studio& studio)
     const HistoryChain& chain = bake.chain;
     const Clock::time_point now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - bake.lastEvent).count();
-    const bool done = chainFrontier(chain) > lastReleaseFrame(studio);
+    const bool done = bakeGoal(studio) < 0;
     if (bake.framesSinceEvent == 0 && (bake.reported || !done)) return;
     if (seconds < 1.0 && !done) return;
+    size_t checkpoints = 0;
+    for (const ChainStretch& stretch : chain.stretches) checkpoints += stretch.links.size();
     emit(studio,
          studioEvent(
              "baked",
-             {{"to", releaseRow(chain.fps, chainFrontier(chain))},
+             {{"to", releaseRow(chain.fps, chain.headValid ? chain.head.frame : 0)},
+              {"spans", rowSpansJson(bakedRows(bake))},
               {"fps", std::round(static_cast<double>(bake.framesSinceEvent) / std::max(seconds, 1e-3) * 10.0) / 10.0},
               {"done", done},
-              {"checkpoints", chain.links.size()},
+              {"checkpoints", checkpoints},
               {"found", chain.foundLinks},
               {"drawing",
                std::round((chain.drawingMs - bake.drawingMsAtEvent) / std::max(seconds * 1000.0, 1e-3) * 1000.0) /
@@ -146,6 +183,8 @@ void wantReleaseFrame(Studio& studio)
     bake.drawing = false;
     bake.shown = false;
     bake.start = Clock::now();
+    bake.drawnAtRequest = bake.chain.drawnFrames + bake.framesToShow;
+    bake.chain.lowestDrawn = INT64_MAX;
 }
 
 bool releaseFrameAtHand(const Studio& studio)
@@ -184,14 +223,25 @@ void stepReleaseFrame(Studio& studio)
     const double fps = bake.chain.fps;
     while (bake.next < bake.frame) {
         drawHistoryFrame(studio.show, *studio.out.window, releaseRow(fps, bake.next), screenWidth, screenHeight);
+        bake.chain.lowestDrawn = std::min(bake.chain.lowestDrawn, bake.next);
         ++bake.next;
+        ++bake.framesToShow;
         if (millisecondsSince(start) > releaseFrameBudgetMs) return;
     }
+    // The history of the frame shown is kept: after an edit that leaves it, the frame comes at once.
+    pinHistory(bake.chain, studio.show, bake.frame);
     drawOffscreenFrame(studio.show, studio.out, releaseRow(fps, bake.frame), screenWidth, screenHeight);
     bake.drawing = false;
     bake.shown = true;
-    reportWarmed(studio, bake.request,
-                 {{"exact", true}, {"frame", bake.frame}, {"releaseRow", releaseRow(fps, bake.frame)}}, bake.start);
+    const int64_t lowest = bake.chain.lowestDrawn;
+    reportWarmed(
+        studio, bake.request,
+        {{"exact", true},
+         {"frame", bake.frame},
+         {"releaseRow", releaseRow(fps, bake.frame)},
+         {"historyFrames", bake.chain.drawnFrames + bake.framesToShow - bake.drawnAtRequest},
+         {"firstDrawnRow", lowest == INT64_MAX ? nlohmann::json(nullptr) : nlohmann::json(releaseRow(fps, lowest))}},
+        bake.start);
     bake.request.reset();
     takePendingScreenshots(studio);
 }
@@ -201,11 +251,19 @@ bool frameSettling(const Studio& studio)
     return studio.warmup.on || (studio.bake.wanted && !studio.bake.shown);
 }
 
-std::optional<RowSpan> bakedRows(const Bake& bake)
+std::vector<RowSpan> bakedRows(const Bake& bake)
 {
-    const HistoryChain& chain = bake.chain;
-    if (chain.links.empty() && !chain.headValid) return std::nullopt;
-    return RowSpan{0.0, releaseRow(chain.fps, chainFrontier(chain))};
+    std::vector<RowSpan> rows;
+    for (const FrameSpan& span : chainSpans(bake.chain))
+        rows.push_back({releaseRow(bake.chain.fps, span.from), releaseRow(bake.chain.fps, span.to)});
+    return rows;
+}
+
+nlohmann::json rowSpansJson(const std::vector<RowSpan>& spans)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const RowSpan& span : spans) list.push_back({span.from, span.to});
+    return list;
 }
 
 std::string bakeLine(const Studio& studio)
@@ -214,11 +272,14 @@ std::string bakeLine(const Studio& studio)
     const HistoryChain& chain = bake.chain;
     if (!bake.on) return "bake off";
     const int64_t last = lastReleaseFrame(studio);
-    const int64_t next = chainFrontier(chain);
+    // The share of the show's frames at hand, stretch by stretch.
+    int64_t covered = 0;
+    for (const FrameSpan& span : chainSpans(chain))
+        if (span.from <= last) covered += std::min(span.to, last + 1) - span.from;
     char text[200];
-    std::snprintf(text, sizeof text, "baked to row %.0f of %.0f (%.0f%%)  %.0f MiB held  at %g fps  %dx%d",
-                  releaseRow(chain.fps, std::min(next, last)), releaseRow(chain.fps, last),
-                  100.0 * static_cast<double>(std::min(next, last + 1)) / static_cast<double>(last + 1),
+    std::snprintf(text, sizeof text, "baked %.0f%% of %.0f rows, %s  %.0f MiB held  at %g fps  %dx%d",
+                  100.0 * static_cast<double>(std::min(covered, last + 1)) / static_cast<double>(last + 1),
+                  releaseRow(chain.fps, last), bakeGoal(studio) < 0 ? "done" : "baking",
                   static_cast<double>(chain.heldBytes) / 1048576.0, chain.fps, chain.width, chain.height);
     return text;
 }

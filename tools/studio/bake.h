@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "history_cache.h"
@@ -36,6 +38,10 @@ struct Bake {
     bool shown = false;  // the window shows it
     RequestId request;   // the seek it answers
     Clock::time_point start;
+    // History frames drawn on the way to release frames (besides the chain's own), and the count
+    // of all history frames when the frame was wanted: the `warmed` event tells how many it took.
+    int64_t framesToShow = 0;
+    int64_t drawnAtRequest = 0;
 };
 
 // A stretch of rows, [from, to].
@@ -66,8 +72,11 @@ void leaveReleaseFrame(Studio& studio);
 void stepReleaseFrame(Studio& studio);
 // True while a screenshot should wait: a warm-up, or a wanted release frame not shown yet.
 bool frameSettling(const Studio& studio);
-// The rows whose release frames a checkpoint reaches, or none.
-std::optional<RowSpan> bakedRows(const Bake& bake);
+// The rows whose release frames a checkpoint reaches, as spans in order (several where the
+// bake left gaps between feedback clears).
+std::vector<RowSpan> bakedRows(const Bake& bake);
+// The spans as a JSON list of [from, to] pairs.
+nlohmann::json rowSpansJson(const std::vector<RowSpan>& spans);
 // What the frame shown is ("release", "live", "warm-up", "baking").
 const char* frameKind(const Studio& studio);
 // The HUD's line about the bake: off, or the row it has come to, its rate and its memory.

@@ -120,7 +120,6 @@ const Track* selectedTrack(const Studio& studio)
 nlohmann::json statusEvent(const Studio& studio)
 {
     const Transport& transport = studio.transport;
-    const std::optional<RowSpan> baked = bakedRows(studio.bake);
     double fps = static_cast<double>(studio.hud.frameTimes.size());
     return studioEvent(
         "status",
@@ -132,7 +131,7 @@ nlohmann::json statusEvent(const Studio& studio)
          {"frame", frameKind(studio)},
          {"exact", studio.bake.shown},
          {"bake", studio.bake.on},
-         {"baked", baked ? nlohmann::json{baked->from, baked->to} : nlohmann::json(nullptr)},
+         {"baked", rowSpansJson(bakedRows(studio.bake))},
          {"found", studio.bake.chain.foundLinks},
          {"music", transport.music != nullptr},
          {"errors", studio.events.errors.size()},

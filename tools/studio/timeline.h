@@ -172,9 +172,8 @@ struct TimelineState {
     double boxX0 = 0.0;
     double boxY0 = 0.0;
     int32_t movingRows = 0;  // the selection dragged this many rows, drawn where it would go
-    bool baked = false;      // the rows whose release frames are baked, as a band along the ruler
-    double bakedFrom = 0.0;
-    double bakedTo = 0.0;
+    // The rows whose release frames are baked, [from, to] in order: bands along the ruler.
+    std::vector<std::pair<double, double>> baked;
 };
 
 // The font's glyphs at one size, copied from its texture to be painted on the CPU.

@@ -485,10 +485,11 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
         texts.back().setFillColor(colour);
         texts.back().setPosition(std::round(x), std::round(y - 0.2f * static_cast<float>(size)));
     };
-    // The baked range: a band along the foot of the ruler, as video editors mark what is rendered.
-    if (s.baked && s.bakedTo > s.view.from && s.bakedFrom < s.view.to) {
-        const double x0 = std::max<double>(xOfRow(s.view, l.ruler, s.bakedFrom), l.ruler.left);
-        const double x1 = std::min<double>(xOfRow(s.view, l.ruler, s.bakedTo), l.ruler.left + l.ruler.width);
+    // The baked ranges: bands along the foot of the ruler, as video editors mark what is rendered.
+    for (const auto& [from, to] : s.baked) {
+        if (to <= s.view.from || from >= s.view.to) continue;
+        const double x0 = std::max<double>(xOfRow(s.view, l.ruler, from), l.ruler.left);
+        const double x1 = std::min<double>(xOfRow(s.view, l.ruler, to), l.ruler.left + l.ruler.width);
         box(static_cast<float>(std::floor(x0)), static_cast<float>(l.ruler.top + l.ruler.height - 3),
             static_cast<float>(std::max(std::ceil(x1 - x0), 1.0)), 3.0f, bakedColour);
     }

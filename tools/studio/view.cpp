@@ -61,11 +61,8 @@ TimelineState timelineState(const Studio& studio)
     state.boxX0 = pointer.pressX;
     state.boxY0 = pointer.pressY;
     state.movingRows = pointer.drag == Drag::keys ? pointer.movingRows : 0;
-    if (const std::optional<RowSpan> baked = bakedRows(studio.bake)) {
-        state.baked = true;
-        state.bakedFrom = baked->from;
-        state.bakedTo = baked->to;
-    }
+    state.baked.clear();
+    for (const RowSpan& span : bakedRows(studio.bake)) state.baked.emplace_back(span.from, span.to);
     return state;
 }
 
