@@ -37,7 +37,8 @@ const sf::Color curveColour(255, 220, 90);
 const sf::Color playheadColour(255, 70, 70);
 const sf::Color bakedColour(90, 170, 255);
 const sf::Color waveColour(110, 170, 230, 220);
-const sf::Color dopeColour(210, 214, 225, 150);
+const sf::Color dopeColour(225, 228, 235, 230);
+const sf::Color dopeEdgeColour(10, 10, 16, 170);
 const sf::Color selectedColour(255, 150, 40);
 
 unsigned textSizeFor(const TimelineLayout& l)
@@ -309,8 +310,11 @@ void paintDopeSheet(Raster& raster, const TimelineState& s)
             const bool selected = s.selection != nullptr && s.selection->count(KeyRef{name, key.row}) > 0;
             if (selected)
                 raster.box(sf::IntRect(x - 2, y - half - 1, 5, 2 * half + 3), selectedColour, lanes);
-            else
+            else {
+                // A light tick in a dark edge: it stands out over the waveform and the bars.
+                raster.box(sf::IntRect(x - 1, y - half - 1, 3, 2 * half + 3), dopeEdgeColour, lanes);
                 raster.box(sf::IntRect(x, y - half, 1, 2 * half + 1), dopeColour, lanes);
+            }
         }
     }
 }

@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Makes README's pictures from a build: a contact sheet of the show, and the studio at 1280 x 720
+driven through its standard input (paused with the HUD and the timeline, the dope sheet with a
+selection across tracks, and the help overlay).
+
+usage: show/readme_pictures.py BUILD_DIR OUT_DIR
+
+BUILD_DIR needs the capture tool, the studio and the generated show (BUILD_DIR/data). The
+pictures are written to OUT_DIR under the names of PICTURES, each a PNG of the size given there.
+Without a DISPLAY it starts an X server of its own (Xvfb). Prints one line a picture as it is
+written.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from xvfb import start_xvfb  # noqa: E402
+
+STUDIO_SIZE = (1280, 720)
+# The committed pictures are scaled to this width: big enough to read the HUD and the lanes,
+# small enough that README loads fast.
+PICTURE_WIDTH = 960
+# The contact sheet: the rows shown, each tile's size, tiles a line.
+SHEET_ROWS = [96, 256, 480, 640, 900, 1100, 1280, 1500, 1800, 2300, 2700, 3620]
+SHEET_TILE = (240, 135)
+SHEET_COLUMNS = 4
+# A frame of the studio shown or answered takes from milliseconds to a minute on a loaded
+# software renderer.
+PATIENCE = 300.0
+
+# Every picture: its file name and its size (width, height).
+PICTURES = {
+    "show.png": (SHEET_COLUMNS * (SHEET_TILE[0] + 8), len(SHEET_ROWS) // SHEET_COLUMNS * (SHEET_TILE[1] + 8 + 18)),
+    "studio.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
+    "studio_dope_sheet.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
+    "studio_help.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def run(args, env):
+    done = subprocess.run(args, env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure(f"{' '.join(args)} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def shrink(source, out, width, env, colors):
+    """Writes `source` scaled to `width` as an indexed PNG of at most `colors` colours."""
+    run(["convert", source, "-resize", f"{width}x", "-dither", "None", "-colors", str(colors),
+         "-define", "png:compression-level=9", "-strip", f"PNG8:{out}"], env)
+
+
+def contact_sheet(build, out_dir, env, work):
+    capture = os.path.join(build, "tools", "capture", "planetshow_capture")
+    data = os.path.join(build, "data")
+    tiles = []
+    for row in SHEET_ROWS:
+        folder = os.path.join(work, f"row_{row}")
+        os.makedirs(folder)
+        # The feedback image carries history: each tile is drawn from 48 rows before its row.
+        # Drawn at the show's own size (the captions' letters have a size of their own), then
+        # made small.
+        run([capture, "--data", data, "--size", f"{STUDIO_SIZE[0]}x{STUDIO_SIZE[1]}", "--fps", "10", "--history",
+             "none", "--from", str(max(0, row - 48)), "--to", str(row), "--out", folder, "--last-only"], env)
+        frame = sorted(f for f in os.listdir(folder) if f.endswith(".png"))[-1]
+        tiles += ["-label", f"row {row}", os.path.join(folder, frame)]
+    sheet = os.path.join(work, "sheet.png")
+    run(["montage"] + tiles + ["-tile", f"{SHEET_COLUMNS}x", "-geometry", f"{SHEET_TILE[0]}x{SHEET_TILE[1]}+4+4",
+                               "-font", "DejaVu-Sans", "-pointsize", "12", "-background", "#303030", "-fill", "white", sheet], env)
+    out = os.path.join(out_dir, "show.png")
+    width, height = PICTURES["show.png"]
+    # montage's label height depends on the font: the sheet is set to the size stated.
+    run(["convert", sheet, "-resize", f"{width}x{height}!", "-dither", "None", "-colors", "256", "-strip",
+         f"PNG8:{out}"], env)
+    print(f"wrote {out}", flush=True)
+
+
+class Studio:
+    """The studio, sent commands with request ids; waits read its JSON events for the answer."""
+
+    def __init__(self, args, env):
+        self.proc = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        self.events = []
+        self.changed = threading.Condition()
+        self.ended = False
+        self.next_id = 1
+        threading.Thread(target=self._read, daemon=True).start()
+        self.wait(lambda e: e["event"] == "ready", "ready")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("{"):
+                with self.changed:
+                    self.events.append(json.loads(line))
+                    self.changed.notify_all()
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
+
+    def wait(self, predicate, what):
+        with self.changed:
+            if not self.changed.wait_for(lambda: self.ended or any(predicate(e) for e in self.events), PATIENCE):
+                raise Failure(f"the studio gave no {what} within {PATIENCE} s")
+            found = [e for e in self.events if predicate(e)]
+            if not found:
+                raise Failure(f"the studio ended before {what}")
+            return found[0]
+
+    def ask(self, command, answer, predicate=lambda e: True):
+        request = self.next_id
+        self.next_id += 1
+        self.proc.stdin.write(f"#{request} {command}\n")
+        self.proc.stdin.flush()
+        event = self.wait(lambda e: e.get("id") == request and (e["event"] == "error" or e["event"] == answer and
+                                                                predicate(e)), f"'{answer}' to {command}")
+        if event["event"] == "error":
+            raise Failure(f"the studio refused {command}: {event}")
+        return event
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.ask("quit", "bye")
+            except (Failure, BrokenPipeError):
+                pass
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def xdotool(env, *args):
+    return run(["xdotool"] + [str(a) for a in args], env)
+
+
+def studio_pictures(build, out_dir, env, work):
+    script = os.path.join(work, "show.txt")
+    shutil.copyfile(os.path.join(SOURCE, "show", "art", "show.txt"), script)
+    studio = Studio([os.path.join(build, "tools", "studio", "planetshow_studio"), "--data",
+                     os.path.join(build, "data"), "--script", script, "--size", f"{STUDIO_SIZE[0]}x{STUDIO_SIZE[1]}"], env)
+    try:
+        studio.ask("pause", "status")
+
+        def picture(name):
+            shot = os.path.join(work, name)
+            studio.ask(f"screenshot {shot}", "screenshot")
+            shrink(shot, os.path.join(out_dir, name), PICTURES[name][0], env, 256)
+            print(f"wrote {os.path.join(out_dir, name)}", flush=True)
+
+        # Paused in the tower scene with a caption, a little after the feedback clear at 889:
+        # the exact frame (the bake drew its history from the clear: the band along the ruler),
+        # the HUD and the timeline.
+        studio.ask("seek 1000", "warmed", lambda e: e.get("exact"))
+        picture("studio.png")
+        # Every key of the change (rows 860 to 1200) selected on the dope sheet, the timeline
+        # zoomed in around it with the wheel. The bake stops, so that nothing moves meanwhile.
+        studio.ask("bake off", "status")
+        window = xdotool(env, "search", "--sync", "--name", "planetshow studio").split()[0]
+        xdotool(env, "windowmove", "--sync", window, 0, 0)
+        view = studio.ask("status", "status")["timeline"]
+        left, top, width, height = view["lanes"]
+        x = round(left + (1030 - view["from"]) * width / (view["to"] - view["from"]))
+        xdotool(env, "mousemove", "--window", window, x, top + height // 8)
+        for _ in range(6):
+            xdotool(env, "click", 4)
+        studio.wait(lambda e: e["event"] == "status" and e.get("timeline") and
+                    e["timeline"]["to"] - e["timeline"]["from"] < (view["to"] - view["from"]) / 3, "zooming in")
+        xdotool(env, "mousemove", "--window", window, 0, 0)
+        studio.ask("select * 860 1200", "selected")
+        picture("studio_dope_sheet.png")
+        studio.ask("select none", "selected")
+        studio.ask("help on", "status")
+        picture("studio_help.png")
+    finally:
+        studio.close()
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip(), file=sys.stdout if len(sys.argv) == 2 else sys.stderr)
+        return 0 if len(sys.argv) == 2 else 2
+    build, out_dir = (os.path.abspath(a) for a in sys.argv[1:])
+    os.makedirs(out_dir, exist_ok=True)
+    env = dict(os.environ)
+    env.setdefault("ALSOFT_DRIVERS", "null")
+    xvfb = None
+    if not env.get("DISPLAY"):
+        xvfb, env["DISPLAY"] = start_xvfb(*STUDIO_SIZE)
+    work = tempfile.mkdtemp(prefix="readme-pictures-")
+    try:
+        contact_sheet(build, out_dir, env, work)
+        studio_pictures(build, out_dir, env, work)
+    except Failure as failure:
+        print(f"readme_pictures: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
