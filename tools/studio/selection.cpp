@@ -84,7 +84,9 @@ void copySelection(Studio& studio)
     for (const KeyRef& ref : selection.keys) {
         const Track* track = showTrack(studio, ref.track);
         const int32_t at = floorKeyIndex(track, ref.row);
-        if (at >= 0) copied.push_back({ref.track, track->keys[static_cast<size_t>(at)]});
+        // Only the key on the selected row itself: never the one before it.
+        if (at >= 0 && track->keys[static_cast<size_t>(at)].row == ref.row)
+            copied.push_back({ref.track, track->keys[static_cast<size_t>(at)]});
     }
     selection.copied = std::move(copied);
     reportSelected(studio);
