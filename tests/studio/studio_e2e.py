@@ -231,13 +231,15 @@ def covers(spans, row, first=None):
 
 
 def hold_release(studio, row):
-    """Paused at `row`, the HUD and the timeline off, once the release frame is shown."""
+    """Paused at `row`, the HUD and the timeline off, once the release frame is shown: the
+    `warmed` event that says how it came."""
     studio.ask("hud off", "status")
     studio.ask("timeline off", "status")
     studio.ask("pause", "status")
     warmed = studio.answer(studio.send(f"seek {row}"), "warmed", lambda e: e.get("exact"), timeout=BAKING)
     check(warmed["row"] == row, f"warmed: {warmed}")
     check(studio.status()["frame"] == "release", "the status does not call the frame the release frame")
+    return warmed
 
 
 def scenario_bake(ctx):
@@ -444,11 +446,8 @@ def scenario_rows_insert(ctx):
     script, original = ctx.script_copy()
     shot = os.path.join(ctx.dir, "studio.png")
     studio = ctx.studio(["--script", script, "--bake", "on"])
-    studio.ask("hud off", "status")
-    studio.ask("timeline off", "status")
-    studio.ask("pause", "status")
-    warmed = studio.answer(studio.send(f"seek {row}"), "warmed", lambda e: e.get("exact"), timeout=BAKING)
-    check(warmed["row"] == row and warmed["firstDrawnRow"] == clear,
+    warmed = hold_release(studio, row)
+    check(warmed["firstDrawnRow"] == clear,
           f"a cold studio paused at {row} did not bake from the clear at {clear}: {warmed}")
     check(covers(studio.status()["baked"], row - SPACING / FRAMES_A_ROW, clear),
           f"the bake does not reach row {row}: {studio.status()['baked']}")
