@@ -7,6 +7,7 @@ usage: studio_e2e.py SCENARIO STUDIO CAPTURE DATA_DIR SOURCE_DIR
 
 import collections
 import json
+import math
 import os
 import shutil
 import struct
@@ -230,13 +231,15 @@ def covers(spans, row, first=None):
 
 
 def hold_release(studio, row):
-    """Paused at `row`, the HUD and the timeline off, once the release frame is shown."""
+    """Paused at `row`, the HUD and the timeline off, once the release frame is shown: the
+    `warmed` event that says how it came."""
     studio.ask("hud off", "status")
     studio.ask("timeline off", "status")
     studio.ask("pause", "status")
     warmed = studio.answer(studio.send(f"seek {row}"), "warmed", lambda e: e.get("exact"), timeout=BAKING)
     check(warmed["row"] == row, f"warmed: {warmed}")
     check(studio.status()["frame"] == "release", "the status does not call the frame the release frame")
+    return warmed
 
 
 def scenario_bake(ctx):
@@ -406,6 +409,78 @@ def scenario_history_cache(ctx):
     edited = studio.frame(shot)
     check(edited == edited_release(ctx, studio, script, "textindex", row),
           "after a caption edit before the clear the exact frame differs from the capture of the edited script")
+    studio.quit()
+
+
+# The tracks the history of the release render reads: an edit of the others re-draws no checkpoint.
+HISTORY_TRACKS = ("cam.rot", "cam.dist", "zoomx", "zoomy", "textindex", "warpfactor", "towerx", "towery", "waves",
+                  "wavelen")
+# The bake's checkpoints: one every 16 release frames (at 60 fps, 3 a row) from the last frame of
+# each feedback clear.
+SPACING = 16
+FRAMES_A_ROW = 3
+
+
+def unchanged_before(text, row, tracks=HISTORY_TRACKS):
+    """The row before which rows inserted at `row` leave every value of `tracks` as it was: a
+    track's keys from `row` on move, so its value changes from the key before `row` on when that
+    key leads toward them, and from the first moved key on when it steps."""
+    bound = float("inf")
+    for track in tracks:
+        keys = script_keys(text, track)
+        earlier = [(r, i) for r, _, i in keys if r < row]
+        moved = [r for r, _, _ in keys if r >= row]
+        if moved:
+            steps = earlier and earlier[-1][1].lower() in ("step", "0")
+            bound = min(bound, earlier[-1][0] if earlier and not steps else moved[0])
+    return bound
+
+
+def scenario_rows_insert(ctx):
+    """A bar inserted before the paused row, after the feedback clear at 889, once the bake has
+    come to the row: the exact frame shown is byte for byte the capture's of the saved, compiled
+    script from row 0 (with an empty cache of its own), and the checkpoints before the first
+    frame the insertion changes are kept: the frame is drawn on from the last of them, not
+    again from the clear."""
+    row, at, count, clear = 1264, 1248, 32, 889
+    script, original = ctx.script_copy()
+    shot = os.path.join(ctx.dir, "studio.png")
+    studio = ctx.studio(["--script", script, "--bake", "on"])
+    warmed = hold_release(studio, row)
+    check(warmed["firstDrawnRow"] == clear,
+          f"a cold studio paused at {row} did not bake from the clear at {clear}: {warmed}")
+    check(covers(studio.status()["baked"], row - SPACING / FRAMES_A_ROW, clear),
+          f"the bake does not reach row {row}: {studio.status()['baked']}")
+    before = studio.frame(shot)
+
+    # Every frame before `unchanged` keeps its values, so every checkpoint up to the first frame
+    # at or after it keeps its key.
+    unchanged = unchanged_before(original, at)
+    check(clear + SPACING / FRAMES_A_ROW < unchanged < at,
+          f"the history's tracks change from row {unchanged} on: no checkpoint after the clear to keep")
+    start = clear * FRAMES_A_ROW
+    first_changing = math.ceil(unchanged * FRAMES_A_ROW)
+    kept = start + (first_changing - start) // SPACING * SPACING
+
+    request = studio.send(f"rows insert {at} {count}")
+    edited = studio.answer(request, "edited")
+    check(edited["what"] == "rows insert" and edited["rows"][0] >= at and edited["keys"] > 0,
+          f"rows insert: {edited}")
+    baked = studio.status()["baked"]
+    check(covers(baked, kept / FRAMES_A_ROW, clear),
+          f"after rows inserted at {at} the bake holds {baked}, not the checkpoints from {clear} to "
+          f"{kept / FRAMES_A_ROW:.2f}")
+    warmed = studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
+    first = warmed["firstDrawnRow"]
+    check(first is not None and kept <= round(first * FRAMES_A_ROW) and first < at,
+          f"after rows inserted at {at} the exact frame was not drawn on from the checkpoints kept "
+          f"(at or after row {kept / FRAMES_A_ROW:.2f}, before {at}): {warmed}")
+    check(warmed["historyFrames"] == warmed["frame"] - round(first * FRAMES_A_ROW),
+          f"the exact frame drew more history frames than those from the last checkpoint kept: {warmed}")
+    after = studio.frame(shot)
+    check(after != before, f"rows inserted at {at} did not change the frame at {row}")
+    check(after == edited_release(ctx, studio, script, "inserted", row),
+          f"after rows inserted at {at} the exact frame at {row} differs from the capture of the saved script")
     studio.quit()
 
 
@@ -943,9 +1018,10 @@ class KeyModel:
 def scenario_selection(ctx):
     """The selection's commands on the default show, as an author would use them: a bar inserted
     at 2400, the camera's move from the pitch copied into the credits, every key of the change
-    made smooth, moved, scaled and deleted. After every command the script the studio saves
-    compiles (by tracktool) to the keys worked out here, and the studio holds as many keys;
-    undone step by step, the script is the original byte for byte. Refusals change nothing."""
+    made smooth, moved, scaled and deleted. After every command and every undo the script the
+    studio saves compiles (by tracktool) to the keys worked out here, and so do the keys the
+    studio holds (its tracks' keys copied and pasted back onto their own rows); undone step by
+    step, the script is the original byte for byte. Refusals change nothing."""
     script, original = ctx.script_copy()
     side = os.path.join(ctx.dir, "side.txt")
     studio = ctx.studio(["--script", script])
@@ -969,7 +1045,32 @@ def scenario_selection(ctx):
     studio.ask(f"save {side}", "saved")
     check(open(side).read() == original, "a refused command changed the script")
 
+    def differences(got, want):
+        return str({t: (got.get(t), want.get(t)) for t in want.keys() | got.keys() if got.get(t) != want.get(t)})[:1500]
+
+    def compare(command, want):
+        """The script the studio saves, and the keys its tracks hold, against the model's keys.
+        The studio's keys are copied from its tracks and pasted back onto their own rows (an edit
+        undone again at once): the script then saved holds them, in place of the text's keys on
+        their rows, beside any key of the text that its tracks lack."""
+        studio.ask(f"save {side}", "saved", lambda e: e["path"] == side)
+        got = compiled_keys(ctx, side, "compiled")
+        check(got == want, f"after '{command}' tracktool compiled keys other than the commands make: " +
+              differences(got, want))
+        total = sum(len(k) for k in want.values())
+        everything = studio.ask("select * -2147483648 2147483647", "selected")
+        check(everything["keys"] == total, f"after '{command}' the studio holds {everything['keys']} keys, "
+                                           f"the script {total}")
+        studio.ask("keys copy", "selected", lambda e: e["copied"] == total)
+        studio.ask(f"keys paste {everything['from']}", "edited", lambda e: e["what"] == "keys paste")
+        studio.ask(f"save {side}", "saved", lambda e: e["path"] == side)
+        held = compiled_keys(ctx, side, "held")
+        check(held == want, f"after '{command}' the keys the studio's tracks hold differ from those the commands "
+                            f"make: " + differences(held, want))
+        studio.ask("undo", "edited", lambda e: e["what"] == "undo")
+
     edits = []
+    wanted = [model.compiled()]
 
     def after(command, change, what):
         """The edit made by the studio and by the model, then both compared."""
@@ -977,14 +1078,8 @@ def scenario_selection(ctx):
         event = studio.ask(command, "edited")
         change()
         check(event["what"] == what, f"{command}: {event}")
-        studio.ask(f"save {side}", "saved", lambda e: e["path"] == side)
-        got = compiled_keys(ctx, side, "compiled")
-        want = model.compiled()
-        check(got == want, f"after '{command}' tracktool compiled keys other than the commands make: " +
-              str({t: (got.get(t), want.get(t)) for t in want if got.get(t) != want.get(t)})[:1500])
-        total = sum(len(k) for k in want.values())
-        everything = studio.ask("select * -2147483648 2147483647", "selected")["keys"]
-        check(everything == total, f"after '{command}' the studio holds {everything} keys, the script {total}")
+        wanted.append(model.compiled())
+        compare(command, wanted[-1])
         return event
 
     studio.ask("select none", "selected", lambda e: e["keys"] == 0 and e["from"] is None)
@@ -1028,8 +1123,9 @@ def scenario_selection(ctx):
             del model.tracks[t][r]
         model.selection = set()
     after("keys delete", deleted, "keys delete")
-    for _ in edits:
+    for command, want in zip(reversed(edits), reversed(wanted[:-1])):
         studio.ask("undo", "edited", lambda e: e["what"] == "undo")
+        compare(f"undo of {command}", want)
     studio.ask("undo", "error")
     studio.ask("save", "saved", lambda e: e["path"] == script)
     check(open(script).read() == original, "every edit undone did not give the script back byte for byte")
