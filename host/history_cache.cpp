@@ -214,6 +214,21 @@ ChainLink startLink(const HistoryChain& chain, const ChainStretch& stretch)
     return {historyKey(chain.base, bytes, ShowTracks{}, chain.fps, stretch.start, stretch.start), bytes};
 }
 
+// The key under `tracks` of the history of `frame` (in `stretch`, after its start), drawn on
+// from the stretch's link `from`.
+Digest keyDrawnFrom(const HistoryChain& chain, const ChainStretch& stretch, const ShowTracks& tracks, size_t from,
+                    int64_t frame)
+{
+    return historyKey(chain.base, stretch.links[from].bytes, tracks, chain.fps, linkFrame(stretch, from), frame);
+}
+
+// The key under `tracks` of link `link` (after the start) of `stretch`, drawn on from the link
+// before it.
+Digest linkKey(const HistoryChain& chain, const ChainStretch& stretch, const ShowTracks& tracks, size_t link)
+{
+    return keyDrawnFrom(chain, stretch, tracks, link - 1, linkFrame(stretch, link));
+}
+
 // The key under `tracks` of the history of `frame`, drawn on from the link before it in its
 // stretch (for a link's own frame, the one before that; for a start, the start's key). Empty
 // when the chain does not reach that link.
@@ -224,7 +239,7 @@ Digest keyOfFrame(const HistoryChain& chain, const ShowTracks& tracks, int64_t f
     if (frame == stretch.start) return stretch.links.front().key;
     const auto from = static_cast<size_t>((frame - 1 - stretch.start) / historySpacing);
     if (from >= stretch.links.size()) return {};
-    return historyKey(chain.base, stretch.links[from].bytes, tracks, chain.fps, linkFrame(stretch, from), frame);
+    return keyDrawnFrom(chain, stretch, tracks, from, frame);
 }
 
 // True when `checkpoint` is a history of `stretch`'s frames.
@@ -310,8 +325,7 @@ void extendStretch(HistoryChain& chain, ChainStretch& stretch, const ShowTracks&
         const size_t link = stretch.links.size();
         const int64_t frame = linkFrame(stretch, link);
         if (frame >= stretch.end) return;
-        const Digest key =
-            historyKey(chain.base, stretch.links.back().bytes, tracks, chain.fps, linkFrame(stretch, link - 1), frame);
+        const Digest key = linkKey(chain, stretch, tracks, link);
         const auto bytes = knownBytes(chain, key, frame);
         if (!bytes) return;
         stretch.links.push_back({key, *bytes});
@@ -320,11 +334,6 @@ void extendStretch(HistoryChain& chain, ChainStretch& stretch, const ShowTracks&
         if (chain.headValid && inStretch(stretch, chain.head.frame) && chain.head.frame <= frame)
             chain.headValid = false;
     }
-}
-
-void noteDrawn(HistoryChain& chain, int64_t frame)
-{
-    chain.lowestDrawn = std::min(chain.lowestDrawn, frame);
 }
 
 double millisecondsSince(std::chrono::steady_clock::time_point start)
@@ -526,7 +535,7 @@ void startChain(HistoryChain& chain, const std::string& root, const Digest& base
     chain.drawnFrames = 0;
     chain.drawingMs = 0.0;
     chain.foundLinks = 0;
-    chain.lowestDrawn = INT64_MAX;
+    clearDrawnMark(chain);
 }
 
 size_t stretchOf(const HistoryChain& chain, int64_t frame)
@@ -592,9 +601,7 @@ void rekeyChain(HistoryChain& chain, const ShowTracks& tracks)
     keyStarts(chain, tracks);
     for (ChainStretch& stretch : chain.stretches) {
         for (size_t link = 1; link < stretch.links.size(); ++link) {
-            const Digest key = historyKey(chain.base, stretch.links[link - 1].bytes, tracks, chain.fps,
-                                          linkFrame(stretch, link - 1), linkFrame(stretch, link));
-            if (key != stretch.links[link].key) {
+            if (linkKey(chain, stretch, tracks, link) != stretch.links[link].key) {
                 stretch.links.resize(link);
                 break;
             }
@@ -630,12 +637,20 @@ void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)
     const size_t link = stretch.links.size();
     if (frame != linkFrame(stretch, link) || frame >= stretch.end) return;
     const HistoryCheckpoint checkpoint = takeCheckpoint(show, frame);
-    const ChainLink made{
-        historyKey(chain.base, stretch.links.back().bytes, show.tracks, chain.fps, linkFrame(stretch, link - 1), frame),
-        checkpointDigest(checkpoint)};
+    const ChainLink made{linkKey(chain, stretch, show.tracks, link), checkpointDigest(checkpoint)};
     stretch.links.push_back(made);
     writeCachedCheckpoint(chain.root, made.key, made.bytes, checkpoint);
     hold(chain, made.key, made.bytes, checkpoint);
+}
+
+void noteDrawn(HistoryChain& chain, int64_t frame)
+{
+    chain.lowestDrawn = std::min(chain.lowestDrawn, frame);
+}
+
+void clearDrawnMark(HistoryChain& chain)
+{
+    chain.lowestDrawn = INT64_MAX;
 }
 
 void pinHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)

@@ -178,6 +178,10 @@ std::optional<HistoryCheckpoint> historyAtOrBefore(HistoryChain& chain, int64_t 
 // The show holds the history of `frame`: kept as the chain's next link when one is due there
 // (in memory and on disk). Whoever draws the frames of a release render calls it before each.
 void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame);
+// A history frame `frame` was drawn: `lowestDrawn` follows the earliest since the mark was
+// cleared. Whoever draws history frames outside advanceHistory calls it for each.
+void noteDrawn(HistoryChain& chain, int64_t frame);
+void clearDrawnMark(HistoryChain& chain);
 // The show holds the history of `frame`: kept as the pinned history, found by
 // historyAtOrBefore for as long as its key stands.
 void pinHistory(HistoryChain& chain, const ShowResources& show, int64_t frame);

@@ -184,7 +184,7 @@ void wantReleaseFrame(Studio& studio)
     bake.shown = false;
     bake.start = Clock::now();
     bake.drawnAtRequest = bake.chain.drawnFrames + bake.framesToShow;
-    bake.chain.lowestDrawn = INT64_MAX;
+    clearDrawnMark(bake.chain);
 }
 
 bool releaseFrameAtHand(const Studio& studio)
@@ -223,7 +223,7 @@ void stepReleaseFrame(Studio& studio)
     const double fps = bake.chain.fps;
     while (bake.next < bake.frame) {
         drawHistoryFrame(studio.show, *studio.out.window, releaseRow(fps, bake.next), screenWidth, screenHeight);
-        bake.chain.lowestDrawn = std::min(bake.chain.lowestDrawn, bake.next);
+        noteDrawn(bake.chain, bake.next);
         ++bake.next;
         ++bake.framesToShow;
         if (millisecondsSince(start) > releaseFrameBudgetMs) return;
