@@ -6,7 +6,6 @@ The pixels are not compared: they change with every change of the show or the st
 usage: readme_pictures_test.py BUILD_DIR
 """
 
-import importlib.util
 import os
 import shutil
 import struct
@@ -16,6 +15,8 @@ import tempfile
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SCRIPT = os.path.join(SOURCE, "show", "readme_pictures.py")
+sys.path.insert(0, os.path.dirname(SCRIPT))
+import readme_pictures  # noqa: E402  (its table of pictures and their sizes)
 
 
 def png_size(path):
@@ -28,9 +29,6 @@ def png_size(path):
 
 
 def main():
-    spec = importlib.util.spec_from_file_location("readme_pictures", SCRIPT)
-    pictures = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(pictures)
     out = tempfile.mkdtemp(prefix="readme-pictures-test-")
     failures = []
     try:
@@ -42,7 +40,7 @@ def main():
             failures.append(f"the script failed ({done.returncode}):\n{done.stdout}{done.stderr}")
         with open(os.path.join(SOURCE, "README.md")) as f:
             readme = f.read()
-        for name, size in pictures.PICTURES.items():
+        for name, size in readme_pictures.PICTURES.items():
             path = os.path.join(out, name)
             if not os.path.exists(path):
                 failures.append(f"{name}: not written")
