@@ -5,6 +5,7 @@
 // every track (fetching, the logo's share, tools, tests) walks it.
 
 #include <cstddef>
+#include <string_view>
 
 #include "sync.h"
 
@@ -72,3 +73,10 @@ static_assert(sizeof(ShowTracks) == showTrackCount * sizeof(Track*), "every Show
 
 // Fetches every track of the show from the set, in the order of showTrackTable.
 ShowTracks fetchShowTracks(TrackSet* set);
+// The row of showTrackTable of the track named `name`, or nullptr when the show has none.
+inline const ShowTrackEntry* showTrackNamed(std::string_view name)
+{
+    for (const ShowTrackEntry& entry : showTrackTable)
+        if (name == entry.name) return &entry;
+    return nullptr;
+}

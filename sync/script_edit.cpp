@@ -16,6 +16,11 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
+std::string noKey(const std::string& track, int32_t row)
+{
+    return "track \"" + track + "\" has no key on row " + std::to_string(row);
+}
+
 // One line of the script as the reader sees it: where it starts and ends in the text (its
 // newline excluded), and, for a key, its row and where its three fields lie.
 struct ScriptLine {
@@ -167,7 +172,7 @@ bool deleteScriptKey(std::string& text, const std::string& track, int32_t row, s
         text.erase(line.begin, end - line.begin);
         return true;
     }
-    error = "track \"" + track + "\" has no key on row " + std::to_string(row);
+    error = noKey(track, row);
     return false;
 }
 
@@ -390,9 +395,8 @@ bool applyFates(std::string& text, const std::vector<ScriptTrack>& tracks, const
         for (const KeyUnit& unit : units)
             if (unit.kept) rows.push_back(unit.key.row);
         std::sort(rows.begin(), rows.end());
-        if (std::adjacent_find(rows.begin(), rows.end()) != rows.end()) {
-            error = "two keys of track \"" + track.name + "\" would be on row " +
-                std::to_string(*std::adjacent_find(rows.begin(), rows.end()));
+        if (const auto twice = std::adjacent_find(rows.begin(), rows.end()); twice != rows.end()) {
+            error = "two keys of track \"" + track.name + "\" would be on row " + std::to_string(*twice);
             return false;
         }
         if (changes == 0) continue;
@@ -406,7 +410,7 @@ bool applyFates(std::string& text, const std::vector<ScriptTrack>& tracks, const
         if (std::any_of(tracks.begin(), tracks.end(), [&](const ScriptTrack& t) { return t.name == name; })) continue;
         for (const KeyFate& fate : entry.second) {
             if (fate.old) {
-                error = "track \"" + name + "\" has no key on row " + std::to_string(fate.from);
+                error = noKey(name, fate.from);
                 return false;
             }
             newSections.push_back({name, fate.to});
@@ -460,11 +464,6 @@ const TrackKey* findKey(const std::vector<ScriptTrack>& tracks, const KeyRef& re
         return at != track.keys.end() && at->row == ref.row ? &*at : nullptr;
     }
     return nullptr;
-}
-
-std::string noKey(const KeyRef& ref)
-{
-    return "track \"" + ref.track + "\" has no key on row " + std::to_string(ref.row);
 }
 
 // Moved or pasted keys replace the keys not among them on their new rows.
@@ -546,7 +545,7 @@ bool editScriptKeys(std::string& text, const KeySelection& keys, const KeyEdit& 
     for (const KeyRef& ref : keys) {
         const TrackKey* key = findKey(tracks, ref);
         if (key == nullptr) {
-            error = noKey(ref);
+            error = noKey(ref.track, ref.row);
             return false;
         }
         TrackKey to = *key;
@@ -564,7 +563,7 @@ bool deleteScriptKeys(std::string& text, const KeySelection& keys, KeysEdited& e
     TrackFates fates;
     for (const KeyRef& ref : keys) {
         if (findKey(tracks, ref) == nullptr) {
-            error = noKey(ref);
+            error = noKey(ref.track, ref.row);
             return false;
         }
         fates[ref.track].push_back(KeyFate{true, ref.row, false, {}});
@@ -633,6 +632,5 @@ bool removeScriptRows(std::string& text, int32_t row, int32_t count, KeysEdited&
             to.row = static_cast<int32_t>(key.row - int64_t{count});  // at or past the end: no lower than row
             fates[track.name].push_back(KeyFate{true, key.row, key.row >= end, to});
         }
-    edited.after.clear();
     return applyFates(text, tracks, fates, edited, error);
 }

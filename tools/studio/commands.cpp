@@ -29,12 +29,6 @@ std::vector<std::string> words(const std::string& line)
     return result;
 }
 
-bool isShowTrack(const std::string& name)
-{
-    return std::any_of(std::begin(showTrackTable), std::end(showTrackTable),
-                       [&](const ShowTrackEntry& entry) { return name == entry.name; });
-}
-
 // "key set TRACK ROW VALUE [INTERPOLATION]" or "key delete TRACK ROW".
 bool parseKeyCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
 {
@@ -46,7 +40,7 @@ bool parseKeyCommand(const std::vector<std::string>& w, StudioCommand& command, 
     }
     command.kind = set ? StudioCommand::keySet : StudioCommand::keyDelete;
     command.track = w[2];
-    if (!isShowTrack(command.track)) {
+    if (!showTrackNamed(command.track)) {
         error = "key: '" + command.track + "' is not one of the show's tracks";
         return false;
     }
@@ -93,7 +87,7 @@ bool parseSelectCommand(const std::vector<std::string>& w, StudioCommand& comman
         std::istringstream in(names);
         std::string name;
         while (std::getline(in, name, ',')) {
-            if (!isShowTrack(name)) {
+            if (!showTrackNamed(name)) {
                 error = "select: '" + name + "' is not one of the show's tracks";
                 return false;
             }

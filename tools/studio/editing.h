@@ -33,11 +33,11 @@ bool useScriptText(Studio& studio, const std::string& text);
 // change at all; one changed on disk while the studio holds unsaved key edits is kept apart
 // and the studio says so (unless `dropEdits`). True when its text became the tracks.
 bool readScriptFile(Studio& studio, bool atStart, bool dropEdits);
+// True when there is a script to edit; else the error is sent and the HUD says how to start one.
+bool scriptToEdit(Studio& studio);
 // One edit of the script's text (one step of undo): `change` edits the text, or says why not.
 // The `edited` event names the first line that differs from `since` (by default the text
 // before the edit).
-// True when there is a script to edit; else the error is sent and the HUD says how to start one.
-bool scriptToEdit(Studio& studio);
 using ScriptChange = std::function<bool(std::string& text, std::string& error)>;
 // False (with the error sent) when the change or the changed script does not read. `fields`
 // is read after `change` has run, so that a change may fill in what it did.

@@ -105,13 +105,9 @@ bool editSelectionByKey(Studio& studio, const sf::Event::KeyEvent& key)
     if (key.code == sf::Keyboard::Delete) {
         command.kind = StudioCommand::keysDelete;
     } else if (key.code == sf::Keyboard::I) {
-        const KeyRef& first = *keys.begin();
-        const Track* track = nullptr;
-        for (const ShowTrackEntry& entry : showTrackTable)
-            if (first.track == entry.name) track = studio.show.tracks.*entry.field;
-        const int32_t at = floorKeyIndex(track, first.row);
+        const TrackKey* first = selectedKey(studio, *keys.begin());
         command.kind = StudioCommand::keysInterpolation;
-        command.interpolation = nextInterpolation(at >= 0 ? track->keys[static_cast<size_t>(at)].interpolation : Step);
+        command.interpolation = nextInterpolation(first != nullptr ? first->interpolation : Step);
     } else if (key.code == sf::Keyboard::Return) {
         openEntry(studio.selection);
         return true;

@@ -11,13 +11,6 @@
 
 namespace {
 
-const Track* showTrack(const Studio& studio, const std::string& name)
-{
-    for (const ShowTrackEntry& entry : showTrackTable)
-        if (name == entry.name) return studio.show.tracks.*entry.field;
-    return nullptr;
-}
-
 void reportSelected(Studio& studio)
 {
     emit(studio, studioEvent("selected", selectionJson(studio.selection)));
@@ -81,25 +74,31 @@ void copySelection(Studio& studio)
 {
     Selection& selection = studio.selection;
     std::vector<TrackedKey> copied;
-    for (const KeyRef& ref : selection.keys) {
-        const Track* track = showTrack(studio, ref.track);
-        const int32_t at = floorKeyIndex(track, ref.row);
-        // Only the key on the selected row itself: never the one before it.
-        if (at >= 0 && track->keys[static_cast<size_t>(at)].row == ref.row)
-            copied.push_back({ref.track, track->keys[static_cast<size_t>(at)]});
-    }
+    for (const KeyRef& ref : selection.keys)
+        if (const TrackKey* key = selectedKey(studio, ref)) copied.push_back({ref.track, *key});
     selection.copied = std::move(copied);
     reportSelected(studio);
 }
 
 }  // namespace
 
+const TrackKey* selectedKey(const Studio& studio, const KeyRef& ref)
+{
+    const ShowTrackEntry* entry = showTrackNamed(ref.track);
+    const Track* track = entry != nullptr ? studio.show.tracks.*entry->field : nullptr;
+    const int32_t at = floorKeyIndex(track, ref.row);
+    // Only the key on the row itself: never the one before it.
+    if (at < 0 || track->keys[static_cast<size_t>(at)].row != ref.row) return nullptr;
+    return &track->keys[static_cast<size_t>(at)];
+}
+
 void selectKeys(Studio& studio, const StudioCommand& command)
 {
     KeySelection& keys = studio.selection.keys;
     if (command.kind != StudioCommand::selectAdd) keys.clear();
     for (const std::string& name : command.tracks) {
-        const Track* track = showTrack(studio, name);
+        const ShowTrackEntry* entry = showTrackNamed(name);
+        const Track* track = entry != nullptr ? studio.show.tracks.*entry->field : nullptr;
         if (track == nullptr) continue;
         for (const TrackKey& key : track->keys)
             if (key.row >= command.fromRow && key.row <= command.toRow) keys.insert({name, key.row});
@@ -129,12 +128,8 @@ bool clearSelection(Studio& studio)
 void keepSelectionInTracks(Studio& studio)
 {
     KeySelection& keys = studio.selection.keys;
-    for (auto it = keys.begin(); it != keys.end();) {
-        const Track* track = showTrack(studio, it->track);
-        const int32_t at = floorKeyIndex(track, it->row);
-        const bool there = at >= 0 && track->keys[static_cast<size_t>(at)].row == it->row;
-        it = there ? std::next(it) : keys.erase(it);
-    }
+    for (auto it = keys.begin(); it != keys.end();)
+        it = selectedKey(studio, *it) != nullptr ? std::next(it) : keys.erase(it);
 }
 
 void editSelection(Studio& studio, const StudioCommand& command)

@@ -31,6 +31,8 @@ void selectKeys(Studio& studio, const StudioCommand& command);
 // From the window: `keys` become the selection, or are added to it; with `toggle` each is
 // added when it is not selected and taken out when it is.
 void selectFromWindow(Studio& studio, const KeySelection& keys, bool add, bool toggle);
+// The key of the studio's tracks on the row of `ref`, or nullptr when there is none there.
+const TrackKey* selectedKey(const Studio& studio, const KeyRef& ref);
 // Escape: the selection emptied (false when it already was).
 bool clearSelection(Studio& studio);
 // The script's keys changed (an undo, a reload): selected keys no longer there drop out.

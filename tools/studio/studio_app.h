@@ -3,8 +3,9 @@
 // planetshow_studio's state: one record of named parts, each declared in the header of the
 // file whose functions change it; other files read a part or call those functions. The
 // transport and the warm-up (transport.h), the bake (bake.h), the script and its edits
-// (editing.h), the selection of keys and its edits (selection.h), the watched files and reloads (reloads.h), the timeline and the HUD (view.h),
-// the pointer and the commands (input.h), and here the events and errors (studio_app.cpp).
+// (editing.h), the selection of keys and its edits (selection.h), the watched files and
+// reloads (reloads.h), the timeline and the HUD (view.h), the pointer and the commands
+// (input.h), and here the events and errors (studio_app.cpp).
 // The start-up and the frame loop (main.cpp) put them together.
 
 #include <nlohmann/json.hpp>

@@ -288,9 +288,7 @@ int32_t nextInterpolation(int32_t interpolation)
 
 int trackAtPoint(const TimelineLayout& layout, double x, double y)
 {
-    if (!layout.list.contains(static_cast<int>(x), static_cast<int>(y))) return -1;
-    const int index = static_cast<int>((y - layout.list.top) / layout.listLineHeight);
-    return index >= 0 && index < showTrackCount ? index : -1;
+    return layout.list.contains(static_cast<int>(x), static_cast<int>(y)) ? dopeTrackAt(layout, y) : -1;
 }
 
 double dopeLineY(const TimelineLayout& layout, int track)

@@ -382,10 +382,10 @@ bool sameShown(const TimelineLayer::Shown& a, const TimelineLayer::Shown& b)
     if (a.keys.size() != b.keys.size()) return false;
     for (size_t i = 0; i < a.keys.size(); ++i)
         if (!sameKeys(a.keys[i], b.keys[i])) return false;
-    return a.keys.size() == b.keys.size() && a.selection == b.selection && a.band == b.band &&
-        a.view.from == b.view.from && a.view.to == b.view.to && a.selected == b.selected && a.envelope == b.envelope &&
-        a.buckets == b.buckets && a.waveformReason == b.waveformReason && a.markers == b.markers &&
-        a.looping == b.looping && a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
+    return a.selection == b.selection && a.band == b.band && a.view.from == b.view.from && a.view.to == b.view.to &&
+        a.selected == b.selected && a.envelope == b.envelope && a.buckets == b.buckets &&
+        a.waveformReason == b.waveformReason && a.markers == b.markers && a.looping == b.looping &&
+        a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
 }
 
 void paintLanes(Raster& raster, const TimelineState& s)
@@ -515,14 +515,15 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
         const auto x0 = static_cast<float>(std::min(s.boxX0, s.pointerX));
         const auto y0 = static_cast<float>(std::min(s.boxY0, s.pointerY));
         box(x0, y0, static_cast<float>(std::fabs(s.pointerX - s.boxX0)),
-            static_cast<float>(std::fabs(s.pointerY - s.boxY0)), sf::Color(255, 150, 40, 50));
+            static_cast<float>(std::fabs(s.pointerY - s.boxY0)),
+            sf::Color(selectedColour.r, selectedColour.g, selectedColour.b, 50));
     }
     if (s.movingRows != 0 && s.selection != nullptr) {
         for (const KeyRef& key : *s.selection) {
-            int line = 0;
-            while (line < showTrackCount && key.track != showTrackTable[line].name) ++line;
+            const ShowTrackEntry* entry = showTrackNamed(key.track);
             const double row = static_cast<double>(key.row) + s.movingRows;
-            if (line == showTrackCount || row < s.view.from || row > s.view.to) continue;
+            if (entry == nullptr || row < s.view.from || row > s.view.to) continue;
+            const auto line = static_cast<int>(entry - showTrackTable);
             box(static_cast<float>(std::floor(xOfRow(s.view, l.lanes, row))) - 2.0f,
                 static_cast<float>(dopeLineY(l, line)) - 3.0f, 5.0f, 7.0f, sf::Color::White);
         }
