@@ -86,6 +86,7 @@ const TrackKey* selectedKey(const Studio& studio, const KeyRef& ref)
 {
     const ShowTrackEntry* entry = showTrackNamed(ref.track);
     const Track* track = entry != nullptr ? studio.show.tracks.*entry->field : nullptr;
+    if (track == nullptr) return nullptr;
     const int32_t at = floorKeyIndex(track, ref.row);
     // Only the key on the row itself: never the one before it.
     if (at < 0 || track->keys[static_cast<size_t>(at)].row != ref.row) return nullptr;
