@@ -97,7 +97,7 @@ inline constexpr const char* terrainMaxDefinitions = "#define TERRAIN_MAX\n#line
 inline constexpr const char* pictureInCopyDefinitions = "#define PICTURE_IN_COPY\n#line 0\n";
 
 // A program, its shader texts, and whether the show's history draws with it (the passes that
-// draw into the feedback image; see frame_history.h).
+// draw into the feedback image; see history/checkpoint.h).
 struct ProgramEntry {
     GLuint GpuResources::*program;
     const char* vertexSource;

@@ -36,7 +36,7 @@ struct ShowTracks {
 
 // A track's file name part, the field of ShowTracks that holds it, and whether the show's
 // history reads it: whether a frame's track value can change what it hands to the frames after
-// (the feedback, tower and terrain passes, and the caption step; see frame_history.h).
+// (the feedback, tower and terrain passes, and the caption step; see history/checkpoint.h).
 struct ShowTrackEntry {
     const char* name;
     Track* ShowTracks::*field;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "frame.h"
-#include "frame_history.h"
-#include "history_cache.h"
+#include "history/checkpoint.h"
+#include "history/chain.h"
 #include "gl.h"
 #include "gl_program.h"
 #include "render_passes.h"

@@ -3,7 +3,7 @@
 // cache is pruned; pruning removes the entries used longest ago and what an older form of the
 // cache or an interrupted writer left, and nothing else.
 
-#include "history_cache.h"
+#include "history/chain.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 #include "capture.h"
 
-#include "frame_history.h"
+#include "history/checkpoint.h"
 #include "gl.h"
 #include "music.h"
 #include "number_option.h"

@@ -17,8 +17,8 @@
 
 #include "capture.h"
 #include "frame.h"
-#include "frame_history.h"
-#include "history_cache.h"
+#include "history/checkpoint.h"
+#include "history/chain.h"
 #include "gl.h"
 #include "music.h"
 #include "shader_sources.h"

@@ -1,10 +1,10 @@
 // The release render, baked in the background: its frames drawn at the window's size and the
 // release rate, as far as the history needs, with a checkpoint every few frames. Its history
-// starts again at every feedback clear (history_cache.h), so the bake draws by stretches: the
+// starts again at every feedback clear (history/chain.h), so the bake draws by stretches: the
 // stretch of the paused row first, from the clear before it, then the ones before it, then the
 // ones after. A paused row's release frame is then the nearest checkpoint before it and a few
 // frames drawn on.
-// The checkpoints are found by what their history depends on (history_cache.h): what an
+// The checkpoints are found by what their history depends on (history/chain.h): what an
 // earlier bake or capture drew is taken at once, and an edit re-draws only what it changes.
 // The bake shares the show's GPU objects with the window: it puts its own history in while it
 // draws and the window's back when it stops.
@@ -15,7 +15,7 @@
 #include <cmath>
 #include <vector>
 
-#include "history_cache.h"
+#include "history/chain.h"
 #include "screen.h"
 #include "shader_sources.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "history_cache.h"
+#include "history/chain.h"
 #include "studio.h"
 
 struct Studio;
@@ -20,7 +20,7 @@ struct Studio;
 struct Bake {
     bool on = true;
     // The release render's checkpoints, found in memory and in the history cache or drawn,
-    // and where its drawing stands (see history_cache.h).
+    // and where its drawing stands (see history/chain.h).
     HistoryChain chain;
     double frameMs = 0.0;  // a baked frame's time, smoothed
     // The `baked` event: at most one a second while baking.

@@ -1,12 +1,12 @@
 #pragma once
 
-// Checkpoints of release renders, found by what their history depends on, kept in memory and
-// on disk so that one drawing serves every later one: the studio's bake, a studio started
-// again, an undo, an edit the history does not read, and the capture tool all find the
-// checkpoints any of them drew before.
+// The chain: the checkpoints of one release render as far as they are known, found in memory
+// and in the store (store.h) by their keys (keys.h), so that one drawing serves every later
+// one (the studio's bake, a studio started again, an undo, an edit the history does not read,
+// the capture tool), and the drawing that makes the missing ones.
 //
-// The chain. The history of a release render starts again at every start frame (the last
-// frame of each feedback clear, frame_history.h), so the chain is a stretch of checkpoints per
+// The history of a release render starts again at every start frame (the last frame of each
+// feedback clear, checkpoint.h), so the chain is a stretch of checkpoints per
 // start: the start's own history (its captions, stepped without drawing), then the checkpoint
 // of every `historySpacing`th frame after it, up to the next start. The key of a start is a
 // digest of the render's base (the programs that draw the history, the caption fonts, the
@@ -18,18 +18,13 @@
 // under an edit before its start that leaves the captions there as they were, and past the
 // frame where a re-drawn history comes out equal to the one from before the edit.
 //
-// On disk: "$XDG_CACHE_HOME/planetshow/history" (else "$HOME/.cache/planetshow/history"), one
-// file per checkpoint, named by its frame and key. Digests are XXH3-128; the image is
-// compressed. A file is read only when its header names the key asked for and passes its
-// checksum, and its bytes only when they give the digest the chain holds for them: a damaged,
-// foreign or stale file is passed over. Files are written under a name of their own and
-// renamed into place, so writers at once (a studio and a capture) never corrupt one another.
-// Past the size bound the files used longest ago are removed.
+// The chain is changed on one thread (the capture tool's, the studio's window); the studio's
+// bake threads (bake_worker.h) draw stretches apart from it and hand back what they made.
 
 #include <SFML/Graphics/RenderTarget.hpp>
 
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,48 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "frame_history.h"
-#include "gpu_resources.h"
+#include "frame.h"
+#include "history/checkpoint.h"
+#include "history/keys.h"
+#include "history/store.h"
 #include "show_tracks.h"
-
-inline constexpr uint64_t historyCacheBound = uint64_t{2} << 30;  // bytes on disk, all renders together
-
-// A 128-bit digest (XXH3-128).
-struct Digest {
-    uint64_t low = 0;
-    uint64_t high = 0;
-    friend bool operator==(const Digest&, const Digest&) = default;
-    friend auto operator<=>(const Digest&, const Digest&) = default;
-};
-std::string digestText(const Digest& digest);  // 32 hexadecimal digits
-
-// The cache's folder, or empty when neither XDG_CACHE_HOME nor HOME is set.
-std::string historyCacheRoot();
-
-// The base of a release render's keys: the texts of the programs that draw the history (as
-// `textOf` gives them, with the definitions put before them), the bytes of the caption fonts
-// in the working directory, the size, the rate, the spacing, the version and the renderer.
-Digest historyBase(const ShaderTextOf& textOf, int width, int height, double fps);
-// The digest of a checkpoint's history: its image and its captions.
-Digest checkpointDigest(const HistoryCheckpoint& checkpoint);
-// The key of the history of frame `to`, drawn on from the history of frame `from` whose
-// digest is `fromBytes`; with `from` equal to `to`, the key of a start whose history (see
-// startCheckpoint) has the digest `fromBytes`.
-Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks& tracks, double fps, int64_t from,
-                  int64_t to);
-
-// Entries on disk, by frame and key. Writing returns false when the file cannot be written.
-bool writeCachedCheckpoint(const std::string& root, const Digest& key, const Digest& bytes,
-                           const HistoryCheckpoint& checkpoint);
-// The digest of the history a cached entry holds, from its header alone; nothing when there is
-// no readable entry of that frame, key and side.
-std::optional<Digest> cachedCheckpointBytes(const std::string& root, const Digest& key, int64_t frame, int side);
-// The entry whole, when its bytes give `bytes`.
-std::optional<HistoryCheckpoint> readCachedCheckpoint(const std::string& root, const Digest& key, const Digest& bytes,
-                                                      int64_t frame, int side);
-// Removes the files used longest ago until the cache holds at most `bound` bytes (and whatever
-// an older form of the cache or an interrupted writer left).
-void pruneHistoryCache(const std::string& root, uint64_t bound);
 
 // One checkpoint of the chain: the key it is found by and the digest of its history.
 struct ChainLink {
@@ -191,3 +149,4 @@ void pinHistory(HistoryChain& chain, const ShowResources& show, int64_t frame);
 // spent (with no budget, no frame is drawn: the head is only put where the drawing would
 // start). The show is left holding the head's history.
 void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& target, int64_t to, double budgetMs);
+

@@ -1,4 +1,4 @@
-#include "frame_history.h"
+#include "history/checkpoint.h"
 
 #include <cmath>
 

@@ -1,0 +1,41 @@
+#pragma once
+
+// What a frame's history depends on, as digests: the base of a release render (the programs
+// that draw the history, the caption fonts, the size, the rate, the program's version and the
+// renderer), the digest of a checkpoint's bytes, and the key of a history drawn on from another
+// one over the track values between. The store (store.h) files checkpoints by these keys and
+// the chain (chain.h) finds them by them, so that a checkpoint drawn once is found again
+// whenever what leads to it is the same.
+
+#include <cstdint>
+#include <string>
+
+#include "gpu_resources.h"
+#include "history/checkpoint.h"
+#include "show_tracks.h"
+
+// A 128-bit digest (XXH3-128).
+struct Digest {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    friend bool operator==(const Digest&, const Digest&) = default;
+    friend auto operator<=>(const Digest&, const Digest&) = default;
+};
+std::string digestText(const Digest& digest);  // 32 hexadecimal digits
+
+// The cache's folder, or empty when neither XDG_CACHE_HOME nor HOME is set.
+std::string historyCacheRoot();
+
+// The base of a release render's keys: the texts of the programs that draw the history (as
+// `textOf` gives them, with the definitions put before them), the bytes of the caption fonts
+// in the working directory, the size, the rate, the spacing, the version and the renderer.
+Digest historyBase(const ShaderTextOf& textOf, int width, int height, double fps);
+// The digest of a checkpoint's history: its image and its captions.
+Digest checkpointDigest(const HistoryCheckpoint& checkpoint);
+// The key of the history of frame `to`, drawn on from the history of frame `from` whose
+// digest is `fromBytes`; with `from` equal to `to`, the key of a start whose history (see
+// startCheckpoint) has the digest `fromBytes`.
+Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks& tracks, double fps, int64_t from,
+                  int64_t to);
+// The caption state as the bytes the digests and the store's entries hold.
+std::string captionStateBytes(const CaptionState& captions);
