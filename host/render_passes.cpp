@@ -301,8 +301,7 @@ void drawCopyWithPicture(GpuResources& gpu, const ShowTracks& tracks, double row
     setPictureBlending(picalpha);
 }
 
-void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
-                        const AfterPass& afterPass)
+void drawHistoryPasses(GpuResources& gpu, const ShowTracks& tracks, double row, int height, const AfterPass& afterPass)
 {
     auto done = [&afterPass](Pass pass) {
         if (afterPass) afterPass(pass);
@@ -311,8 +310,7 @@ void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row,
         clearFeedbackImage(gpu);
         done(Pass::clear);
     }
-    const bool logotype = inLogotypeWindow(row);
-    if (logotype) {
+    if (inLogotypeWindow(row)) {
         drawFeedbackPass(gpu, tracks, row, height);
         done(Pass::feedback);
     } else if (gpu.feedbackOrder == FeedbackOrder::plain || gpu.feedbackTarget.stencil == 0) {
@@ -340,7 +338,16 @@ void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row,
         glDisable(GL_STENCIL_TEST);
         done(Pass::feedback);
     }
+}
 
+void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
+                        const AfterPass& afterPass)
+{
+    auto done = [&afterPass](Pass pass) {
+        if (afterPass) afterPass(pass);
+    };
+    drawHistoryPasses(gpu, tracks, row, height, afterPass);
+    const bool logotype = inLogotypeWindow(row);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, gpu.compositeTarget.framebuffer);
     glViewport(0, 0, width, height);
     clearToOpaqueBlack();

@@ -39,12 +39,17 @@ bool inLogotypeWindow(double row);       // 1200 to 1360
 // Offscreen stage, first step (before the row is read): binds the framebuffer of the
 // feedback image drawn next and sets its viewport (0, 0, height, height).
 void beginOffscreenStage(GpuResources& gpu, int height);
-// Offscreen stage, the rest: feedback clear, feedback and tower passes (in the order that
-// gpu.feedbackOrder chooses), then the logotype or the copy and the picture overlay into
-// compositeTarget (as one pass when pictureDrawnInCopy), then glFinish. Leaves
-// compositeTarget's framebuffer bound.
+// Offscreen stage, the rest: the history passes below, then the logotype or the copy and the
+// picture overlay into compositeTarget (as one pass when pictureDrawnInCopy), then glFinish.
+// Leaves compositeTarget's framebuffer bound.
 void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
                         const AfterPass& afterPass = nullptr);
+// The passes that draw the feedback image, the only image a frame hands to the next: the
+// feedback clear, the feedback and tower passes (in the order that gpu.feedbackOrder
+// chooses). They leave blending off and read nothing the composite passes draw, so a frame
+// drawn only this far hands the next one the same image as a whole frame.
+void drawHistoryPasses(GpuResources& gpu, const ShowTracks& tracks, double row, int height,
+                       const AfterPass& afterPass = nullptr);
 // Post pass: compositeTarget through the post-process into `outputFramebuffer` (0 for the
 // window), then glFinish. Draws into the viewport in force.
 void drawPostPass(GpuResources& gpu, const ShowTracks& tracks, double row, GLuint outputFramebuffer, int width,

@@ -302,7 +302,7 @@ void BakeAgainstCapture(benchmark::State& state)
     constexpr int64_t count = 300;
     resetHistory(small->show, smallWidth, smallHeight);
     for (int64_t frame = 0; frame < first; ++frame)
-        drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+        drawHistoryFrame(small->show, releaseRow(releaseFps, frame), smallWidth, smallHeight);
     const HistoryCheckpoint start = takeCheckpoint(small->show, first);
     const Digest base = historyBase(builtInShaderText, smallWidth, smallHeight, releaseFps);
     char scratch[] = "/tmp/bench-studio-cache-XXXXXX";
@@ -325,7 +325,7 @@ void BakeAgainstCapture(benchmark::State& state)
         began = std::chrono::steady_clock::now();
         restoreCheckpoint(small->show, start);
         for (int64_t frame = first; frame < first + count; ++frame)
-            drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+            drawHistoryFrame(small->show, releaseRow(releaseFps, frame), smallWidth, smallHeight);
         glFinish();
         historySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
@@ -340,7 +340,7 @@ void BakeAgainstCapture(benchmark::State& state)
         chain.head = start;
         chain.headValid = true;
         began = std::chrono::steady_clock::now();
-        advanceHistory(chain, small->show, *small->out.window, first + count, 1e12);
+        advanceHistory(chain, small->show, first + count, 1e12);
         glFinish();
         bakeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         std::error_code ec;
@@ -373,12 +373,12 @@ void ExactJump(benchmark::State& state)
     constexpr int64_t spacing = historySpacing;
     resetHistory(small->show, smallWidth, smallHeight);
     for (int64_t frame = 0; frame < target - spacing + 1; ++frame)
-        drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+        drawHistoryFrame(small->show, releaseRow(releaseFps, frame), smallWidth, smallHeight);
     const HistoryCheckpoint checkpoint = takeCheckpoint(small->show, target - spacing + 1);
     for (auto _ : state) {
         restoreCheckpoint(small->show, checkpoint);
         for (int64_t frame = checkpoint.frame; frame < target; ++frame)
-            drawHistoryFrame(small->show, *small->out.window, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+            drawHistoryFrame(small->show, releaseRow(releaseFps, frame), smallWidth, smallHeight);
         drawOffscreenFrame(small->show, small->out, releaseRow(releaseFps, target), smallWidth, smallHeight);
         glFinish();
     }

@@ -300,7 +300,7 @@ void pinHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)
     if (chain.pinnedValid) chain.pinned = takeCheckpoint(show, frame);
 }
 
-void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& target, int64_t to, double budgetMs)
+void advanceHistory(HistoryChain& chain, ShowResources& show, int64_t to, double budgetMs)
 {
     const auto start = std::chrono::steady_clock::now();
     if (chain.stretches.empty()) keyStarts(chain, show.tracks);
@@ -331,7 +331,7 @@ void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& 
         if (frame >= to) break;
         if (budgetMs <= 0.0 || millisecondsSince(start) + frameMs > budgetMs) break;
         const auto began = std::chrono::steady_clock::now();
-        drawHistoryFrame(show, target, releaseRow(chain.fps, frame), chain.width, chain.height);
+        drawHistoryFrame(show, releaseRow(chain.fps, frame), chain.width, chain.height);
         noteDrawn(chain, frame);
         ++frame;
         ++chain.drawnFrames;

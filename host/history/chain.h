@@ -148,5 +148,5 @@ void pinHistory(HistoryChain& chain, const ShowResources& show, int64_t frame);
 // following the chain past any stretch held or cached, until `to` is reached or `budgetMs` is
 // spent (with no budget, no frame is drawn: the head is only put where the drawing would
 // start). The show is left holding the head's history.
-void advanceHistory(HistoryChain& chain, ShowResources& show, sf::RenderTarget& target, int64_t to, double budgetMs);
+void advanceHistory(HistoryChain& chain, ShowResources& show, int64_t to, double budgetMs);
 

@@ -107,9 +107,15 @@ void resetHistory(ShowResources& show, int width, int height)
     initCaptions(*show.captions, width, height);
 }
 
-void drawHistoryFrame(ShowResources& show, sf::RenderTarget& target, double row, int width, int height)
+void drawHistoryImage(GpuResources& gpu, const ShowTracks& tracks, double row, int height)
 {
-    beginFrame(show, height);
-    drawFrameOffscreen(show, row, width, height);
-    captionStep(*show.captions, target, show.tracks.textindex, row, width, height);
+    beginOffscreenStage(gpu, height);
+    drawHistoryPasses(gpu, tracks, row, height);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void drawHistoryFrame(ShowResources& show, double row, int width, int height)
+{
+    drawHistoryImage(*show.gpu, show.tracks, row, height);
+    stepCaptions(*show.captions, show.tracks.textindex, row, width, height);
 }

@@ -66,9 +66,13 @@ void stepCaptionsTo(Captions& captions, const Track* textindex, double fps, int6
 bool restoreCheckpoint(ShowResources& show, const HistoryCheckpoint& checkpoint);
 // The history a show starts with: both feedback images opaque black, the captions fresh.
 void resetHistory(ShowResources& show, int width, int height);
-// Draws the frame at `row` only as far as the history needs (the feedback and tower passes and
-// the caption step), leaving the output alone: for frames drawn only to reach a later one.
-void drawHistoryFrame(ShowResources& show, sf::RenderTarget& target, double row, int width, int height);
+// Draws the frame at `row` only as far as its feedback image goes (the clear, the feedback and
+// the tower passes): what the bake's threads draw, whose captions come stepped apart.
+void drawHistoryImage(GpuResources& gpu, const ShowTracks& tracks, double row, int height);
+// Draws the frame at `row` only as far as the history needs (the feedback image, and the
+// caption step without drawing), leaving the composite image and the output alone: for frames
+// drawn only to reach a later one.
+void drawHistoryFrame(ShowResources& show, double row, int width, int height);
 
 // The frames between two checkpoints of a release render: at 640 x 360 on a software renderer
 // a frame drawn as far as the history needs takes 15 to 35 ms, so that an exact jump (a

@@ -94,7 +94,7 @@ TEST(History, DrawingOnFromARestoredCheckpointGivesTheSameBytes)
             drawOffscreenFrame(show, out, releaseRow(fps, frame), width, height);
             continuous[frame] = readOutput(out, width, height);
         } else {
-            drawHistoryFrame(show, *out.window, releaseRow(fps, frame), width, height);
+            drawHistoryFrame(show, releaseRow(fps, frame), width, height);
         }
     }
 
@@ -113,6 +113,44 @@ TEST(History, DrawingOnFromARestoredCheckpointGivesTheSameBytes)
     scrambleHistory(show, 99);
     drawOffscreenFrame(show, out, releaseRow(fps, 836), width, height);
     EXPECT_FALSE(readOutput(out, width, height) == continuous[836]);
+    closeTrackSet(show.trackSet);
+    show.trackSet = nullptr;
+}
+
+// A frame drawn only for its history (the feedback image and the caption step, no composite
+// image and no output) hands the next frame what a whole frame hands it: over the default
+// show's first feedback clear, a caption change, the logotype window and the pictures, the
+// checkpoints of the two renders are the same bytes.
+TEST(History, FramesDrawnForTheirHistoryHandOnWhatWholeFramesDo)
+{
+    const int width = 64;
+    const int height = 36;
+    const double fps = 20.0;
+    const std::vector<int64_t> checkpointFrames = {1, 100, 832, 860, 870, 890, 1199, 1216, 1361, 1500};
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(showData);
+    static OffscreenOutput& out = *new OffscreenOutput;
+    static ShowResources& show = *new ShowResources;
+    std::string error;
+    ASSERT_TRUE(startOffscreenShow(show, out, width, height, error)) << error;
+
+    std::map<int64_t, HistoryCheckpoint> whole;
+    for (int64_t frame = 0; frame <= checkpointFrames.back(); ++frame) {
+        if (std::count(checkpointFrames.begin(), checkpointFrames.end(), frame))
+            whole.emplace(frame, takeCheckpoint(show, frame));
+        drawOffscreenFrame(show, out, releaseRow(fps, frame), width, height);
+    }
+    resetHistory(show, width, height);
+    for (int64_t frame = 0; frame <= checkpointFrames.back(); ++frame) {
+        if (std::count(checkpointFrames.begin(), checkpointFrames.end(), frame)) {
+            const HistoryCheckpoint drawn = takeCheckpoint(show, frame);
+            EXPECT_TRUE(drawn.latestImage == whole[frame].latestImage) << "the feedback image of frame " << frame;
+            EXPECT_EQ(checkpointDigest(drawn), checkpointDigest(whole[frame])) << "the history of frame " << frame;
+        }
+        drawHistoryFrame(show, releaseRow(fps, frame), width, height);
+    }
+    fs::current_path(previous);
     closeTrackSet(show.trackSet);
     show.trackSet = nullptr;
 }
@@ -270,7 +308,7 @@ std::vector<HistoryCheckpoint> drawSampledHistory(ShowResources& show, Offscreen
             if (i % 2 == 0)
                 drawOffscreenFrame(show, out, row, width, height);
             else
-                drawHistoryFrame(show, *out.window, row, width, height);
+                drawHistoryFrame(show, row, width, height);
             history.push_back(takeCheckpoint(show, static_cast<int64_t>(history.size())));
         }
     }
@@ -419,7 +457,7 @@ TEST_F(HistoryDependence, TheHistoryStartsAgainAtEveryClearWithTheCaptionsSteppe
             drawOffscreenFrame(*show, *out, row, width, height);
             expected[frame] = readOutput(*out, width, height);
         } else {
-            drawHistoryFrame(*show, *out->window, row, width, height);
+            drawHistoryFrame(*show, row, width, height);
         }
         stepCaptions(stepped, show->tracks.textindex, row, width, height);
     }
@@ -432,7 +470,7 @@ TEST_F(HistoryDependence, TheHistoryStartsAgainAtEveryClearWithTheCaptionsSteppe
         startChain(chain, "", Digest{1, 2}, fps, width, height, size_t{64} << 20);
         extendChain(chain, show->tracks);
         scrambleHistory(*show, seed++);
-        advanceHistory(chain, *show, *out->window, frame, 1e12);
+        advanceHistory(chain, *show, frame, 1e12);
         const int64_t start = *std::prev(std::upper_bound(starts.begin(), starts.end(), frame));
         EXPECT_EQ(chain.drawnFrames, frame - start);
         EXPECT_EQ(chain.lowestDrawn, start);
@@ -478,8 +516,8 @@ TEST_F(HistoryDependence, AnEditBeforeAClearKeepsTheKeysAfterItUnlessTheCaptions
     extendChain(chain, show->tracks);
     ASSERT_GE(chain.stretches.size(), 2u);
     ASSERT_EQ(chain.stretches[1].start, 889);
-    advanceHistory(chain, *show, *out->window, 64, 1e12);
-    advanceHistory(chain, *show, *out->window, 889 + 4 * historySpacing, 1e12);
+    advanceHistory(chain, *show, 64, 1e12);
+    advanceHistory(chain, *show, 889 + 4 * historySpacing, 1e12);
     const std::vector<Digest> before = stretchKeys(chain.stretches[1]);
     ASSERT_EQ(before.size(), 5u);
     ASSERT_EQ(chain.stretches[0].links.size(), 5u);

@@ -77,7 +77,7 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
     renderer.keepsHistory = true;
     // Where the drawing starts from: nothing drawn yet, the history of the nearest frame the
     // chain holds at or before the first one.
-    advanceHistory(chain, renderer.show, *renderer.out.window, options.firstFrame, 0.0);
+    advanceHistory(chain, renderer.show, options.firstFrame, 0.0);
     const int64_t from = chain.head.frame;
     if (from > 0 && from == chain.stretches[stretchOf(chain, from)].start)
         std::cout << "history from the feedback clear of frame " << from << " (row " << releaseRow(options.fps, from)
@@ -87,7 +87,7 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
     const bool progressInPlace = isatty(STDOUT_FILENO) != 0;
     const auto start = std::chrono::steady_clock::now();
     while (chain.head.frame < options.firstFrame && stopSignal == 0) {
-        advanceHistory(chain, renderer.show, *renderer.out.window, options.firstFrame, 1000.0);
+        advanceHistory(chain, renderer.show, options.firstFrame, 1000.0);
         const std::string line =
             "history " + captureProgressLine(chain.head.frame - from, options.firstFrame - from, secondsSince(start));
         if (progressInPlace)

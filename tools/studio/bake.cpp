@@ -120,7 +120,7 @@ void stepBake(Studio& studio, double budgetMs)
     const Clock::time_point start = Clock::now();
     const HistoryCheckpoint window = takeCheckpoint(studio.show, 0);
     const int64_t drawnBefore = chain.drawnFrames;
-    advanceHistory(chain, studio.show, *studio.out.window, goal, budgetMs);
+    advanceHistory(chain, studio.show, goal, budgetMs);
     restoreCheckpoint(studio.show, window);
     const int64_t drawn = chain.drawnFrames - drawnBefore;
     if (drawn > 0) {
@@ -222,7 +222,7 @@ void stepReleaseFrame(Studio& studio)
     const Clock::time_point start = Clock::now();
     const double fps = bake.chain.fps;
     while (bake.next < bake.frame) {
-        drawHistoryFrame(studio.show, *studio.out.window, releaseRow(fps, bake.next), screenWidth, screenHeight);
+        drawHistoryFrame(studio.show, releaseRow(fps, bake.next), screenWidth, screenHeight);
         noteDrawn(bake.chain, bake.next);
         ++bake.next;
         ++bake.framesToShow;
