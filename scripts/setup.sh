@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config git
   libsfml-dev libopenal-dev libopenal1 libmpg123-dev libtinyobjloader-dev libsdl2-dev libx11-dev libfontconfig-dev
-  libgl1-mesa-dev libgl1-mesa-dri mesa-utils
+  libgl1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0 mesa-utils
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy
   libcli11-dev nlohmann-json3-dev libxxhash-dev libzstd-dev
   # default show generation

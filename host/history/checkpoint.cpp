@@ -43,9 +43,9 @@ size_t checkpointBytes(int height)
     return static_cast<size_t>(height) * static_cast<size_t>(height) * 4;
 }
 
-HistoryCheckpoint takeCheckpoint(const ShowResources& show, int64_t frame)
+HistoryCheckpoint takeImageCheckpoint(const GpuResources& gpu, int64_t frame, const CaptionState& captions)
 {
-    const FeedbackTarget& feedback = show.gpu->feedbackTarget;
+    const FeedbackTarget& feedback = gpu.feedbackTarget;
     const RenderTarget& latest = feedback.images[feedback.current];
     HistoryCheckpoint checkpoint;
     checkpoint.frame = frame;
@@ -55,8 +55,13 @@ HistoryCheckpoint takeCheckpoint(const ShowResources& show, int64_t frame)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, latest.width, latest.height, GL_RGBA, GL_UNSIGNED_BYTE, checkpoint.latestImage.data());
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    checkpoint.captions = captionState(*show.captions);
+    checkpoint.captions = captions;
     return checkpoint;
+}
+
+HistoryCheckpoint takeCheckpoint(const ShowResources& show, int64_t frame)
+{
+    return takeImageCheckpoint(*show.gpu, frame, captionState(*show.captions));
 }
 
 HistoryCheckpoint startCheckpoint(int64_t frame, int side, const CaptionState& captions)
@@ -75,16 +80,15 @@ void stepCaptionsTo(Captions& captions, const Track* textindex, double fps, int6
         stepCaptions(captions, textindex, releaseRow(fps, frame), width, height);
 }
 
-bool restoreCheckpoint(ShowResources& show, const HistoryCheckpoint& checkpoint)
+bool restoreImage(GpuResources& gpu, const HistoryCheckpoint& checkpoint)
 {
-    FeedbackTarget& feedback = show.gpu->feedbackTarget;
+    FeedbackTarget& feedback = gpu.feedbackTarget;
     const RenderTarget& latest = feedback.images[0];
     if (latest.height != checkpoint.side) return false;
     if (checkpoint.latestImage.empty()) {
-        clearFeedbackImage(*show.gpu);
+        clearFeedbackImage(gpu);
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         feedback.current = 0;
-        restoreCaptionState(*show.captions, checkpoint.captions);
         return true;
     }
     if (checkpoint.latestImage.size() != checkpointBytes(checkpoint.side)) return false;
@@ -94,6 +98,12 @@ bool restoreCheckpoint(ShowResources& show, const HistoryCheckpoint& checkpoint)
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, checkpoint.side, checkpoint.side, GL_RGBA, GL_UNSIGNED_BYTE,
                     checkpoint.latestImage.data());
     glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
+}
+
+bool restoreCheckpoint(ShowResources& show, const HistoryCheckpoint& checkpoint)
+{
+    if (!restoreImage(*show.gpu, checkpoint)) return false;
     restoreCaptionState(*show.captions, checkpoint.captions);
     return true;
 }

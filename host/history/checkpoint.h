@@ -54,6 +54,9 @@ struct HistoryCheckpoint {
 size_t checkpointBytes(int height);
 // The history of `show` as it stands, as the history of frame `frame`.
 HistoryCheckpoint takeCheckpoint(const ShowResources& show, int64_t frame);
+// The same of the feedback image alone, with `captions` as the captions' state (for the bake's
+// threads, which step no captions of their own).
+HistoryCheckpoint takeImageCheckpoint(const GpuResources& gpu, int64_t frame, const CaptionState& captions);
 // The history of a start frame (see historyStarts): its captions, and no feedback image, since
 // the frame clears it before anything reads it. Restored, it leaves both images opaque black.
 HistoryCheckpoint startCheckpoint(int64_t frame, int side, const CaptionState& captions);
@@ -64,6 +67,8 @@ void stepCaptionsTo(Captions& captions, const Track* textindex, double fps, int6
 // Puts a checkpoint's history back into `show`; false (with nothing changed) when the show's
 // feedback images are not of the checkpoint's size.
 bool restoreCheckpoint(ShowResources& show, const HistoryCheckpoint& checkpoint);
+// The same of the feedback image alone.
+bool restoreImage(GpuResources& gpu, const HistoryCheckpoint& checkpoint);
 // The history a show starts with: both feedback images opaque black, the captions fresh.
 void resetHistory(ShowResources& show, int width, int height);
 // Draws the frame at `row` only as far as its feedback image goes (the clear, the feedback and

@@ -1,0 +1,335 @@
+#include "history/bake_worker.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "gl.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An OpenGL context on no surface: the thread draws only into framebuffers of its own.
+struct BakeContext {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+// Empty when made and current on this thread, else why not.
+std::string makeBakeContext(BakeContext& made)
+{
+    const auto platformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (platformDisplay == nullptr) return "the EGL library has no displays of a platform";
+    made.display = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (made.display == EGL_NO_DISPLAY || eglInitialize(made.display, &major, &minor) != EGL_TRUE)
+        return "no EGL display without a surface";
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return "EGL offers no OpenGL";
+    // The window's context asks for 3.0 with the compatibility profile's fixed-function stages.
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+    made.context = eglCreateContext(made.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (made.context == EGL_NO_CONTEXT) return "the driver refused an OpenGL context without a surface";
+    if (eglMakeCurrent(made.display, EGL_NO_SURFACE, EGL_NO_SURFACE, made.context) != EGL_TRUE)
+        return "the OpenGL context cannot be made current";
+    return "";
+}
+
+void endBakeContext(BakeContext& made)
+{
+    if (made.context != EGL_NO_CONTEXT) {
+        eglMakeCurrent(made.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(made.display, made.context);
+    }
+    // The display is the process's one surfaceless display, which other threads may still use.
+    eglReleaseThread();
+    made = BakeContext{};
+}
+
+std::string rendererOfContext()
+{
+    std::string text;
+    for (GLenum name : {GL_VENDOR, GL_RENDERER}) {
+        const auto* value = reinterpret_cast<const char*>(glGetString(name));
+        text += (value != nullptr ? value : "");
+        text += "\n";
+    }
+    return text;
+}
+
+// The GPU objects a thread draws with, and the version's base and size they were made for.
+struct BakeGpu {
+    GpuResources gpu;
+    bool made = false;
+    Digest base;
+    int width = 0;
+    int height = 0;
+};
+
+void deleteBakeGpu(BakeGpu& objects)
+{
+    if (!objects.made) return;
+    for (const ProgramEntry& entry : programTable) glDeleteProgram(objects.gpu.*entry.program);
+    deleteRenderTargets(objects.gpu);
+    objects = BakeGpu{};
+}
+
+// The objects for `version`, made again when its programs or its size differ from theirs.
+// Empty when ready, else why not.
+std::string prepareBakeGpu(BakeGpu& objects, const BakeVersion& version)
+{
+    if (objects.made && objects.base == version.base && objects.width == version.width &&
+        objects.height == version.height)
+        return "";
+    deleteBakeGpu(objects);
+    createPrograms(objects.gpu, [&version](const char* name) {
+        const auto text = version.shaderTexts.find(name);
+        return text != version.shaderTexts.end() ? text->second : std::string();
+    });
+    objects.made = true;
+    objects.base = version.base;
+    objects.width = version.width;
+    objects.height = version.height;
+    for (size_t i = 0; i < std::size(programTable); ++i) {
+        GLint linked = GL_FALSE;
+        glGetProgramiv(objects.gpu.*programTable[i].program, GL_LINK_STATUS, &linked);
+        if (programTable[i].drawsHistory && version.linked[i] && linked != GL_TRUE)
+            return std::string("the shader program of ") + programTable[i].fragmentSource +
+                " builds in the window but not in the bake's context";
+    }
+    if (!createRenderTargets(objects.gpu, version.width, version.height))
+        return "the bake's render targets are incomplete";
+    return "";
+}
+
+void handBack(BakeCrew& crew, BakeResult result)
+{
+    const std::lock_guard<std::mutex> lock(crew.mutex);
+    crew.results.push_back(std::move(result));
+}
+
+// True when the job being drawn is to stop; else notes where its drawing has come to.
+bool jobGoesOn(BakeCrew& crew, BakeThread& self, int64_t at)
+{
+    const std::lock_guard<std::mutex> lock(crew.mutex);
+    self.at = at;
+    return !self.cancelled && !crew.stopping;
+}
+
+// Draws one job; empty when it ended as it should (done or cancelled), else why it failed.
+std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const BakeJob& job)
+{
+    const BakeVersion& version = *job.version;
+    const std::vector<CaptionState>& captions = *version.captions;
+    const ShowTracks& tracks = version.tracks->show;
+    if (std::string problem = prepareBakeGpu(objects, version); !problem.empty()) return problem;
+    if (!restoreImage(objects.gpu, job.from)) return "the checkpoint drawn on from is not of the bake's size";
+
+    const Clock::time_point began = Clock::now();
+    int64_t frame = job.from.frame;
+    int64_t drawn = 0;
+    size_t link = job.fromLink;
+    int64_t linkFrame = job.from.frame;
+    ChainLink last = job.fromKeys;  // the latest link: the history drawn on from it so far
+    const auto isLinkFrame = [&job](int64_t f) {
+        return f > job.stretchStart && f < job.stretchEnd && (f - job.stretchStart) % historySpacing == 0;
+    };
+    for (;;) {
+        if (frame == job.wanted) {
+            BakeResult wanted;
+            wanted.kind = BakeResultKind::wanted;
+            wanted.job = job.id;
+            wanted.version = version.serial;
+            wanted.stretchStart = job.stretchStart;
+            wanted.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
+            wanted.keys.key = frame == linkFrame
+                ? last.key
+                : historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame);
+            wanted.keys.bytes = checkpointDigest(wanted.checkpoint);
+            handBack(crew, std::move(wanted));
+        }
+        if (frame >= job.to || frame + 1 >= static_cast<int64_t>(captions.size())) break;
+        if (!jobGoesOn(crew, self, frame)) break;
+        drawHistoryImage(objects.gpu, tracks, releaseRow(version.fps, frame), version.height);
+        ++frame;
+        ++drawn;
+        {
+            const std::lock_guard<std::mutex> lock(crew.mutex);
+            ++crew.framesDrawn;
+        }
+        if (!isLinkFrame(frame)) continue;
+        BakeResult made;
+        made.kind = BakeResultKind::link;
+        made.job = job.id;
+        made.version = version.serial;
+        made.stretchStart = job.stretchStart;
+        made.link = ++link;
+        made.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
+        made.keys = {historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame),
+                     checkpointDigest(made.checkpoint)};
+        // Written whole or not at all (store.h): a thread stopped after this leaves no half file.
+        writeCachedCheckpoint(version.root, made.keys.key, made.keys.bytes, made.checkpoint);
+        last = made.keys;
+        linkFrame = frame;
+        handBack(crew, std::move(made));
+    }
+    BakeResult finished;
+    finished.kind = BakeResultKind::finished;
+    finished.job = job.id;
+    finished.version = version.serial;
+    finished.stretchStart = job.stretchStart;
+    finished.framesDrawn = drawn;
+    finished.drawingMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    handBack(crew, std::move(finished));
+    return "";
+}
+
+void runBakeThread(BakeCrew& crew, BakeThread& self, int nice)
+{
+    // On Linux a nice value is a thread's own; threads this one starts (the driver's) inherit it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+    BakeContext context;
+    std::string problem = makeBakeContext(context);
+    BakeGpu objects;
+    while (problem.empty()) {
+        BakeJob job;
+        {
+            std::unique_lock<std::mutex> lock(crew.mutex);
+            crew.wake.wait(lock, [&] { return crew.stopping || self.next.has_value(); });
+            if (crew.stopping) break;
+            job = std::move(*self.next);
+            self.next.reset();
+            self.running = job.id;
+            self.at = job.from.frame;
+            self.cancelled = false;
+        }
+        if (rendererOfContext() != job.version->renderer)
+            problem = "the bake's OpenGL context is on another renderer than the window's";
+        else
+            problem = drawJob(crew, self, objects, job);
+        const std::lock_guard<std::mutex> lock(crew.mutex);
+        self.running = 0;
+    }
+    {
+        // Ended before the failure is told, so that whoever reads it finds the thread ended.
+        const std::lock_guard<std::mutex> lock(crew.mutex);
+        self.ended = true;
+        self.next.reset();
+        if (!problem.empty()) {
+            BakeResult failed;
+            failed.kind = BakeResultKind::failed;
+            failed.message = problem;
+            crew.results.push_back(std::move(failed));
+        }
+    }
+    deleteBakeGpu(objects);
+    endBakeContext(context);
+}
+
+}  // namespace
+
+std::shared_ptr<const TrackCopies> copyShowTracks(const ShowTracks& tracks)
+{
+    auto copies = std::make_shared<TrackCopies>();
+    for (size_t i = 0; i < std::size(showTrackTable); ++i) {
+        const Track* track = tracks.*showTrackTable[i].field;
+        if (track != nullptr) copies->tracks[i] = *track;
+        copies->show.*showTrackTable[i].field = &copies->tracks[i];
+    }
+    return copies;
+}
+
+std::shared_ptr<const std::vector<CaptionState>> stepCaptionStates(Captions& logic, const CaptionState& fresh,
+                                                                   const ShowTracks& tracks, double fps,
+                                                                   int64_t frames, int width, int height)
+{
+    auto states = std::make_shared<std::vector<CaptionState>>();
+    states->reserve(static_cast<size_t>(std::max<int64_t>(frames, 0)));
+    restoreCaptionState(logic, fresh);
+    for (int64_t frame = 0; frame < frames; ++frame) {
+        states->push_back(captionState(logic));
+        stepCaptions(logic, tracks.textindex, releaseRow(fps, frame), width, height);
+    }
+    return states;
+}
+
+int defaultBakeThreads()
+{
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores / 4, 1, 3);
+}
+
+void startBakeCrew(BakeCrew& crew, int count, int nice)
+{
+    {
+        const std::lock_guard<std::mutex> lock(crew.mutex);
+        crew.stopping = false;
+    }
+    for (int i = 0; i < count; ++i) crew.threads.push_back(std::make_unique<BakeThread>());
+    for (const auto& thread : crew.threads)
+        thread->thread = std::thread(runBakeThread, std::ref(crew), std::ref(*thread), nice);
+}
+
+void stopBakeCrew(BakeCrew& crew)
+{
+    {
+        const std::lock_guard<std::mutex> lock(crew.mutex);
+        crew.stopping = true;
+        for (const auto& thread : crew.threads) thread->cancelled = true;
+    }
+    crew.wake.notify_all();
+    for (const auto& thread : crew.threads)
+        if (thread->thread.joinable()) thread->thread.join();
+    crew.threads.clear();
+    const std::lock_guard<std::mutex> lock(crew.mutex);
+    crew.results.clear();
+}
+
+void handBakeJob(BakeCrew& crew, size_t thread, BakeJob job)
+{
+    {
+        const std::lock_guard<std::mutex> lock(crew.mutex);
+        BakeThread& to = *crew.threads.at(thread);
+        if (to.ended) return;
+        to.next = std::move(job);
+        if (to.running != 0) to.cancelled = true;
+    }
+    crew.wake.notify_all();
+}
+
+void cancelBakeJob(BakeCrew& crew, size_t thread)
+{
+    const std::lock_guard<std::mutex> lock(crew.mutex);
+    BakeThread& of = *crew.threads.at(thread);
+    of.next.reset();
+    if (of.running != 0) of.cancelled = true;
+}
+
+std::vector<BakeResult> takeBakeResults(BakeCrew& crew)
+{
+    const std::lock_guard<std::mutex> lock(crew.mutex);
+    std::vector<BakeResult> taken;
+    taken.swap(crew.results);
+    return taken;
+}
+
+std::vector<BakeThreadState> bakeThreadStates(BakeCrew& crew)
+{
+    const std::lock_guard<std::mutex> lock(crew.mutex);
+    std::vector<BakeThreadState> states;
+    for (const auto& thread : crew.threads)
+        states.push_back({thread->next ? thread->next->id : thread->running, thread->at, thread->ended});
+    return states;
+}
+
+int64_t bakeFramesDrawn(BakeCrew& crew)
+{
+    const std::lock_guard<std::mutex> lock(crew.mutex);
+    return crew.framesDrawn;
+}

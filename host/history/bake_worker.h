@@ -1,0 +1,151 @@
+#pragma once
+
+// The bake's threads: each draws stretches of a release render's history (chain.h) on a thread
+// of its own, in an offscreen OpenGL context of its own (EGL, with no surface and no window),
+// with its own copy of the GPU objects the history is drawn with, at a lower scheduling
+// priority than the thread that hands it work, so that a window drawn meanwhile keeps its rate.
+//
+// The hand-over below is all the threads share with the window. A job goes in: a version of
+// the show (what the chain's keys name: the programs' texts, the tracks, the size, the rate,
+// with the captions' states stepped on the window's thread), the checkpoint of a link to draw
+// on from, the frame to draw to, and the frame whose history is wanted at once, if any. Out
+// come the checkpoints the job made on its way, with their keys, written to the store as they
+// are made. A version is never changed once handed over: after an edit the window hands a new
+// one and cancels the jobs of the old, which stop within one history frame; what they handed
+// back is found only by the old version's keys.
+//
+// A thread draws only the feedback image (drawHistoryImage): it needs no fonts, no pictures and
+// no window, and calls nothing of the windowing library, whose shared context would otherwise
+// be made current on the thread.
+
+#include <array>
+#include <iterator>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "history/chain.h"
+
+// The show's tracks as a version holds them: copies of their own, which nothing changes.
+struct TrackCopies {
+    std::array<Track, showTrackCount> tracks;
+    ShowTracks show{};  // pointing into `tracks`
+};
+std::shared_ptr<const TrackCopies> copyShowTracks(const ShowTracks& tracks);
+
+// One version of the show, as the history's keys name it. Made on the window's thread and never
+// changed after.
+struct BakeVersion {
+    uint64_t serial = 0;
+    Digest base;       // historyBase of the texts below, the fonts, the size and the rate
+    std::string root;  // the store; empty: memory only
+    double fps = 60.0;
+    int width = 0;
+    int height = 0;
+    std::map<std::string, std::string> shaderTexts;  // by source name: every source programTable names
+    // Whether each program of programTable linked in the window's context: a program that
+    // links there must link in the bake's too.
+    std::array<bool, std::size(programTable)> linked{};
+    std::string renderer;  // GL_VENDOR and GL_RENDERER of the window's context, which the bake's must share
+    std::shared_ptr<const TrackCopies> tracks;
+    // The caption state that every release frame from 0 up to the size is drawn with.
+    std::shared_ptr<const std::vector<CaptionState>> captions;
+};
+
+// The caption states of release frames 0 to `frames` - 1, stepped without drawing from
+// `logic`'s fresh state `fresh`.
+std::shared_ptr<const std::vector<CaptionState>> stepCaptionStates(Captions& logic, const CaptionState& fresh,
+                                                                   const ShowTracks& tracks, double fps,
+                                                                   int64_t frames, int width, int height);
+
+// Draw on from link `fromLink` of the stretch [stretchStart, stretchEnd) toward frame `to`,
+// making every link due on the way; hand back the history of frame `wanted` (-1: none) when the
+// drawing reaches it.
+struct BakeJob {
+    uint64_t id = 0;
+    std::shared_ptr<const BakeVersion> version;
+    int64_t stretchStart = 0;
+    int64_t stretchEnd = 0;
+    size_t fromLink = 0;
+    HistoryCheckpoint from;  // the link's history
+    ChainLink fromKeys;      // its key and digest
+    int64_t to = 0;
+    int64_t wanted = -1;
+};
+
+enum class BakeResultKind {
+    link,      // a checkpoint of the chain made (and written to the store)
+    wanted,    // the history of the job's wanted frame
+    finished,  // the job ended, done or cancelled
+    failed,    // the thread cannot bake and has ended
+};
+
+struct BakeResult {
+    BakeResultKind kind = BakeResultKind::finished;
+    uint64_t job = 0;
+    uint64_t version = 0;  // the serial of the job's version
+    int64_t stretchStart = 0;
+    size_t link = 0;  // link: its index in the stretch
+    ChainLink keys;   // link and wanted: the key and the digest of the history
+    HistoryCheckpoint checkpoint;
+    int64_t framesDrawn = 0;  // finished: the history frames the job drew, in `drawingMs`
+    double drawingMs = 0.0;
+    std::string message;  // failed: why
+};
+
+// One bake thread. Its fields are the crew's, under the crew's lock.
+struct BakeThread {
+    std::thread thread;
+    std::optional<BakeJob> next;  // handed over, not taken up yet
+    uint64_t running = 0;         // the job being drawn; 0 when idle
+    int64_t at = -1;              // the frame that job's drawing has come to
+    bool cancelled = false;       // the job being drawn is to stop
+    bool ended = false;           // the thread has ended (it failed, or the crew stopped)
+};
+
+// The hand-over between the window's thread and the bake's threads.
+struct BakeCrew {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::vector<std::unique_ptr<BakeThread>> threads;
+    std::vector<BakeResult> results;  // handed back, not taken yet
+    int64_t framesDrawn = 0;          // history frames drawn by every thread since the start
+};
+
+// What the window knows of one thread: the job it draws or is to draw next (0: none), how far
+// the drawing has come, and whether the thread has ended.
+struct BakeThreadState {
+    uint64_t job = 0;
+    int64_t at = -1;
+    bool ended = false;
+};
+
+// The nice value of the bake's threads: below every thread of the window's priority.
+inline constexpr int bakeNice = 10;
+
+// The bake threads the machine has cores for: one for every four cores, one to three (there
+// are three stretches in the default show; a stretch is drawn by one thread).
+int defaultBakeThreads();
+
+// Starts `count` threads, each at nice value `nice` (set before it makes its context, so that
+// the driver's threads started from it have it too). A thread whose context cannot be made
+// hands back a `failed` result and ends.
+void startBakeCrew(BakeCrew& crew, int count, int nice = bakeNice);
+// Cancels every job and joins every thread (each stops within one history frame).
+void stopBakeCrew(BakeCrew& crew);
+// Hands `job` to thread `thread`: its next job, in place of one not taken up yet; a job it is
+// drawing is cancelled.
+void handBakeJob(BakeCrew& crew, size_t thread, BakeJob job);
+// Cancels whatever thread `thread` draws or was to draw next.
+void cancelBakeJob(BakeCrew& crew, size_t thread);
+// The results handed back since the last call, in the order they came.
+std::vector<BakeResult> takeBakeResults(BakeCrew& crew);
+std::vector<BakeThreadState> bakeThreadStates(BakeCrew& crew);
+int64_t bakeFramesDrawn(BakeCrew& crew);
