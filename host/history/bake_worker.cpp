@@ -108,8 +108,23 @@ std::string prepareBakeGpu(BakeGpu& objects, const BakeVersion& version)
     return "";
 }
 
-void handBack(BakeCrew& crew, BakeResult result)
+// What a job hands back, and the time it spent drawing since its last result.
+struct JobProgress {
+    const BakeJob& job;
+    int64_t drawn = 0;
+    Clock::time_point since = Clock::now();
+};
+
+void handBack(BakeCrew& crew, JobProgress& progress, BakeResult result)
 {
+    result.job = progress.job.id;
+    result.version = progress.job.version->serial;
+    result.stretchStart = progress.job.stretchStart;
+    result.from = progress.job.from.frame;
+    result.framesDrawn = progress.drawn;
+    const Clock::time_point now = Clock::now();
+    result.drawingMs = std::chrono::duration<double, std::milli>(now - progress.since).count();
+    progress.since = now;
     const std::lock_guard<std::mutex> lock(crew.mutex);
     crew.results.push_back(std::move(result));
 }
@@ -131,9 +146,8 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
     if (std::string problem = prepareBakeGpu(objects, version); !problem.empty()) return problem;
     if (!restoreImage(objects.gpu, job.from)) return "the checkpoint drawn on from is not of the bake's size";
 
-    const Clock::time_point began = Clock::now();
+    JobProgress progress{job};
     int64_t frame = job.from.frame;
-    int64_t drawn = 0;
     size_t link = job.fromLink;
     int64_t linkFrame = job.from.frame;
     ChainLink last = job.fromKeys;  // the latest link: the history drawn on from it so far
@@ -144,21 +158,18 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
         if (frame == job.wanted) {
             BakeResult wanted;
             wanted.kind = BakeResultKind::wanted;
-            wanted.job = job.id;
-            wanted.version = version.serial;
-            wanted.stretchStart = job.stretchStart;
             wanted.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
             wanted.keys.key = frame == linkFrame
                 ? last.key
                 : historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame);
             wanted.keys.bytes = checkpointDigest(wanted.checkpoint);
-            handBack(crew, std::move(wanted));
+            handBack(crew, progress, std::move(wanted));
         }
         if (frame >= job.to || frame + 1 >= static_cast<int64_t>(captions.size())) break;
         if (!jobGoesOn(crew, self, frame)) break;
         drawHistoryImage(objects.gpu, tracks, releaseRow(version.fps, frame), version.height);
         ++frame;
-        ++drawn;
+        ++progress.drawn;
         {
             const std::lock_guard<std::mutex> lock(crew.mutex);
             ++crew.framesDrawn;
@@ -166,9 +177,6 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
         if (!isLinkFrame(frame)) continue;
         BakeResult made;
         made.kind = BakeResultKind::link;
-        made.job = job.id;
-        made.version = version.serial;
-        made.stretchStart = job.stretchStart;
         made.link = ++link;
         made.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
         made.keys = {historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame),
@@ -177,16 +185,11 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
         writeCachedCheckpoint(version.root, made.keys.key, made.keys.bytes, made.checkpoint);
         last = made.keys;
         linkFrame = frame;
-        handBack(crew, std::move(made));
+        handBack(crew, progress, std::move(made));
     }
     BakeResult finished;
     finished.kind = BakeResultKind::finished;
-    finished.job = job.id;
-    finished.version = version.serial;
-    finished.stretchStart = job.stretchStart;
-    finished.framesDrawn = drawn;
-    finished.drawingMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-    handBack(crew, std::move(finished));
+    handBack(crew, progress, std::move(finished));
     return "";
 }
 
@@ -324,7 +327,8 @@ std::vector<BakeThreadState> bakeThreadStates(BakeCrew& crew)
     const std::lock_guard<std::mutex> lock(crew.mutex);
     std::vector<BakeThreadState> states;
     for (const auto& thread : crew.threads)
-        states.push_back({thread->next ? thread->next->id : thread->running, thread->at, thread->ended});
+        states.push_back({thread->next ? thread->next->id : thread->running,
+                          thread->next ? thread->next->from.frame : thread->at, thread->ended});
     return states;
 }
 

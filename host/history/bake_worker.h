@@ -91,12 +91,13 @@ struct BakeResult {
     uint64_t job = 0;
     uint64_t version = 0;  // the serial of the job's version
     int64_t stretchStart = 0;
-    size_t link = 0;  // link: its index in the stretch
-    ChainLink keys;   // link and wanted: the key and the digest of the history
+    int64_t from = 0;  // the frame the job drew on from
+    size_t link = 0;   // link: its index in the stretch
+    ChainLink keys;    // link and wanted: the key and the digest of the history
     HistoryCheckpoint checkpoint;
-    int64_t framesDrawn = 0;  // finished: the history frames the job drew, in `drawingMs`
-    double drawingMs = 0.0;
-    std::string message;  // failed: why
+    int64_t framesDrawn = 0;  // the history frames the job has drawn so far
+    double drawingMs = 0.0;   // the time it spent drawing them since its last result
+    std::string message;      // failed: why
 };
 
 // One bake thread. Its fields are the crew's, under the crew's lock.
@@ -119,8 +120,9 @@ struct BakeCrew {
     int64_t framesDrawn = 0;          // history frames drawn by every thread since the start
 };
 
-// What the window knows of one thread: the job it draws or is to draw next (0: none), how far
-// the drawing has come, and whether the thread has ended.
+// What the window knows of one thread: the job it is to draw next or draws (0: none), how far
+// that job's drawing has come (for a job not taken up yet, the frame it starts from), and
+// whether the thread has ended.
 struct BakeThreadState {
     uint64_t job = 0;
     int64_t at = -1;

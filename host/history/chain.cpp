@@ -343,3 +343,41 @@ void advanceHistory(HistoryChain& chain, ShowResources& show, int64_t to, double
     chain.headKey = keyOfFrame(chain, show.tracks, chain.head.frame);
 }
 
+
+void takeMadeLink(HistoryChain& chain, const ShowTracks& tracks, const ChainLink& made,
+                  const HistoryCheckpoint& checkpoint)
+{
+    hold(chain, made.key, made.bytes, checkpoint);
+    if (chain.stretches.empty()) return;
+    ChainStretch& stretch = chain.stretches[stretchOf(chain, checkpoint.frame)];
+    const size_t link = stretch.links.size();
+    // The chain's next link, drawn under these tracks; else it stays held under its own key.
+    if (linkFrame(stretch, link) != checkpoint.frame || checkpoint.frame >= stretch.end ||
+        linkKey(chain, stretch, tracks, link) != made.key)
+        return;
+    stretch.links.push_back(made);
+    extendStretch(chain, stretch, tracks);
+}
+
+std::optional<LinkHistory> linkAtOrBefore(HistoryChain& chain, size_t stretchIndex, int64_t frame)
+{
+    if (stretchIndex >= chain.stretches.size()) return std::nullopt;
+    ChainStretch& stretch = chain.stretches[stretchIndex];
+    const auto due = static_cast<size_t>(std::max<int64_t>(frame - stretch.start, 0) / historySpacing);
+    for (auto link = static_cast<ptrdiff_t>(std::min(due, stretch.links.size() - 1)); link >= 0; --link) {
+        if (auto checkpoint = linkCheckpoint(chain, stretch, static_cast<size_t>(link)))
+            return LinkHistory{static_cast<size_t>(link), stretch.links[static_cast<size_t>(link)],
+                               std::move(*checkpoint)};
+        // Its bytes cannot be had: the chain ends before it.
+        stretch.links.resize(static_cast<size_t>(link));
+    }
+    return std::nullopt;
+}
+
+void pinCheckpoint(HistoryChain& chain, const ShowTracks& tracks, const HistoryCheckpoint& checkpoint)
+{
+    if (chain.stretches.empty()) keyStarts(chain, tracks);
+    chain.pinnedKey = keyOfFrame(chain, tracks, checkpoint.frame);
+    chain.pinnedValid = chain.pinnedKey != Digest{};
+    if (chain.pinnedValid) chain.pinned = checkpoint;
+}

@@ -150,3 +150,22 @@ void pinHistory(HistoryChain& chain, const ShowResources& show, int64_t frame);
 // start). The show is left holding the head's history.
 void advanceHistory(HistoryChain& chain, ShowResources& show, int64_t to, double budgetMs);
 
+
+// What a bake thread made (bake_worker.h): a checkpoint and its key and digest, held in memory
+// under its key; when it is the next link of its stretch under `tracks`, the stretch takes it
+// and follows on through what is held or cached.
+void takeMadeLink(HistoryChain& chain, const ShowTracks& tracks, const ChainLink& made,
+                  const HistoryCheckpoint& checkpoint);
+// A link of a stretch and its history.
+struct LinkHistory {
+    size_t link = 0;
+    ChainLink keys;
+    HistoryCheckpoint checkpoint;
+};
+// The latest link of stretch `stretch` at or before `frame` whose history can be had (from memory
+// or disk); a link whose bytes cannot be read whole is dropped with those after it. Nothing only
+// for a stretch the chain does not have.
+std::optional<LinkHistory> linkAtOrBefore(HistoryChain& chain, size_t stretch, int64_t frame);
+// `checkpoint` (the history of its frame under `tracks`) kept as the pinned history, as
+// pinHistory keeps the show's.
+void pinCheckpoint(HistoryChain& chain, const ShowTracks& tracks, const HistoryCheckpoint& checkpoint);

@@ -1,13 +1,12 @@
-// The release render, baked in the background: its frames drawn at the window's size and the
-// release rate, as far as the history needs, with a checkpoint every few frames. Its history
-// starts again at every feedback clear (history/chain.h), so the bake draws by stretches: the
-// stretch of the paused row first, from the clear before it, then the ones before it, then the
-// ones after. A paused row's release frame is then the nearest checkpoint before it and a few
-// frames drawn on.
-// The checkpoints are found by what their history depends on (history/chain.h): what an
-// earlier bake or capture drew is taken at once, and an edit re-draws only what it changes.
-// The bake shares the show's GPU objects with the window: it puts its own history in while it
-// draws and the window's back when it stops.
+// The release render, baked on threads of its own: its frames drawn at the window's size and
+// the release rate, as far as the history needs, with a checkpoint every few frames. Its history
+// starts again at every feedback clear (history/chain.h), so the bake draws by stretches, one
+// thread a stretch: the stretch of the paused row first, from the clear before it, then the ones
+// before it, then the ones after. A paused row's release frame is then the nearest checkpoint
+// before it and a few frames drawn on, by a thread, which hands back the history of the frame
+// itself; the window draws that one frame.
+// The checkpoints are found by what their history depends on (history/keys.h): what an earlier
+// bake or capture drew is taken at once, and an edit re-draws only what it changes.
 
 #include "studio_app.h"
 
@@ -15,17 +14,14 @@
 #include <cmath>
 #include <vector>
 
+#include "gl.h"
+#include "history/bake_worker.h"
 #include "history/chain.h"
+#include "render_passes.h"
 #include "screen.h"
 #include "shader_sources.h"
 
 namespace {
-
-// Drawing toward a release frame, per window frame: nothing on screen changes meanwhile, and
-// the window still answers four times a second.
-constexpr double releaseFrameBudgetMs = 250.0;
-// A slice of the bake this long always draws a frame, however long frames take.
-constexpr double wholeSliceMs = 40.0;
 
 int64_t lastReleaseFrame(const Studio& studio)
 {
@@ -39,28 +35,294 @@ int64_t pausedReleaseFrame(const Studio& studio)
     return std::clamp<int64_t>(frame, 0, lastReleaseFrame(studio));
 }
 
-// Where the bake draws toward next, or -1 when everything up to the end of the show is baked:
-// a wanted release frame the chain does not reach yet; else the last checkpoint due in the
-// stretch of the paused row, then in the stretches before it (the nearest first), then in those
-// after it.
-int64_t bakeGoal(const Studio& studio)
+// The texts the history's programs are built from: the shader files' as last read, or the
+// built-in ones.
+ShaderTextOf historyTextOf(const Studio& studio)
+{
+    return [&studio](const char* name) -> std::string {
+        if (studio.options.shaderDirectory.empty()) return builtInShaderText(name);
+        const auto text = studio.reloads.shaderTexts.find(name);
+        return text != studio.reloads.shaderTexts.end() ? text->second : std::string();
+    };
+}
+
+// The version of the show the window stands at, as the bake's threads draw it.
+std::shared_ptr<const BakeVersion> makeVersion(Studio& studio)
+{
+    Bake& bake = studio.bake;
+    HistoryChain& chain = bake.chain;
+    auto version = std::make_shared<BakeVersion>();
+    version->serial = ++bake.versions;
+    version->base = chain.base;
+    version->root = chain.root;
+    version->fps = chain.fps;
+    version->width = chain.width;
+    version->height = chain.height;
+    const ShaderTextOf textOf = historyTextOf(studio);
+    for (size_t i = 0; i < std::size(programTable); ++i) {
+        const ProgramEntry& entry = programTable[i];
+        if (entry.vertexSource != nullptr) version->shaderTexts[entry.vertexSource] = textOf(entry.vertexSource);
+        version->shaderTexts[entry.fragmentSource] = textOf(entry.fragmentSource);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(studio.show.gpu.get()->*entry.program, GL_LINK_STATUS, &linked);
+        version->linked[i] = linked == GL_TRUE;
+    }
+    for (GLenum name : {GL_VENDOR, GL_RENDERER}) {
+        const auto* text = reinterpret_cast<const char*>(glGetString(name));
+        version->renderer += (text != nullptr ? text : "");
+        version->renderer += "\n";
+    }
+    version->tracks = copyShowTracks(studio.show.tracks);
+    version->captions = stepCaptionStates(*chain.captionLogic, chain.freshCaptions, studio.show.tracks, chain.fps,
+                                          lastReleaseFrame(studio) + 2, chain.width, chain.height);
+    return version;
+}
+
+// The stretches in the order the bake draws them: the paused row's, then those before it (the
+// nearest first), then those after it.
+std::vector<size_t> stretchOrder(const Studio& studio)
+{
+    const HistoryChain& chain = studio.bake.chain;
+    std::vector<size_t> order;
+    const size_t paused = stretchOf(chain, pausedReleaseFrame(studio));
+    for (size_t s = paused + 1; s-- > 0;) order.push_back(s);
+    for (size_t s = paused + 1; s < chain.stretches.size(); ++s) order.push_back(s);
+    return order;
+}
+
+// Where a stretch's bake ends: its last checkpoint due within the show. True in `done` when the
+// chain holds it (or the stretch lies past the show).
+int64_t stretchGoal(const Studio& studio, size_t stretch, bool& done)
+{
+    const int64_t last = lastReleaseFrame(studio);
+    if (studio.bake.chain.stretches[stretch].start > last) {
+        done = true;
+        return last;
+    }
+    return lastDueLink(studio.bake.chain, stretch, last, done);
+}
+
+bool everythingBaked(const Studio& studio)
+{
+    if (studio.bake.chain.stretches.empty()) return false;
+    for (size_t s = 0; s < studio.bake.chain.stretches.size(); ++s) {
+        bool done = false;
+        stretchGoal(studio, s, done);
+        if (!done) return false;
+    }
+    return true;
+}
+
+// The history of `frame` itself when the window has it without drawing: a checkpoint of that
+// very frame, or, for a frame inside a feedback clear window, the start of the history of its
+// own that the frame is (its image is cleared before anything reads it).
+std::optional<HistoryCheckpoint> historyAt(Studio& studio, int64_t frame)
+{
+    Bake& bake = studio.bake;
+    if (bake.chain.stretches.empty() || !bake.version) return std::nullopt;
+    if (inFeedbackClearWindow(releaseRow(bake.chain.fps, frame)) &&
+        frame < static_cast<int64_t>(bake.version->captions->size()))
+        return startCheckpoint(frame, bake.chain.height, (*bake.version->captions)[static_cast<size_t>(frame)]);
+    auto history = historyAtOrBefore(bake.chain, frame);
+    if (history && history->frame == frame) return history;
+    return std::nullopt;
+}
+
+// Shows the wanted release frame, drawn from its history; the `warmed` event tells how many
+// history frames the threads drew for it and the earliest frame they drew from.
+void showReleaseFrame(Studio& studio, const HistoryCheckpoint& history, int64_t historyFrames, int64_t firstDrawn)
+{
+    Bake& bake = studio.bake;
+    if (!restoreCheckpoint(studio.show, history)) return;
+    // The history of the frame shown is kept: after an edit that leaves it, the frame comes at
+    // once. A frame in a clear window needs none: it is at hand whatever came before.
+    if (!inFeedbackClearWindow(releaseRow(bake.chain.fps, bake.frame)))
+        pinCheckpoint(bake.chain, studio.show.tracks, history);
+    const double fps = bake.chain.fps;
+    drawOffscreenFrame(studio.show, studio.out, releaseRow(fps, bake.frame), screenWidth, screenHeight);
+    bake.shown = true;
+    reportWarmed(studio, bake.request,
+                 {{"exact", true},
+                  {"frame", bake.frame},
+                  {"releaseRow", releaseRow(fps, bake.frame)},
+                  {"historyFrames", historyFrames},
+                  {"firstDrawnRow",
+                   firstDrawn < 0 ? nlohmann::json(nullptr) : nlohmann::json(releaseRow(fps, firstDrawn))}},
+                 bake.start);
+    bake.request.reset();
+    takePendingScreenshots(studio);
+}
+
+bool towardWanted(const Bake& bake, uint64_t job)
+{
+    return std::find(bake.towardWanted.begin(), bake.towardWanted.end(), job) != bake.towardWanted.end();
+}
+
+void noteTowardWanted(Bake& bake, const BakeResult& result)
+{
+    if (result.framesDrawn > 0)
+        bake.firstDrawnTowardWanted = bake.firstDrawnTowardWanted < 0
+            ? result.from
+            : std::min(bake.firstDrawnTowardWanted, result.from);
+}
+
+void failBake(Studio& studio, const std::string& message)
+{
+    Bake& bake = studio.bake;
+    if (bake.broken) return;
+    bake.broken = true;
+    reportError(studio, "bake", "", 0, message + "; the studio goes on without exact frames");
+    for (size_t i = 0; i < bake.given.size(); ++i) cancelBakeJob(bake.crew, i);
+    // A release frame still to be baked is not coming: the frame shown is the one to take.
+    if (bake.wanted && !bake.shown) {
+        leaveReleaseFrame(studio);
+        takePendingScreenshots(studio);
+    }
+}
+
+// What the threads handed back: links into the chain (or held under their own keys, when drawn
+// for an old version), the wanted history shown, jobs ended, threads failed.
+void takeResults(Studio& studio)
+{
+    Bake& bake = studio.bake;
+    const uint64_t current = bake.version ? bake.version->serial : 0;
+    for (const BakeResult& result : takeBakeResults(bake.crew)) {
+        bake.drawingMs += result.drawingMs;
+        switch (result.kind) {
+        case BakeResultKind::link:
+            takeMadeLink(bake.chain, studio.show.tracks, result.keys, result.checkpoint);
+            bake.reported = false;
+            break;
+        case BakeResultKind::wanted:
+            if (result.version == current && bake.wanted && !bake.shown && result.checkpoint.frame == bake.frame &&
+                towardWanted(bake, result.job)) {
+                noteTowardWanted(bake, result);
+                showReleaseFrame(studio, result.checkpoint, bake.framesTowardWanted + result.framesDrawn,
+                                 bake.firstDrawnTowardWanted);
+            }
+            break;
+        case BakeResultKind::finished:
+            if (towardWanted(bake, result.job)) {
+                bake.framesTowardWanted += result.framesDrawn;
+                noteTowardWanted(bake, result);
+            }
+            for (GivenJob& given : bake.given)
+                if (given.id == result.job) given = GivenJob{};
+            break;
+        case BakeResultKind::failed:
+            failBake(studio, "a bake thread failed: " + result.message);
+            break;
+        }
+    }
+}
+
+// What the threads should draw, the most urgent first: the wanted frame's stretch toward the
+// frame, then every stretch not yet baked, in stretchOrder.
+struct Want {
+    size_t stretch = 0;
+    int64_t wanted = -1;
+};
+
+std::vector<Want> wants(const Studio& studio)
 {
     const Bake& bake = studio.bake;
-    const HistoryChain& chain = bake.chain;
-    if (chain.stretches.empty()) return -1;
-    if (bake.wanted && !bake.shown && !chainReaches(chain, bake.frame)) return bake.frame;
-    const int64_t last = lastReleaseFrame(studio);
-    const auto paused = static_cast<ptrdiff_t>(stretchOf(chain, pausedReleaseFrame(studio)));
-    std::vector<ptrdiff_t> order;
-    for (ptrdiff_t s = paused; s >= 0; --s) order.push_back(s);
-    for (auto s = paused + 1; s < static_cast<ptrdiff_t>(chain.stretches.size()); ++s) order.push_back(s);
-    for (ptrdiff_t s : order) {
-        if (chain.stretches[static_cast<size_t>(s)].start > last) continue;
-        bool complete = false;
-        const int64_t due = lastDueLink(chain, static_cast<size_t>(s), last, complete);
-        if (!complete) return due;
+    std::vector<Want> list;
+    if (bake.wanted && !bake.shown) list.push_back({stretchOf(bake.chain, bake.frame), bake.frame});
+    for (size_t s : stretchOrder(studio)) {
+        bool done = false;
+        stretchGoal(studio, s, done);
+        if (!done && (list.empty() || list.front().stretch != s)) list.push_back({s, -1});
     }
-    return -1;
+    return list;
+}
+
+// A job for `want`: from the latest link at or before its wanted frame (else the stretch's last
+// link) to the stretch's goal, or to the wanted frame when that lies further.
+std::optional<BakeJob> jobFor(Studio& studio, const Want& want)
+{
+    Bake& bake = studio.bake;
+    const ChainStretch& stretch = bake.chain.stretches[want.stretch];
+    const int64_t upTo = want.wanted >= 0 ? want.wanted : INT64_MAX;
+    auto from = linkAtOrBefore(bake.chain, want.stretch, upTo);
+    if (!from) return std::nullopt;
+    bool done = false;
+    const int64_t goal = stretchGoal(studio, want.stretch, done);
+    BakeJob job;
+    job.id = ++bake.jobs;
+    job.version = bake.version;
+    job.stretchStart = stretch.start;
+    job.stretchEnd = stretch.end;
+    job.fromLink = from->link;
+    job.from = std::move(from->checkpoint);
+    job.fromKeys = from->keys;
+    job.to = std::max(want.wanted, done ? job.from.frame : goal);
+    job.wanted = want.wanted;
+    return job;
+}
+
+// Keeps every thread on one of the most urgent wants: a job that serves one goes on; a thread
+// idle, or drawing for an old version or for what is no longer among them, is given the next
+// want no thread serves.
+void planBake(Studio& studio)
+{
+    Bake& bake = studio.bake;
+    std::vector<Want> list = wants(studio);
+    const std::vector<BakeThreadState> states = bakeThreadStates(bake.crew);
+    const size_t threads = std::min(states.size(), bake.given.size());
+    if (list.size() > threads) list.resize(threads);
+    std::vector<bool> kept(threads, false);
+    std::vector<bool> served(list.size(), false);
+    for (size_t i = 0; i < threads; ++i) {
+        if (states[i].ended || states[i].job == 0 || states[i].job != bake.given[i].id) {
+            bake.given[i] = GivenJob{};
+            continue;
+        }
+        const GivenJob& given = bake.given[i];
+        const ChainStretch& stretch = bake.chain.stretches[std::min(given.stretch, bake.chain.stretches.size() - 1)];
+        // Drawing frames the chain has found meanwhile (in the cache, or held) is no use: a job
+        // more than a link behind the chain's latest link on its way starts again from there.
+        const int64_t upTo = given.wanted >= 0 ? given.wanted : INT64_MAX;
+        const int64_t known = std::min(
+            stretch.start + static_cast<int64_t>(stretch.links.size() - 1) * historySpacing,
+            stretch.start + std::max<int64_t>(upTo - stretch.start, 0) / historySpacing * historySpacing);
+        const bool behind = known > states[i].at + historySpacing;
+        for (size_t w = 0; w < list.size(); ++w) {
+            if (served[w] || given.version != bake.version->serial || given.stretch != list[w].stretch ||
+                given.wanted != list[w].wanted || behind)
+                continue;
+            served[w] = kept[i] = true;
+            break;
+        }
+    }
+    for (size_t w = 0; w < list.size(); ++w) {
+        if (served[w]) continue;
+        // An idle thread first, else one drawing what is no longer wanted.
+        size_t pick = threads;
+        for (size_t i = 0; i < threads && pick == threads; ++i)
+            if (!kept[i] && !states[i].ended && bake.given[i].id == 0) pick = i;
+        for (size_t i = 0; i < threads && pick == threads; ++i)
+            if (!kept[i] && !states[i].ended) pick = i;
+        if (pick == threads) break;
+        std::optional<BakeJob> job = jobFor(studio, list[w]);
+        if (!job) continue;
+        bake.given[pick] = {job->id, bake.version->serial, list[w].stretch, job->from.frame, list[w].wanted};
+        if (list[w].wanted >= 0) bake.towardWanted.push_back(job->id);
+        handBakeJob(bake.crew, pick, std::move(*job));
+        kept[pick] = true;
+    }
+    for (size_t i = 0; i < threads; ++i)
+        if (!kept[i] && bake.given[i].id != 0) {
+            cancelBakeJob(bake.crew, i);
+            bake.given[i] = GivenJob{};
+        }
+}
+
+void startThreads(Bake& bake, int count)
+{
+    stopBakeCrew(bake.crew);
+    startBakeCrew(bake.crew, count);
+    bake.given.assign(static_cast<size_t>(count), GivenJob{});
+    bake.broken = false;
 }
 
 }  // namespace
@@ -68,25 +330,22 @@ int64_t bakeGoal(const Studio& studio)
 void resetBake(Studio& studio)
 {
     Bake& bake = studio.bake;
-    const ShaderTextOf textOf = [&studio](const char* name) -> std::string {
-        if (studio.options.shaderDirectory.empty()) return builtInShaderText(name);
-        const auto text = studio.reloads.shaderTexts.find(name);
-        return text != studio.reloads.shaderTexts.end() ? text->second : std::string();
-    };
+    if (bake.crew.threads.empty() && bake.on) startThreads(bake, studio.options.bakeThreads);
     const double fps = studio.options.releaseFps;
     const std::string root = historyCacheRoot();
     pruneHistoryCache(root, historyCacheBound);
-    startChain(bake.chain, root, historyBase(textOf, screenWidth, screenHeight, fps), fps, screenWidth, screenHeight,
-               static_cast<size_t>(studio.options.bakeMemoryMiB * 1024.0 * 1024.0));
+    startChain(bake.chain, root, historyBase(historyTextOf(studio), screenWidth, screenHeight, fps), fps, screenWidth,
+               screenHeight, static_cast<size_t>(studio.options.bakeMemoryMiB * 1024.0 * 1024.0));
     // What earlier bakes and captures of this render drew serves at once.
     extendChain(bake.chain, studio.show.tracks);
+    bake.version = makeVersion(studio);
     bake.reported = false;
     bake.lastEvent = Clock::now();
-    bake.framesSinceEvent = 0;
-    bake.drawingMsAtEvent = 0.0;
-    if (bake.drawing || bake.shown) {
-        bake.drawing = bake.shown = false;
-        bake.wanted = !studio.transport.playing && !studio.warmup.on;
+    bake.framesAtEvent = bakeFramesDrawn(bake.crew);
+    bake.drawingMsAtEvent = bake.drawingMs;
+    if (bake.shown) {
+        bake.shown = false;
+        if (!studio.transport.playing && !studio.warmup.on) wantReleaseFrame(studio);
     }
 }
 
@@ -98,65 +357,68 @@ void rekeyBake(Studio& studio)
     const int64_t found = bake.chain.foundLinks;
     const std::vector<FrameSpan> spans = chainSpans(bake.chain);
     rekeyChain(bake.chain, studio.show.tracks);
+    bake.version = makeVersion(studio);
     const std::vector<FrameSpan> after = chainSpans(bake.chain);
     const auto same = [](const FrameSpan& a, const FrameSpan& b) { return a.from == b.from && a.to == b.to; };
     if (bake.chain.foundLinks != found || !std::equal(spans.begin(), spans.end(), after.begin(), after.end(), same))
         bake.reported = false;
-    // A release frame on its way was drawn with the old tracks.
-    bake.drawing = false;
 }
 
-void stepBake(Studio& studio, double budgetMs)
+void serviceBake(Studio& studio)
 {
     Bake& bake = studio.bake;
-    HistoryChain& chain = bake.chain;
-    const int64_t goal = bakeGoal(studio);
-    if (!bake.on || budgetMs <= 0.0 || goal < 0) return;
-    // A release frame at hand is drawn first: the bake waits for it.
-    if (bake.wanted && !bake.shown && chainReaches(chain, bake.frame)) return;
-    // Not a frame that would not fit in the time left.
-    if (bake.frameMs > budgetMs && budgetMs < wholeSliceMs) return;
+    if (bake.crew.threads.empty() || bake.chain.stretches.empty()) return;
+    takeResults(studio);
+    if (!bake.on || bake.broken) return;
+    // The show grew longer than the caption states the threads were given reach.
+    if (static_cast<int64_t>(bake.version->captions->size()) < lastReleaseFrame(studio) + 2)
+        bake.version = makeVersion(studio);
+    if (bake.wanted && !bake.shown)
+        if (const auto history = historyAt(studio, bake.frame)) showReleaseFrame(studio, *history, 0, -1);
+    if (!studio.warmup.on) planBake(studio);
+}
 
-    const Clock::time_point start = Clock::now();
-    const HistoryCheckpoint window = takeCheckpoint(studio.show, 0);
-    const int64_t drawnBefore = chain.drawnFrames;
-    advanceHistory(chain, studio.show, goal, budgetMs);
-    restoreCheckpoint(studio.show, window);
-    const int64_t drawn = chain.drawnFrames - drawnBefore;
-    if (drawn > 0) {
-        const double perFrame = millisecondsSince(start) / static_cast<double>(drawn);
-        bake.frameMs = bake.frameMs > 0.0 ? 0.8 * bake.frameMs + 0.2 * perFrame : perFrame;
-    }
-    bake.framesSinceEvent += drawn;
+void stopBake(Studio& studio)
+{
+    stopBakeCrew(studio.bake.crew);
 }
 
 void reportBake(Studio& studio)
 {
     Bake& bake = studio.bake;
     const HistoryChain& chain = bake.chain;
+    if (bake.crew.threads.empty() || chain.stretches.empty()) return;
     const Clock::time_point now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - bake.lastEvent).count();
-    const bool done = bakeGoal(studio) < 0;
-    if (bake.framesSinceEvent == 0 && (bake.reported || !done)) return;
+    const bool done = everythingBaked(studio);
+    const int64_t frames = bakeFramesDrawn(bake.crew);
+    if (frames == bake.framesAtEvent && (bake.reported || !done)) return;
     if (seconds < 1.0 && !done) return;
-    size_t checkpoints = 0;
-    for (const ChainStretch& stretch : chain.stretches) checkpoints += stretch.links.size();
+    // How far the paused row's stretch has come: its last checkpoint, or a thread's drawing on it.
+    const size_t paused = stretchOf(chain, pausedReleaseFrame(studio));
+    const ChainStretch& stretch = chain.stretches[paused];
+    int64_t to = stretch.start + static_cast<int64_t>(stretch.links.size() - 1) * historySpacing;
+    const std::vector<BakeThreadState> states = bakeThreadStates(bake.crew);
+    for (size_t i = 0; i < states.size() && i < bake.given.size(); ++i)
+        if (bake.given[i].id != 0 && bake.given[i].stretch == paused && states[i].job == bake.given[i].id)
+            to = std::max(to, states[i].at);
+    const double threadMs = std::max(seconds * 1000.0 * static_cast<double>(bake.given.size()), 1e-3);
     emit(studio,
          studioEvent(
              "baked",
-             {{"to", releaseRow(chain.fps, chain.headValid ? chain.head.frame : 0)},
+             {{"to", releaseRow(chain.fps, to)},
               {"spans", rowSpansJson(bakedRows(bake))},
-              {"fps", std::round(static_cast<double>(bake.framesSinceEvent) / std::max(seconds, 1e-3) * 10.0) / 10.0},
+              {"fps",
+               std::round(static_cast<double>(frames - bake.framesAtEvent) / std::max(seconds, 1e-3) * 10.0) / 10.0},
               {"done", done},
-              {"checkpoints", checkpoints},
+              {"checkpoints", bakedCheckpoints(bake)},
               {"found", chain.foundLinks},
-              {"drawing",
-               std::round((chain.drawingMs - bake.drawingMsAtEvent) / std::max(seconds * 1000.0, 1e-3) * 1000.0) /
-                   1000.0},
+              {"threads", bake.given.size()},
+              {"drawing", std::round((bake.drawingMs - bake.drawingMsAtEvent) / threadMs * 1000.0) / 1000.0},
               {"mib", std::round(static_cast<double>(chain.heldBytes) / 1048576.0)}}));
     bake.lastEvent = now;
-    bake.drawingMsAtEvent = chain.drawingMs;
-    bake.framesSinceEvent = 0;
+    bake.drawingMsAtEvent = bake.drawingMs;
+    bake.framesAtEvent = frames;
     bake.reported = done;
 }
 
@@ -164,6 +426,14 @@ void setBake(Studio& studio, bool on)
 {
     Bake& bake = studio.bake;
     bake.on = on;
+    // On again after a failure (or for the first time): the threads start afresh.
+    if (on && (bake.broken || bake.crew.threads.empty()) && bake.chain.width != 0)
+        startThreads(bake, studio.options.bakeThreads);
+    if (!on)
+        for (size_t i = 0; i < bake.given.size(); ++i) {
+            cancelBakeJob(bake.crew, i);
+            bake.given[i] = GivenJob{};
+        }
     if (on && !studio.transport.playing && !studio.warmup.on && !bake.shown) wantReleaseFrame(studio);
     // Off, a release frame still to be baked is not coming: the frame shown is the one to take.
     if (!on && bake.wanted && !bake.shown) {
@@ -177,22 +447,22 @@ void wantReleaseFrame(Studio& studio)
     Bake& bake = studio.bake;
     // The release render runs from row 0 to the end of the show.
     const int64_t frame = releaseFrameAtOrBefore(bake.chain.fps, studio.transport.row);
-    if (!bake.on || frame < 0 || frame > lastReleaseFrame(studio)) return;
+    if (!bake.on || bake.broken || frame < 0 || frame > lastReleaseFrame(studio)) return;
     bake.wanted = true;
     bake.frame = frame;
-    bake.drawing = false;
     bake.shown = false;
     bake.start = Clock::now();
-    bake.drawnAtRequest = bake.chain.drawnFrames + bake.framesToShow;
-    clearDrawnMark(bake.chain);
+    bake.towardWanted.clear();
+    bake.framesTowardWanted = 0;
+    bake.firstDrawnTowardWanted = -1;
 }
 
 bool releaseFrameAtHand(const Studio& studio)
 {
     const Bake& bake = studio.bake;
     const int64_t frame = releaseFrameAtOrBefore(bake.chain.fps, studio.transport.row);
-    return bake.on && bake.chain.width != 0 && frame >= 0 && frame <= lastReleaseFrame(studio) &&
-        chainReaches(bake.chain, frame);
+    return bake.on && !bake.broken && bake.chain.width != 0 && frame >= 0 && frame <= lastReleaseFrame(studio) &&
+        (chainReaches(bake.chain, frame) || inFeedbackClearWindow(releaseRow(bake.chain.fps, frame)));
 }
 
 void answerWithReleaseFrame(Bake& bake, RequestId request)
@@ -203,47 +473,8 @@ void answerWithReleaseFrame(Bake& bake, RequestId request)
 void leaveReleaseFrame(Studio& studio)
 {
     Bake& bake = studio.bake;
-    bake.wanted = bake.drawing = bake.shown = false;
+    bake.wanted = bake.shown = false;
     bake.request.reset();
-}
-
-void stepReleaseFrame(Studio& studio)
-{
-    Bake& bake = studio.bake;
-    if (!bake.wanted || bake.shown) return;
-    if (!bake.drawing) {
-        // Wait for the bake (or the cache) to come within a checkpoint's spacing of the frame.
-        if (!chainReaches(bake.chain, bake.frame)) return;
-        const auto from = historyAtOrBefore(bake.chain, bake.frame);
-        if (!from || !restoreCheckpoint(studio.show, *from)) return;
-        bake.next = from->frame;
-        bake.drawing = true;
-    }
-    const Clock::time_point start = Clock::now();
-    const double fps = bake.chain.fps;
-    while (bake.next < bake.frame) {
-        drawHistoryFrame(studio.show, releaseRow(fps, bake.next), screenWidth, screenHeight);
-        noteDrawn(bake.chain, bake.next);
-        ++bake.next;
-        ++bake.framesToShow;
-        if (millisecondsSince(start) > releaseFrameBudgetMs) return;
-    }
-    // The history of the frame shown is kept: after an edit that leaves it, the frame comes at once.
-    pinHistory(bake.chain, studio.show, bake.frame);
-    drawOffscreenFrame(studio.show, studio.out, releaseRow(fps, bake.frame), screenWidth, screenHeight);
-    bake.drawing = false;
-    bake.shown = true;
-    const int64_t lowest = bake.chain.lowestDrawn;
-    reportWarmed(
-        studio, bake.request,
-        {{"exact", true},
-         {"frame", bake.frame},
-         {"releaseRow", releaseRow(fps, bake.frame)},
-         {"historyFrames", bake.chain.drawnFrames + bake.framesToShow - bake.drawnAtRequest},
-         {"firstDrawnRow", lowest == INT64_MAX ? nlohmann::json(nullptr) : nlohmann::json(releaseRow(fps, lowest))}},
-        bake.start);
-    bake.request.reset();
-    takePendingScreenshots(studio);
 }
 
 bool frameSettling(const Studio& studio)
@@ -255,7 +486,8 @@ std::vector<RowSpan> bakedRows(const Bake& bake)
 {
     std::vector<RowSpan> rows;
     for (const FrameSpan& span : chainSpans(bake.chain))
-        rows.push_back({releaseRow(bake.chain.fps, span.from), releaseRow(bake.chain.fps, span.to)});
+        if (span.to > span.from)
+            rows.push_back({releaseRow(bake.chain.fps, span.from), releaseRow(bake.chain.fps, span.to)});
     return rows;
 }
 
@@ -266,21 +498,30 @@ nlohmann::json rowSpansJson(const std::vector<RowSpan>& spans)
     return list;
 }
 
+size_t bakedCheckpoints(const Bake& bake)
+{
+    size_t checkpoints = 0;
+    for (const ChainStretch& stretch : bake.chain.stretches) checkpoints += stretch.links.size() - 1;
+    return checkpoints;
+}
+
 std::string bakeLine(const Studio& studio)
 {
     const Bake& bake = studio.bake;
     const HistoryChain& chain = bake.chain;
     if (!bake.on) return "bake off";
+    if (bake.broken) return "bake stopped: a bake thread failed ('bake on' tries again)";
     const int64_t last = lastReleaseFrame(studio);
     // The share of the show's frames at hand, stretch by stretch.
     int64_t covered = 0;
     for (const FrameSpan& span : chainSpans(chain))
         if (span.from <= last) covered += std::min(span.to, last + 1) - span.from;
     char text[200];
-    std::snprintf(text, sizeof text, "baked %.0f%% of %.0f rows, %s  %.0f MiB held  at %g fps  %dx%d",
+    std::snprintf(text, sizeof text, "baked %.0f%% of %.0f rows, %s  %.0f MiB held  at %g fps  %dx%d  %zu threads",
                   100.0 * static_cast<double>(std::min(covered, last + 1)) / static_cast<double>(last + 1),
-                  releaseRow(chain.fps, last), bakeGoal(studio) < 0 ? "done" : "baking",
-                  static_cast<double>(chain.heldBytes) / 1048576.0, chain.fps, chain.width, chain.height);
+                  releaseRow(chain.fps, last), everythingBaked(studio) ? "done" : "baking",
+                  static_cast<double>(chain.heldBytes) / 1048576.0, chain.fps, chain.width, chain.height,
+                  bake.given.size());
     return text;
 }
 

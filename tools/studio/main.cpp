@@ -8,6 +8,7 @@
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -20,8 +21,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned windowFrameLimit = 120;  // frames a second
-constexpr double pausedBakeMs = 40.0;       // the bake's time per window frame while paused
-constexpr double waitingBakeMs = 250.0;     // and while a release frame waits for it
+
+// SIGTERM ends the studio as quitting does: the bake's threads joined, no file half written.
+volatile std::sig_atomic_t terminated = 0;
+void onTerminate(int)
+{
+    terminated = 1;
+}
 
 bool start(Studio& studio)
 {
@@ -90,23 +96,10 @@ void runFrame(Studio& studio)
 {
     const Clock::time_point frameStart = Clock::now();
     stepTransport(studio);
-    // The bake takes the time the window does not need: paused, a few tens of milliseconds a
-    // frame, or a quarter of a second while the frame shown waits for it (nothing on screen
-    // changes then, and the window still answers four times a second); playing, only what is
-    // left before the window's next frame is due (and a tenth of a frame's time more), so that
-    // the window's frame rate drops by a tenth at most.
-    if (!studio.warmup.on) {
-        if (studio.transport.playing) {
-            const double workMs = millisecondsSince(frameStart);
-            const double intervalMs = 1000.0 / windowFrameLimit;
-            stepBake(studio, std::max(intervalMs - workMs, 0.0) + 0.1 * std::max(intervalMs, workMs));
-        } else {
-            const bool waiting = studio.bake.wanted && !studio.bake.shown && !studio.bake.drawing;
-            stepBake(studio, waiting ? waitingBakeMs : pausedBakeMs);
-            stepReleaseFrame(studio);
-        }
-        reportBake(studio);
-    }
+    // The bake draws on threads of its own: the window only takes what they handed back and
+    // hands them what is left, and draws at most the one frame whose history came back.
+    serviceBake(studio);
+    reportBake(studio);
     takeWaveform(studio);
     updateShowRows(studio);
     followPlayhead(studio);
@@ -132,8 +125,9 @@ int main(int argc, char** argv)
     }
     if (!start(studio)) return 1;
 
+    std::signal(SIGTERM, onTerminate);
     startReadingCommands(studio.session);
-    while (!studio.session.quit) {
+    while (!studio.session.quit && terminated == 0) {
         if (!studio.out.window->isOpen()) break;
         handleEvents(studio);
         if (studio.session.quit) break;
@@ -142,6 +136,7 @@ int main(int argc, char** argv)
         runDueReloads(studio);
         runFrame(studio);
     }
+    stopBake(studio);
     endRecovery(studio);
     {
         const Answering answering(studio.events, studio.session.quitRequest);

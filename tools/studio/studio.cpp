@@ -16,6 +16,7 @@
 
 #include "frame.h"
 #include "gpu_resources.h"
+#include "history/bake_worker.h"
 #include "music.h"
 #include "number_option.h"
 #include "render_passes.h"
@@ -135,6 +136,12 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options)
     app.add_option("--bake-memory", options.bakeMemoryMiB, "MiB the baked checkpoints may take")
         ->capture_default_str()
         ->check(numberOptionCheck({.lowest = 1.0, .highest = 1048576.0}));
+    options.bakeThreads = defaultBakeThreads();
+    app.add_option("--bake-threads", options.bakeThreads,
+                   "threads the bake draws on, each a stretch between feedback clears (default: one for every four "
+                   "cores, 1 to 3)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 16));
     app.add_option("--new", options.newShow,
                    "copy the show's script, shaders and data into the new folder DIR and edit it there")
         ->excludes(app.get_option("--script"))

@@ -34,6 +34,7 @@ struct StudioOptions {
     bool bake = true;             // --bake on|off: the release render baked in the background
     double releaseFps = 60.0;     // its frames a second
     double bakeMemoryMiB = 1024;  // the bound on its checkpoints
+    int bakeThreads = 1;          // --bake-threads: the threads it draws on (the default follows the machine)
     std::string newShow;          // --new DIR: the show copied there and opened from there
 };
 
