@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once as a normal build, once with AddressSanitizer
-# and UndefinedBehaviorSanitizer. Tests that need a screen get their own X server (Xvfb)
-# with Mesa's software renderer; sound goes to OpenAL's null backend.
+# and UndefinedBehaviorSanitizer, and the tests of our threads once more with ThreadSanitizer.
+# Tests that need a screen get their own X server (Xvfb) with Mesa's software renderer; sound
+# goes to OpenAL's null backend.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,6 +49,17 @@ cmake --build build-sanitize -j "$jobs"
 # until its leak check: tests/support/keep_loaded.cpp) that scan has crashed now and then. The
 # pictures are the same either way.
 LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true run_ctest build-sanitize -LE no-sanitize
+
+# The tests of our threads (labelled `threads`: the studio's, the history's, the capture tool's)
+# once more under ThreadSanitizer, in a build of only the programs they run. tests/tsan.supp
+# exempts what Mesa's software driver does from its own module and nothing else. A program that
+# finds a race ends with status 66 (after reporting every one), which fails its test; the
+# studio's end-to-end harness also fails a scenario whose studio wrote a report and was killed.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLANETSHOW_TSAN=ON \
+  -DPLANETSHOW_BUILD_BENCH=OFF -DPLANETSHOW_BUILD_SHOW=OFF -DPLANETSHOW_TEST_DATA_DIR="$PWD/build/data"
+cmake --build build-tsan -j "$jobs" --target planetshow_threads_tests
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=0:exitcode=66" \
+  run_ctest build-tsan -L '^threads$'
 
 # The sources: clang-tidy's fault-finding checks over the plain build's files, and one house
 # style (every C++ file as .clang-format has it).

@@ -36,6 +36,42 @@ def check(condition, message):
         raise Failure(message)
 
 
+# What ThreadSanitizer writes to standard error at each race it finds. A program of that build
+# goes on after a report and ends with status 66 (TSAN_OPTIONS, scripts/test.sh); a program
+# killed on purpose, or one whose status a scenario expects to be another failure, has only the
+# report to show.
+SANITIZER_REPORT = "WARNING: ThreadSanitizer"
+
+
+def sanitizer_report(lines):
+    """The first ThreadSanitizer report among a program's lines of standard error, up to its
+    summary line, or None."""
+    for start, line in enumerate(lines):
+        if SANITIZER_REPORT in line:
+            report = []
+            for line in lines[start:start + 200]:
+                report.append(line)
+                if line.startswith("SUMMARY: ThreadSanitizer"):
+                    break
+            return "\n".join(report)
+    return None
+
+
+def run(args, env=None, text=False, expect=0):
+    """One of the project's programs (the capture tool, tracktool, the studio) run to its end:
+    its result, once it has ended with status `expect` and written no sanitizer report."""
+    result = subprocess.run(args, env=env, capture_output=True, timeout=BAKING)
+    errors = result.stderr.decode("utf-8", "replace")
+    report = sanitizer_report(errors.splitlines())
+    check(report is None, f"{' '.join(args)}: a ThreadSanitizer report:\n{report}")
+    check(result.returncode == expect,
+          f"{' '.join(args)} ended with status {result.returncode}, not {expect}:\n{errors[-3000:]}")
+    if text:
+        result.stdout = result.stdout.decode("utf-8")
+        result.stderr = errors
+    return result
+
+
 def pixels(env, path):
     """The RGBA bytes of a PNG file."""
     return subprocess.run(["convert", path, "-depth", "8", "rgba:-"], env=env, capture_output=True, check=True).stdout
@@ -58,6 +94,7 @@ class Studio:
         self.ended = False
         self.broken = None  # why a line it wrote was not valid JSON in UTF-8
         self.errors = collections.deque(maxlen=40)  # the last lines it wrote to standard error
+        self.report = []  # a sanitizer report it wrote to standard error, from its first line
         self.changed = threading.Condition()
         self.next_id = 1
         self.last = 0  # the mark just after the event the last wait found
@@ -83,7 +120,18 @@ class Studio:
 
     def _drain_errors(self):
         for line in self.proc.stderr.buffer:  # bytes: it may quote a file name that is not UTF-8
-            self.errors.append(line.decode("utf-8", "replace").rstrip())
+            line = line.decode("utf-8", "replace").rstrip()
+            self.errors.append(line)
+            if (self.report or SANITIZER_REPORT in line) and len(self.report) < 200:
+                self.report.append(line)
+
+    def sanitizer_report(self):
+        """The first sanitizer report it wrote, once it has ended (killed if it runs still), or None."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.draining.join(timeout=30)
+        return sanitizer_report(self.report)
 
     def error_tail(self):
         """Its last lines on standard error, all of them once it has ended."""
@@ -176,6 +224,8 @@ class Studio:
     def quit(self):
         self.ask("quit", "bye")
         status = self.proc.wait(timeout=30)
+        report = self.sanitizer_report()
+        check(report is None, f"the studio wrote a ThreadSanitizer report:\n{report}")
         check(status == 0, f"the studio ended with status {status}; its last lines on standard error:\n"
                            + self.error_tail())
 
@@ -190,9 +240,8 @@ def rename_over(path, text):
 
 def capture_last(ctx, name, first, last, fps):
     out = os.path.join(ctx.dir, name)
-    subprocess.run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", str(fps), "--from",
-                    str(first), "--to", str(last), "--out", out, "--last-only"], env=ctx.env, check=True,
-                   capture_output=True)
+    run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", str(fps), "--from", str(first),
+         "--to", str(last), "--out", out, "--last-only"], env=ctx.env)
     return pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1]))
 
 
@@ -256,11 +305,10 @@ def scenario_bake(ctx):
     # The bake's checkpoints are in the history cache: a capture of the range 690..700 with its
     # history starts from one of them, and its last frame is the release frame too.
     out = os.path.join(ctx.dir, "cached")
-    run = subprocess.run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60",
-                          "--history", "start", "--from", "690", "--to", "700", "--out", out, "--last-only"],
-                         env=ctx.env, check=True, capture_output=True, text=True)
-    check("history from the cached checkpoint of frame" in run.stdout,
-          f"the capture did not start from the studio's checkpoints: {run.stdout[:300]}")
+    cached = run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--history",
+                  "start", "--from", "690", "--to", "700", "--out", out, "--last-only"], env=ctx.env, text=True)
+    check("history from the cached checkpoint of frame" in cached.stdout,
+          f"the capture did not start from the studio's checkpoints: {cached.stdout[:300]}")
     check(pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1])) == release,
           "the capture of 690..700 from the cached history differs from the release frame")
 
@@ -285,10 +333,10 @@ def scenario_bake(ctx):
     studio.ask("save", "saved")
     data = os.path.join(ctx.dir, "edited-data")
     shutil.copytree(ctx.data, data)
-    subprocess.run([os.environ["PLANETSHOW_TRACKTOOL"], "compile", script, data], check=True, capture_output=True)
+    run([os.environ["PLANETSHOW_TRACKTOOL"], "compile", script, data])
     out = os.path.join(ctx.dir, "edited-capture")
-    subprocess.run([ctx.capture, "--data", data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0",
-                    "--to", "700", "--out", out, "--last-only"], env=ctx.env, check=True, capture_output=True)
+    run([ctx.capture, "--data", data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0", "--to", "700",
+         "--out", out, "--last-only"], env=ctx.env)
     check(edited == pixels(ctx.env, os.path.join(out, "frame_002100.png")),
           "after a key at row 600 the release frame at 700 differs from the capture of the edited script")
     studio.quit()
@@ -313,8 +361,8 @@ def capture_release(ctx, name, data, last, cache):
     the show in `data`, with the history cache in `cache`."""
     out = os.path.join(ctx.dir, name)
     env = dict(ctx.env, XDG_CACHE_HOME=cache)
-    subprocess.run([ctx.capture, "--data", data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0",
-                    "--to", str(last), "--out", out, "--last-only"], env=env, check=True, capture_output=True)
+    run([ctx.capture, "--data", data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0", "--to",
+         str(last), "--out", out, "--last-only"], env=env)
     return pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1]))
 
 
@@ -324,7 +372,7 @@ def edited_release(ctx, studio, script, name, row):
     studio.ask("save", "saved")
     data = os.path.join(ctx.dir, name + "-data")
     shutil.copytree(ctx.data, data)
-    subprocess.run([os.environ["PLANETSHOW_TRACKTOOL"], "compile", script, data], check=True, capture_output=True)
+    run([os.environ["PLANETSHOW_TRACKTOOL"], "compile", script, data])
     return capture_release(ctx, name, data, row, os.path.join(ctx.dir, name + "-cache"))
 
 
@@ -782,9 +830,8 @@ def scenario_timeline(ctx):
     studio.ask("save", "saved", lambda e: e["path"] == script)
     compiled = os.path.join(ctx.dir, "compiled")
     tracktool = os.environ["PLANETSHOW_TRACKTOOL"]
-    subprocess.run([tracktool, "compile", script, compiled], check=True, capture_output=True)
-    dump = subprocess.run([tracktool, "dump", os.path.join(compiled, "sync_contrast.track")], check=True,
-                          capture_output=True, text=True).stdout
+    run([tracktool, "compile", script, compiled])
+    dump = run([tracktool, "dump", os.path.join(compiled, "sync_contrast.track")], text=True).stdout
     got = [(int(r), single(float(v)), i) for r, v, i in (line.split()[:3] for line in dump.splitlines()
                                                           if line.strip() and not line.startswith(("[", "#")))]
     want = sorted([k for k in script_keys(original, "contrast") if k[0] != 860] +
@@ -956,11 +1003,10 @@ def compiled_keys(ctx, path, name):
     tracktool = os.environ["PLANETSHOW_TRACKTOOL"]
     out = os.path.join(ctx.dir, name)
     shutil.rmtree(out, ignore_errors=True)
-    subprocess.run([tracktool, "compile", path, out], check=True, capture_output=True)
+    run([tracktool, "compile", path, out])
     tracks = {}
     for file in sorted(os.listdir(out)):
-        dump = subprocess.run([tracktool, "dump", os.path.join(out, file)], check=True, capture_output=True,
-                              text=True).stdout
+        dump = run([tracktool, "dump", os.path.join(out, file)], text=True).stdout
         name = file[len("sync_"):-len(".track")]
         tracks[name] = script_keys(dump, name)
     return tracks
@@ -1228,8 +1274,8 @@ def scenario_dope_sheet(ctx):
     studio.ask("save", "saved")
     check(open(os.path.join(own, "show.txt")).read() != original, "the own show's script was not saved")
     studio.quit()
-    run = subprocess.run([ctx.studio_path, "--new", own], env=ctx.env, capture_output=True, text=True, timeout=60)
-    check(run.returncode == 1 and "not an empty folder" in run.stderr, f"--new into a full folder: {run}")
+    refused = run([ctx.studio_path, "--new", own], env=ctx.env, text=True, expect=1)
+    check("not an empty folder" in refused.stderr, f"--new into a full folder: {refused}")
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
@@ -1263,6 +1309,16 @@ class Context:
         shutil.copy(os.path.join(self.source, "show", "art", "show.txt"), script)
         return script, open(script).read()
 
+    def sanitizer_reports(self):
+        """Every studio of the scenario ended (killed if it runs still); the ThreadSanitizer
+        reports they wrote, one for each studio that wrote any."""
+        reports = []
+        for studio in self.running:
+            report = studio.sanitizer_report()
+            if report is not None:
+                reports.append(f"the studio started with {' '.join(studio.proc.args[1:])} wrote:\n{report}")
+        return reports
+
     def close(self):
         for studio in self.running:
             if studio.proc.poll() is None:
@@ -1279,10 +1335,17 @@ def main():
         return 2
     ctx = Context(*sys.argv[2:])
     try:
-        SCENARIOS[sys.argv[1]](ctx)
-    except Failure as failure:
-        print(f"FAIL {sys.argv[1]}: {failure}")
-        return 1
+        failures = []
+        try:
+            SCENARIOS[sys.argv[1]](ctx)
+        except Failure as failure:
+            failures.append(str(failure))
+        # A race found in a studio fails the scenario, also one in a studio it killed or left
+        # running; beside another failure, it may be its cause.
+        failures += ctx.sanitizer_reports()
+        if failures:
+            print(f"FAIL {sys.argv[1]}: " + "\n".join(failures))
+            return 1
     finally:
         ctx.close()
     print(f"PASS {sys.argv[1]}")
