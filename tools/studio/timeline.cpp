@@ -76,12 +76,17 @@ TimelineLayout timelineLayout(int width, int height, const TimelineShape& shape)
     const int foot = layout.band.top + bandHeight;
     for (sf::IntRect* part :
          {&layout.ruler, &layout.wave, &layout.captions, &layout.pictures, &layout.windows, &layout.markers, &layout.lanes})
-        part->height = std::clamp(foot - part->top, 0, part->height);
+    {
+        part->top = std::min(part->top, foot);
+        part->height = std::min(foot - part->top, part->height);
+    }
     const int rowsTop = layout.lanes.top + layout.lanes.height;
     const int room = std::max(0, foot - rowsTop);
-    // With the graph, the rows take up to two thirds of the room, and the graph the rest when
-    // it is at least two rows high: a thinner one would show no curve worth reading.
-    int rows = std::min(showTrackCount, (shape.graph ? room * 2 / 3 : room) / r);
+    // With the graph, it is given a third of the room (from two rows to eight high) and the
+    // rows what is left, the graph then what the rows leave; a graph thinner than two rows
+    // would show no curve worth reading, and gives its room to the rows.
+    const int graphWanted = std::clamp(room / 3, 2 * r, 8 * r);
+    int rows = std::clamp(shape.graph ? (room - graphWanted) / r : room / r, 0, showTrackCount);
     int graph = shape.graph ? room - rows * r : 0;
     if (graph < 2 * r) {
         graph = 0;

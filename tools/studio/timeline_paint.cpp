@@ -133,7 +133,7 @@ struct Raster {
             switch (interpolation) {
                 case Linear: return std::abs(dx) + std::abs(dy) <= h;
                 case Smooth: return dx * dx + dy * dy <= h * h + h;
-                case Ramp: return dx + dy >= (half - h) * 2;
+                case Ramp: return dx + dy >= half - h;
                 default: return true;
             }
         };
