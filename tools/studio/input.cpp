@@ -64,9 +64,9 @@ const std::vector<std::string> helpText = {
     "F1  this help (F1 again closes it)",
     "Space  play / pause      Left/Right  a beat (Shift: a row)      Up/Down  a bar      PageUp/PageDown  8 bars",
     "Home  row 0      [ ]  loop start / end      L  loop on / off      H  HUD      T  timeline      F12  screenshot",
+    "Tab  next track (Shift: back)      Ctrl+Z  undo (Shift: redo)      Ctrl+S  save      Escape  clear / quit",
     "Timeline:  G  graph on / off   wheel over the names  scroll the tracks   drag the top edge  its height",
     "  wheel  zoom (Shift: scroll)   click or drag on the ruler or the lanes  seek   click a name  its curve",
-    "Tab  next track (Shift: back)      Ctrl+Z  undo (Shift: redo)      Ctrl+S  save      Escape  clear / quit",
     "At the playhead, picked track:  K  new key (Shift: on the row)   + -  value (Ctrl: a tenth)   I  interpolation   "
     "Delete  key",
     "Selection:  click a mark  select   Shift+click  add or remove   drag in a track row  rectangle (Shift: add)",

@@ -252,7 +252,7 @@ void present(Studio& studio)
     copyFrame(studio.out.output.framebuffer, 0);
     const Hud& hud = studio.hud;
     if (hud.help && hud.fontLoaded) {
-        drawHud(*studio.out.window, hud.font, helpLines(), width, height);
+        drawHelp(*studio.out.window, hud.font, helpLines(), width, height);
     } else if (hud.shown && hud.fontLoaded) {
         drawHud(*studio.out.window, hud.font, hudLines(hudState(studio)), width, height);
     }
