@@ -360,8 +360,8 @@ TEST(TimelineKeys, PointsAndNamesUnderThePointer)
 TEST(TimelineKeys, MarksCountCloseKeysAndAreFoundByPointAndRectangle)
 {
     for (const int height : {360, 720, 1080}) EXPECT_GE(markSize(timelineLayout(1280, height)), 7);
-    const TimelineLayout layout = timelineLayout(1280, 720);  // the sheet 1080 wide, marks 9 across
-    ASSERT_EQ(markSize(layout), 9);
+    const TimelineLayout layout = timelineLayout(1280, 720);  // the sheet 1080 wide, marks 11 across
+    ASSERT_EQ(markSize(layout), 11);
     ASSERT_EQ(layout.sheet.width, 1080);
     // 1080 rows in view: a pixel a row, x = 200 + row.
     const TimelineView view{0.0, 1080.0};
@@ -369,13 +369,13 @@ TEST(TimelineKeys, MarksCountCloseKeysAndAreFoundByPointAndRectangle)
                             {300, 1.0f, Step}, {2000, 1.0f, Step}});
     const std::vector<KeyMark> marks = keyMarks(close.get(), view, layout);
     ASSERT_EQ(marks.size(), 3u);
-    EXPECT_EQ(marks[0].count, 3u) << "100, 104 and 108 are within 9 pixels of 100";
+    EXPECT_EQ(marks[0].count, 3u) << "100, 104 and 108 are within 11 pixels of 100";
     EXPECT_DOUBLE_EQ(marks[0].x0, 300.0);
     EXPECT_DOUBLE_EQ(marks[0].x1, 308.0);
     EXPECT_EQ(marks[1].first, 3u);
     EXPECT_EQ(marks[1].count, 1u) << "116 is 16 pixels from 100: a mark of its own";
     EXPECT_EQ(marks[2].first, 4u) << "2000 is out of view";
-    // Zoomed out far: every key within 9 pixels of the first falls into one mark.
+    // Zoomed out far: every key within 11 pixels of the first falls into one mark.
     EXPECT_EQ(keyMarks(close.get(), {0.0, 300000.0}, layout).size(), 1u);
     EXPECT_EQ(keyMarks(close.get(), {0.0, 300000.0}, layout)[0].count, 6u);
 
@@ -389,18 +389,18 @@ TEST(TimelineKeys, MarksCountCloseKeysAndAreFoundByPointAndRectangle)
     ASSERT_TRUE(three.has_value()) << "a pixel past the group's last key and half a mark";
     EXPECT_EQ(three->row, 100);
     EXPECT_EQ(three->keys, (KeySelection{{"cam.rot", 100}, {"cam.rot", 104}, {"cam.rot", 108}}));
-    EXPECT_FALSE(keyMarkAt(tracks, view, layout, 322.0, row0).has_value()) << "between the marks";
+    EXPECT_FALSE(keyMarkAt(tracks, view, layout, 323.0, row0).has_value()) << "between the marks";
     EXPECT_EQ(keyMarkAt(tracks, view, layout, 320.0, row0)->row, 116);
     EXPECT_EQ(keyMarkAt(tracks, view, layout, 304.0, row1)->keys, (KeySelection{{"cam.dist", 104}}));
     EXPECT_FALSE(keyMarkAt(tracks, view, layout, 304.0, row1 + 12.0).has_value()) << "a row with no keys";
 
-    // A rectangle from x 302 to 310 in the first row touches 100 (its mark reaches 304), 104
-    // and 108, not 116 (from 312); it reaches the second row's marks only past their top.
+    // A rectangle from x 302 to 310 in the first row touches 100 (its mark reaches 305), 104
+    // and 108, not 116 (from 311); it reaches the second row's marks only past their top.
     EXPECT_EQ(keysInRectangle(tracks, view, layout, 302.0, row0 - 2.0, 310.0, row0 + 2.0),
               (KeySelection{{"cam.rot", 100}, {"cam.rot", 104}, {"cam.rot", 108}}));
-    EXPECT_EQ(keysInRectangle(tracks, view, layout, 310.0, row0 + 2.0, 302.0, row1 - 5.0),
+    EXPECT_EQ(keysInRectangle(tracks, view, layout, 310.0, row0 + 2.0, 302.0, row1 - 6.0),
               (KeySelection{{"cam.rot", 100}, {"cam.rot", 104}, {"cam.rot", 108}}));
-    EXPECT_EQ(keysInRectangle(tracks, view, layout, 310.0, row0 + 2.0, 302.0, row1 - 4.0).size(), 4u);
+    EXPECT_EQ(keysInRectangle(tracks, view, layout, 310.0, row0 + 2.0, 302.0, row1 - 5.0).size(), 4u);
     EXPECT_TRUE(keysInRectangle(tracks, view, layout, 330.0, row0 - 6.0, 480.0, row1 + 6.0).empty());
     // Scrolled past the first row, its keys are not in any rectangle.
     const TimelineLayout scrolled = timelineLayout(1280, 720, TimelineShape{0, true, 1});

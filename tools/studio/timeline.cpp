@@ -339,7 +339,7 @@ int trackAtPoint(const TimelineLayout& layout, double x, double y)
 
 int markSize(const TimelineLayout& layout)
 {
-    return std::max(7, (layout.rowHeight - 3) | 1);
+    return std::max(7, (layout.rowHeight - 2) | 1);
 }
 
 std::vector<KeyMark> keyMarks(const Track* track, const TimelineView& view, const TimelineLayout& layout)
@@ -370,9 +370,10 @@ std::optional<MarkHit> keyMarkAt(const ShowTracks& tracks, const TimelineView& v
     const Track* track = tracks.*showTrackTable[line].field;
     // Half a mark, and a pixel to spare: a press on its outline is on it.
     const double reach = markSize(layout) / 2 + 1.0;
+    const std::vector<KeyMark> marks = keyMarks(track, view, layout);
     const KeyMark* nearest = nullptr;
     double best = reach;
-    for (const KeyMark& mark : keyMarks(track, view, layout)) {
+    for (const KeyMark& mark : marks) {
         const double d = x < mark.x0 ? mark.x0 - x : x > mark.x1 ? x - mark.x1 : 0.0;
         if (d <= best) {
             best = d;
