@@ -55,8 +55,8 @@ bool overlap(const sf::IntRect& a, const sf::IntRect& b)
 // and the rows shown are level with their names and end at or before the last track.
 TEST(TimelineLayout, EveryPartInsideTheWindowAndNoneOverAnother)
 {
-    const std::pair<int, int> windows[] = {{640, 360},  {800, 450},  {800, 600},  {1024, 576},
-                                           {1280, 720}, {1366, 768}, {1920, 1080}, {1920, 360}, {640, 1080}};
+    const std::pair<int, int> windows[] = {{640, 360},  {800, 450},   {800, 600},  {1024, 576}, {1280, 720},
+                                           {1366, 768}, {1920, 1080}, {1920, 360}, {640, 1080}};
     for (const auto& [width, height] : windows)
         for (const int band : {0, 1, height / 2, height})
             for (const bool graph : {false, true})
@@ -71,8 +71,8 @@ TEST(TimelineLayout, EveryPartInsideTheWindowAndNoneOverAnother)
                     EXPECT_GE(l.rowHeight, 8);
                     EXPECT_EQ(l.names.width + l.sheet.width, width);
                     EXPECT_TRUE(inside(l.band, window));
-                    const sf::IntRect parts[] = {l.ruler, l.wave, l.captions, l.pictures, l.windows, l.markers,
-                                                 l.rows, l.graph};
+                    const sf::IntRect parts[] = {l.ruler,   l.wave,    l.captions, l.pictures,
+                                                 l.windows, l.markers, l.rows,     l.graph};
                     for (size_t i = 0; i < std::size(parts); ++i) {
                         const sf::IntRect& part = parts[i];
                         if (part.height == 0) continue;  // no rows or no graph
@@ -365,8 +365,12 @@ TEST(TimelineKeys, MarksCountCloseKeysAndAreFoundByPointAndRectangle)
     ASSERT_EQ(layout.sheet.width, 1080);
     // 1080 rows in view: a pixel a row, x = 200 + row.
     const TimelineView view{0.0, 1080.0};
-    auto close = makeTrack({{100, 0.0f, Step}, {104, 1.0f, Linear}, {108, 2.0f, Smooth}, {116, 0.0f, Ramp},
-                            {300, 1.0f, Step}, {2000, 1.0f, Step}});
+    auto close = makeTrack({{100, 0.0f, Step},
+                            {104, 1.0f, Linear},
+                            {108, 2.0f, Smooth},
+                            {116, 0.0f, Ramp},
+                            {300, 1.0f, Step},
+                            {2000, 1.0f, Step}});
     const std::vector<KeyMark> marks = keyMarks(close.get(), view, layout);
     ASSERT_EQ(marks.size(), 3u);
     EXPECT_EQ(marks[0].count, 3u) << "100, 104 and 108 are within 11 pixels of 100";

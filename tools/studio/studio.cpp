@@ -402,7 +402,9 @@ void drawHelp(sf::RenderTarget& target, const sf::Font& font, const std::vector<
         // The first line is the title; the sections' first lines (no indent) in the HUD's white,
         // the lines under them a little dimmer.
         const bool under = !lines[i].empty() && lines[i][0] == ' ';
-        texts[i].setFillColor(i == 0 ? sf::Color(255, 220, 90) : under ? sf::Color(200, 204, 214) : sf::Color(240, 240, 244));
+        texts[i].setFillColor(i == 0      ? sf::Color(255, 220, 90)
+                                  : under ? sf::Color(200, 204, 214)
+                                          : sf::Color(240, 240, 244));
         texts[i].setPosition(left + 16.0f, top + 10.0f + lineHeight * static_cast<float>(i));
     }
     target.pushGLStates();

@@ -74,9 +74,8 @@ TimelineLayout timelineLayout(int width, int height, const TimelineShape& shape)
     layout.lanes = sf::IntRect(x, layout.wave.top, w, lanes);
     // In a window too short for the lanes the band is the window; the parts end at its foot.
     const int foot = layout.band.top + bandHeight;
-    for (sf::IntRect* part :
-         {&layout.ruler, &layout.wave, &layout.captions, &layout.pictures, &layout.windows, &layout.markers, &layout.lanes})
-    {
+    for (sf::IntRect* part : {&layout.ruler, &layout.wave, &layout.captions, &layout.pictures, &layout.windows,
+                              &layout.markers, &layout.lanes}) {
         part->top = std::min(part->top, foot);
         part->height = std::min(foot - part->top, part->height);
     }
