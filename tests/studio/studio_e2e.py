@@ -760,7 +760,7 @@ def scenario_timeline(ctx):
           f"contrast's row is not shown: {raised}")
     xdotool(ctx, "mousemove", "--window", window, 10, contrast_y)
     xdotool(ctx, "click", 1)
-    studio.until(lambda s: s["timeline"]["track"] == "contrast", "a click in the track list did not pick contrast")
+    studio.until(lambda s: s["timeline"]["track"] == "contrast", "a click on its name did not pick contrast")
     studio.seek_and_settle(100)
     made = studio.wait_for("edited", after=press("key", "k"))
     # Row 100 is half-way between beats 96 and 104; it goes to the later one. Contrast fades

@@ -137,7 +137,7 @@ TEST_F(TimelinePixels, EachLaneShowsItsRowsWhereTheLayoutPutsThem)
         {"picture added", x(250.0), l.pictures.top + l.pictures.height - 2, {220, 120, 50}},
         {"logotype window", x(1280.0), middle(l.windows), {150, 80, 200}},
         {"curve at 0.5", x(200.0), curveY, {255, 220, 90}},
-        {"curve box above the curve", x(200.0), curveY - 10, {16, 18, 24}},
+        {"graph above the curve", x(200.0), curveY - 10, {16, 18, 24}},
     };
     for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.colour) << c.what << " at " << c.x << ", " << c.y;
 

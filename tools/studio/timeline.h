@@ -138,7 +138,7 @@ GridLines gridLines(const TimelineView& view, const sf::IntRect& lanes);
 // apart, else a number of bars (1, 2, 4, ...) whose labels are at least 90 pixels apart.
 double rulerStep(const TimelineView& view, const sf::IntRect& lanes);
 
-// The values at the bottom and top of the curve box for a track: the range of its values over
+// The values at the foot and top of the graph for a track: the range of its values over
 // the columns in view and of its keys in view, with a margin; a flat track gets +-1 around
 // its value.
 struct CurveScale {
