@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes README's pictures from a build: a contact sheet of the show, and the studio at 1280 x 720
-driven through its standard input (paused with the HUD and the timeline, the dope sheet with a
-selection across tracks, and the help overlay).
+driven through its standard input and the pointer (paused with the HUD and the timeline, the
+dope sheet with a selection across the camera's tracks drawn as a rectangle, and the help
+overlay).
 
 usage: show/readme_pictures.py BUILD_DIR OUT_DIR
 
@@ -110,11 +111,17 @@ class Studio:
             self.ended = True
             self.changed.notify_all()
 
-    def wait(self, predicate, what):
+    def mark(self):
+        """A place in the events: a wait after it sees only later ones."""
         with self.changed:
-            if not self.changed.wait_for(lambda: self.ended or any(predicate(e) for e in self.events), PATIENCE):
+            return len(self.events)
+
+    def wait(self, predicate, what, after=0):
+        with self.changed:
+            if not self.changed.wait_for(lambda: self.ended or any(predicate(e) for e in self.events[after:]),
+                                         PATIENCE):
                 raise Failure(f"the studio gave no {what} within {PATIENCE} s")
-            found = [e for e in self.events if predicate(e)]
+            found = [e for e in self.events[after:] if predicate(e)]
             if not found:
                 raise Failure(f"the studio ended before {what}")
             return found[0]
@@ -166,21 +173,38 @@ def studio_pictures(build, out_dir, env, work):
         # the HUD and the timeline.
         studio.ask("seek 1000", "warmed", lambda e: e.get("exact"))
         picture("studio.png")
-        # Every key of the change (rows 860 to 1200) selected on the dope sheet, the timeline
-        # zoomed in around it with the wheel. The bake stops, so that nothing moves meanwhile.
+        # The timeline zoomed in around the change (rows 860 to 1200) with the wheel, and every
+        # key of the camera's two tracks there selected by a rectangle drawn over their rows.
+        # The bake stops, so that nothing moves meanwhile.
         studio.ask("bake off", "status")
         window = xdotool(env, "search", "--sync", "--name", "planetshow studio").split()[0]
         xdotool(env, "windowmove", "--sync", window, 0, 0)
         view = studio.ask("status", "status")["timeline"]
         left, top, width, height = view["lanes"]
-        x = round(left + (1030 - view["from"]) * width / (view["to"] - view["from"]))
-        xdotool(env, "mousemove", "--window", window, x, top + height // 8)
+
+        def x_of(view, row):
+            return round(left + (row - view["from"]) * width / (view["to"] - view["from"]))
+
+        xdotool(env, "mousemove", "--window", window, x_of(view, 1030), top + height // 8)
+        zoomed = studio.mark()
         for _ in range(6):
             xdotool(env, "click", 4)
-        studio.wait(lambda e: e["event"] == "status" and e.get("timeline") and
-                    e["timeline"]["to"] - e["timeline"]["from"] < (view["to"] - view["from"]) / 3, "zooming in")
+        # Each notch zooms in by a fifth: the view after the last one is where the marks are.
+        span = (view["to"] - view["from"]) * 0.8 ** 6
+        view = studio.wait(lambda e: e["event"] == "status" and e.get("timeline") and
+                           abs(e["timeline"]["to"] - e["timeline"]["from"] - span) < 1e-6 * span,
+                           "zooming in", zoomed)["timeline"]
+        rows_top, row_height = view["rows"][1], view["rowHeight"]
+        xdotool(env, "mousemove", "--window", window, x_of(view, 852), rows_top + 1)
+        drawn = studio.mark()
+        xdotool(env, "mousedown", 1)
+        xdotool(env, "mousemove", "--window", window, x_of(view, 1000), rows_top + row_height)
+        xdotool(env, "mousemove", "--window", window, x_of(view, 1208), rows_top + 2 * row_height - 2)
+        xdotool(env, "mouseup", 1)
+        selected = studio.wait(lambda e: e["event"] == "selected", "a selection by the rectangle", drawn)
+        if sorted(selected["tracks"]) != ["cam.dist", "cam.rot"]:
+            raise Failure(f"the rectangle over the camera's rows selected {selected}")
         xdotool(env, "mousemove", "--window", window, 0, 0)
-        studio.ask("select * 860 1200", "selected")
         picture("studio_dope_sheet.png")
         studio.ask("select none", "selected")
         studio.ask("help on", "status")

@@ -775,8 +775,8 @@ def scenario_timeline(ctx):
         xdotool(ctx, *args)
         return pressed
 
-    # A click on the waveform seeks to the row under the pointer.
-    x, y = left + int(width * 0.3), top + int(height * 0.15)
+    # A click on the waveform (the lanes' first, two rows high) seeks to the row under the pointer.
+    x, y = left + int(width * 0.3), top + timeline["rowHeight"]
     xdotool(ctx, "mousemove", "--window", window, x, y)
     clicked = press("click", 1)
     sought = studio.wait_for("seeked", after=clicked)["row"]
@@ -789,10 +789,26 @@ def scenario_timeline(ctx):
                              timeline["to"] - timeline["from"], after=wheeled)["timeline"]
     check(abs(row_at(zoomed, x) - row_at(timeline, x)) < 1e-6, f"zooming moved the row under the pointer: {zoomed}")
 
-    # Picking "contrast" (the ninth) in the track list, then keys at the playhead.
-    xdotool(ctx, "mousemove", "--window", window, 10, int(top + height / 22 * 8.5))
+    # The band's top edge dragged up past two thirds of the window: the band stops there, and
+    # shows more track rows.
+    band = zoomed["band"]
+    xdotool(ctx, "mousemove", "--window", window, 300, band[1])
+    dragged = press("mousedown", 1)
+    xdotool(ctx, "mousemove", "--window", window, 300, band[1] - 60)
+    xdotool(ctx, "mousemove", "--window", window, 300, 5)
+    xdotool(ctx, "mouseup", 1)
+    raised = studio.wait_for("status", lambda e: e["timeline"]["band"] != band, after=dragged)["timeline"]
+    check(raised["band"] == [0, 360 - 240, 640, 240] and raised["rows"][3] > zoomed["rows"][3],
+          f"the edge dragged to the top made the band {raised['band']} with rows {raised['rows']}, not two thirds "
+          f"of the window with more rows than {zoomed['rows']}")
+
+    # Picking "contrast" (the ninth) by its name, then keys at the playhead.
+    contrast_y = raised["rows"][1] + (8 - raised["firstTrack"]) * raised["rowHeight"] + raised["rowHeight"] // 2
+    check(raised["firstTrack"] <= 8 < raised["firstTrack"] + raised["rows"][3] // raised["rowHeight"],
+          f"contrast's row is not shown: {raised}")
+    xdotool(ctx, "mousemove", "--window", window, 10, contrast_y)
     xdotool(ctx, "click", 1)
-    studio.until(lambda s: s["timeline"]["track"] == "contrast", "a click in the track list did not pick contrast")
+    studio.until(lambda s: s["timeline"]["track"] == "contrast", "a click on its name did not pick contrast")
     studio.seek_and_settle(100)
     made = studio.wait_for("edited", after=press("key", "k"))
     # Row 100 is half-way between beats 96 and 104; it goes to the later one. Contrast fades
@@ -806,10 +822,16 @@ def scenario_timeline(ctx):
     deleted = studio.wait_for("edited", after=press("key", "Delete"))
     check(deleted["what"] == "key delete", f"Delete did not delete the key: {deleted}")
 
-    # Dragging the point of contrast's key at row 860 (value 0) moves it to the beat and value
-    # under the pointer, the value rounded to a tenth of the track's step (0.01).
+    # G hides the graph and shows it again.
+    xdotool(ctx, "key", "g")
+    studio.until(lambda s: s["timeline"]["graph"] is None, "G did not hide the graph")
+    xdotool(ctx, "key", "g")
+    studio.until(lambda s: s["timeline"]["graph"] is not None, "G did not show the graph again")
+
+    # Dragging the point of contrast's key at row 860 (value 0) in the graph moves it to the
+    # beat and value under the pointer, the value rounded to a tenth of the track's step (0.01).
     view = studio.status()["timeline"]
-    cx, cy, cw, ch = view["curve"]
+    cx, cy, cw, ch = view["graph"]
     low, high = view["values"]
     key_x = cx + (860 - view["from"]) * cw / (view["to"] - view["from"])
     key_y = cy + ch - (0 - low) / (high - low) * ch
@@ -1206,21 +1228,26 @@ def scenario_dope_sheet(ctx):
         xdotool(ctx, *args)
         return pressed
 
-    # Zoomed in around row 900 (the wheel over the waveform).
-    xdotool(ctx, "mousemove", "--window", window, round(x_of(view, 900)), top + int(height * 0.15))
+    # Zoomed in around row 900 (the wheel over the waveform), and the track rows scrolled by
+    # three (the wheel over the names) to show contrast's and brightness's rows.
+    xdotool(ctx, "mousemove", "--window", window, round(x_of(view, 900)), top + view["rowHeight"])
     for _ in range(12):
         xdotool(ctx, "click", 4)
-    view = studio.until(lambda s: s["timeline"]["to"] - s["timeline"]["from"] < 400, "zooming in")["timeline"]
-    line = height / 22
-    lines = {"contrast": 8, "brightness": 9}  # their places in the track list
+    xdotool(ctx, "mousemove", "--window", window, 10, view["rows"][1] + 2)
+    for _ in range(3):
+        xdotool(ctx, "click", 5)
+    view = studio.until(lambda s: s["timeline"]["to"] - s["timeline"]["from"] < 400 and
+                        s["timeline"]["firstTrack"] == 3, "zooming in and scrolling the rows")["timeline"]
+    line = view["rowHeight"]
+    lines = {t: TRACK_ROWS.index(t) for t in ("contrast", "brightness")}
 
     def y_of(track):
-        return top + line * (lines[track] + 0.5)
+        return view["rows"][1] + line * (lines[track] - view["firstTrack"] + 0.5)
 
     def free_x(track, x):
-        """An x near `x` with no mark of `track` within 6 pixels."""
+        """An x near `x` with no mark of `track` within a mark's width (at most 16 pixels)."""
         rows = [r for r, _, _ in script_keys(original, track)]
-        while any(abs(x_of(view, r) - x) < 6 for r in rows):
+        while any(abs(x_of(view, r) - x) < 17 for r in rows):
             x += 7
         return x
 
@@ -1276,6 +1303,125 @@ def scenario_dope_sheet(ctx):
     studio.quit()
     refused = run([ctx.studio_path, "--new", own], env=ctx.env, text=True, expect=1)
     check("not an empty folder" in refused.stderr, f"--new into a full folder: {refused}")
+
+
+# The show's tracks in the order of the timeline's rows, from the top.
+TRACK_ROWS = ["cam.rot", "cam.dist", "zoomx", "zoomy", "pic", "picalpha", "textindex", "warpfactor", "contrast",
+              "brightness", "multiple", "rotatex", "rotatey", "rotatez", "logox", "logoy", "logoz", "logocolor",
+              "towerx", "towery", "waves", "wavelen"]
+
+
+def scenario_track_rows(ctx):
+    """The pointer on the timeline at 1280 x 720, every track in a row of its own: rectangles
+    started on the first track's row and on the last's (scrolled into view with the wheel over
+    the names) select exactly the keys they cover, a click in a track row leaves the playhead
+    where it was, a click on the ruler seeks, and at 640 x 360 every part stays inside the
+    window."""
+    script, original = ctx.script_copy()
+    studio = ctx.studio(["--script", script], size=(1280, 720))
+    studio.ask("pause", "status")
+    studio.seek_and_settle(100)
+    window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
+    xdotool(ctx, "windowmove", "--sync", window, 0, 0)
+    view = studio.status()["timeline"]
+    left, _, width, _ = view["lanes"]
+    names = TRACK_ROWS
+    keys = {t: [r for r, _, _ in script_keys(original, t)] for t in names}
+
+    def x_of(row):
+        return left + (row - view["from"]) * width / (view["to"] - view["from"])
+
+    def row_at(x):
+        return view["from"] + (x - left) * (view["to"] - view["from"]) / width
+
+    def middle(view, track):
+        first = view["firstTrack"]
+        check(first <= names.index(track) < first + view["rows"][3] // view["rowHeight"], f"{track} is not shown")
+        return view["rows"][1] + (names.index(track) - first) * view["rowHeight"] + view["rowHeight"] // 2
+
+    def free_x(tracks, row, step):
+        """The x of `row`, moved by `step` until no key of `tracks` is within 17 pixels (more
+        than a mark's width)."""
+        x = round(x_of(row))
+        while any(abs(x_of(r) - x) < 17 for t in tracks for r in keys[t]):
+            x += step
+        return x
+
+    def rectangle(first, last, from_row, to_row):
+        """A rectangle from the middle of `first`'s row to the middle of `last`'s: the keys of
+        the tracks between in its rows are selected, and the playhead stays."""
+        lo, hi = sorted((names.index(first), names.index(last)))
+        tracks = names[lo:hi + 1]
+        x0, x1 = free_x(tracks, from_row, -3), free_x(tracks, to_row, 3)
+        want = sorted((t, r) for t in tracks for r in keys[t] if row_at(x0) <= r <= row_at(x1))
+        check(len(want) >= 2, f"no keys of {tracks} between rows {row_at(x0)} and {row_at(x1)}")
+        xdotool(ctx, "mousemove", "--window", window, x0, middle(view, first))
+        drawn = studio.mark()
+        xdotool(ctx, "mousedown", 1)
+        xdotool(ctx, "mousemove", "--window", window, (x0 + x1) // 2, middle(view, last))
+        xdotool(ctx, "mousemove", "--window", window, x1, middle(view, last))
+        xdotool(ctx, "mouseup", 1)
+        selected = studio.wait_for("selected", after=drawn)
+        check(selected["keys"] == len(want) and selected["from"] == want[0][1] and
+              selected["to"] == max(r for _, r in want) and sorted(selected["tracks"]) == sorted({t for t, _ in want}),
+              f"the rectangle from {first} to {last}, rows {row_at(x0):.0f} to {row_at(x1):.0f}, selected "
+              f"{selected}, not {want}")
+        status = studio.status()
+        check(status["row"] == 100, f"a rectangle in the track rows moved the playhead to {status['row']}")
+
+    # On the first track's row, down to the second's: the camera's keys of the change.
+    rectangle("cam.rot", "cam.dist", 700, 1400)
+
+    # A click in a track row away from the marks selects nothing and does not seek.
+    x = free_x(["cam.rot"], 1800, 3)
+    xdotool(ctx, "mousemove", "--window", window, x, middle(view, "cam.rot"))
+    clicked = studio.mark()
+    xdotool(ctx, "click", 1)
+    none = studio.wait_for("selected", after=clicked)
+    check(none["keys"] == 0, f"a click away from the marks selected {none}")
+    check(studio.status()["row"] == 100, "a click in a track row moved the playhead")
+
+    # The wheel over the names scrolls the rows, a row a notch, as far as the last track.
+    rows_shown = view["rows"][3] // view["rowHeight"]
+    check(rows_shown < len(names), f"every track fits at 1280 x 720: {view}")
+    xdotool(ctx, "mousemove", "--window", window, 20, view["rows"][1] + 5)
+    scrolled = studio.mark()
+    xdotool(ctx, "click", 5)
+    one = studio.wait_for("status", after=scrolled)["timeline"]
+    check(one["firstTrack"] == 1, f"a notch scrolled the rows to {one['firstTrack']}")
+    scrolled = studio.mark()
+    for _ in range(len(names)):
+        xdotool(ctx, "click", 5)
+    view = studio.wait_for("status", lambda e: e["timeline"]["firstTrack"] == len(names) - rows_shown,
+                           after=scrolled)["timeline"]
+    # On the last track's row, up to the one before it.
+    rectangle("wavelen", "waves", 2000, 3500)
+
+    # A click on the ruler seeks to the row under the pointer.
+    rx, ry, rw, rh = view["ruler"]
+    x = rx + rw // 3
+    xdotool(ctx, "mousemove", "--window", window, x, ry + rh // 2)
+    clicked = studio.mark()
+    xdotool(ctx, "click", 1)
+    sought = studio.wait_for("seeked", after=clicked)["row"]
+    check(abs(sought - row_at(x + 0.5)) < 1e-6, f"a click on the ruler at x {x} sought {sought}")
+
+    # A smaller window: every part of the timeline inside it, rows at least 8 pixels high.
+    xdotool(ctx, "windowsize", "--sync", window, 640, 360)
+    small = studio.until(lambda s: s["timeline"]["band"][2] == 640, "the timeline did not follow the resize")["timeline"]
+    for part in ("band", "ruler", "lanes", "rows", "graph"):
+        x, y, w, h = small[part]
+        check(x >= 0 and y >= 0 and x + w <= 640 and y + h <= 360 and h > 0, f"{part} {small[part]} leaves 640 x 360")
+    check(small["rowHeight"] >= 8, f"rows of {small['rowHeight']} pixels")
+    check(small["firstTrack"] + small["rows"][3] // small["rowHeight"] <= len(names),
+          f"after the resize rows past the last track are shown: {small}")
+    shot = os.path.join(ctx.dir, "small.png")
+    studio.ask(f"screenshot {shot}", "screenshot")
+    check(subprocess.run(["identify", "-format", "%wx%h", shot], env=ctx.env, capture_output=True,
+                         text=True).stdout == "640x360", "the screenshot after the resize is not 640 x 360")
+    if os.environ.get("PLANETSHOW_E2E_KEEP"):
+        shutil.copy(shot, os.environ["PLANETSHOW_E2E_KEEP"])
+    studio.quit()
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}

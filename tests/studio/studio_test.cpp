@@ -42,6 +42,10 @@ TEST(StudioCommands, ParseOrGiveAReason)
         {"timeline off", true, StudioCommand::timeline, 0, 0},
         {"timeline on", true, StudioCommand::timeline, 1, 0},
         {"timeline", false, StudioCommand::timeline, 0, 0},
+        {"graph off", true, StudioCommand::graph, 0, 0},
+        {"graph on", true, StudioCommand::graph, 1, 0},
+        {"graph", false, StudioCommand::graph, 0, 0},
+        {"graph hidden", false, StudioCommand::graph, 0, 0},
         {"status", true, StudioCommand::status, 0, 0},
         {"quit", true, StudioCommand::quit, 0, 0},
         {"recover", true, StudioCommand::recover, 0, 0},
@@ -68,7 +72,7 @@ TEST(StudioCommands, ParseOrGiveAReason)
             EXPECT_EQ(command->from, c.a);
             EXPECT_EQ(command->to, c.b);
         }
-        if (c.kind == StudioCommand::hud || c.kind == StudioCommand::timeline) {
+        if (c.kind == StudioCommand::hud || c.kind == StudioCommand::timeline || c.kind == StudioCommand::graph) {
             EXPECT_EQ(command->on, c.a == 1) << c.line;
         }
     }

@@ -1,5 +1,6 @@
 // The timeline drawn into a real window: each thing it shows lands on the pixels the layout
-// gives for its row, the band is opaque, and nothing above the band is touched.
+// gives for its row, the band is opaque, nothing above the band is touched, and the marks of
+// the track rows are shaped, outlined and filled as they should be.
 
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <gtest/gtest.h>
@@ -120,8 +121,8 @@ TEST_F(TimelinePixels, EachLaneShowsItsRowsWhereTheLayoutPutsThem)
     auto x = [&](double row) { return static_cast<int>(std::floor(xOfRow(state.view, l.lanes, row))); };
     auto middle = [](const sf::IntRect& r) { return r.top + r.height / 2; };
     // Away from the grid of bars (every 10.24 pixels here) and from the spans' labels.
-    const CurveScale scale = curveScale(contrast.get(), state.view, l.curve);
-    const int curveY = static_cast<int>(std::floor(yOfValue(scale, l.curve, 0.5)));
+    const CurveScale scale = curveScale(contrast.get(), state.view, l.graph);
+    const int curveY = static_cast<int>(std::floor(yOfValue(scale, l.graph, 0.5)));
     const struct {
         const char* what;
         int x, y;
@@ -136,18 +137,22 @@ TEST_F(TimelinePixels, EachLaneShowsItsRowsWhereTheLayoutPutsThem)
         {"picture added", x(250.0), l.pictures.top + l.pictures.height - 2, {220, 120, 50}},
         {"logotype window", x(1280.0), middle(l.windows), {150, 80, 200}},
         {"curve at 0.5", x(200.0), curveY, {255, 220, 90}},
-        {"curve box above the curve", x(200.0), curveY - 10, {16, 18, 24}},
+        {"graph above the curve", x(200.0), curveY - 10, {16, 18, 24}},
     };
     for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.colour) << c.what << " at " << c.x << ", " << c.y;
 
-    // The marker's line, green over the curve's background; the picked track's line of the list
-    // stands out from the others at its right end.
-    const Rgb marker = at(x(1000.0), l.curve.top + l.curve.height - 3);
-    EXPECT_GT(marker.g, marker.r + 40) << marker;
-    const int listX = l.list.left + l.list.width - 2;
-    const auto lineY = [&](int i) { return l.list.top + static_cast<int>((i + 0.5f) * l.listLineHeight); };
-    EXPECT_NE(at(listX, lineY(state.selected)), at(listX, lineY(state.selected + 1)));
-    EXPECT_EQ(at(listX, lineY(state.selected + 1)), (Rgb{16, 18, 24}));
+    // The marker's line, green in its lane and not in the track rows below it.
+    EXPECT_EQ(at(x(1000.0), l.markers.top + l.markers.height - 1), (Rgb{90, 220, 150}));
+    const Rgb belowMarker = at(x(1000.0), l.rows.top + 1);
+    EXPECT_LT(belowMarker.g, 80) << belowMarker;
+    // The track rows and their names are shaded in turn, the same shade level with each other.
+    const int namesX = l.names.left + l.names.width - 2;
+    const auto rowY = [&](int track) { return trackRowTop(l, track) + 1; };
+    const int rowX = l.sheet.left + l.sheet.width - 2;
+    EXPECT_NE(at(rowX, rowY(0)), at(rowX, rowY(1)));
+    EXPECT_EQ(at(rowX, rowY(0)), at(rowX, rowY(2)));
+    EXPECT_EQ(at(namesX, rowY(0)), at(rowX, rowY(0)));
+    EXPECT_EQ(at(namesX, rowY(1)), at(rowX, rowY(1)));
 
     // Drawn again with nothing changed but the row, the lanes are not painted again.
     state.row = 600.0;
@@ -162,6 +167,73 @@ TEST_F(TimelinePixels, EachLaneShowsItsRowsWhereTheLayoutPutsThem)
     glFinish();
     EXPECT_EQ(layer.paintings, 2);
     EXPECT_EQ(at(x(250.0), middle(l.captions) + 3), (Rgb{28, 30, 37}));
+}
+
+// A mark's shape tells its key's interpolation, its outline is light on either shade of row,
+// its fill grey or, when selected, orange; keys closer than a mark are one mark with their
+// number in it.
+TEST_F(TimelinePixels, MarksAreShapedOutlinedAndFilled)
+{
+    // Half a pixel a row, the sheet from x 128 and bars every 16 pixels from there: the keys lie
+    // 8 pixels from the nearest bar, clear of the grid. Marks are 7 pixels across.
+    auto shapes = makeTrack({{208, 1.0f, Step}, {368, 1.0f, Linear}, {528, 1.0f, Smooth}, {688, 1.0f, Ramp}});
+    auto close = makeTrack({{848, 1.0f, Step}, {849, 1.0f, Step}, {850, 1.0f, Step}});
+    ShowTracks tracks;
+    tracks.camRot = shapes.get();
+    tracks.camDist = close.get();
+    const KeySelection selection{{"cam.rot", 528}};
+    TimelineState state;
+    state.layout = timelineLayout(W, H);
+    state.view = {0.0, 1024.0};
+    state.row = 2000.0;
+    state.tracks = &tracks;
+    state.selected = 2;  // neither row tinted
+    state.selection = &selection;
+    const TimelineLayout& l = state.layout;
+    ASSERT_EQ(l.sheet.left, 128);
+    ASSERT_EQ(markSize(l), 7);
+    TimelineLayer layer;
+    drawTimeline(*window, font, state, layer);
+    glFinish();
+
+    const Rgb outline{236, 238, 244};
+    const Rgb fill{100, 106, 122};
+    const Rgb selected{255, 150, 40};
+    const int y = trackRowTop(l, 0) + l.rowHeight / 2;
+    const Rgb row = at(128 + 40, y);  // the row's own shade, between marks and bars
+    EXPECT_NE(row, outline);
+    const struct {
+        const char* what;
+        int x;
+        Rgb inside, left, topLeft, bottomLeft, inset;  // inside: a pixel down and right; inset: two up and left
+    } cases[] = {
+        {"step: a square", 232, fill, outline, outline, outline, fill},
+        {"linear: a diamond", 312, fill, outline, row, row, row},
+        {"smooth: a disc, selected", 392, selected, outline, row, row, outline},
+        {"ramp: a rising wedge", 472, fill, row, row, outline, row},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(at(c.x + 1, y + 1), c.inside);
+        EXPECT_EQ(at(c.x - 3, y), c.left);
+        EXPECT_EQ(at(c.x - 3, y - 3), c.topLeft);
+        EXPECT_EQ(at(c.x - 3, y + 3), c.bottomLeft);
+        EXPECT_EQ(at(c.x - 2, y - 2), c.inset);
+        EXPECT_EQ(at(c.x + 5, y), row) << "no wider than 7 pixels";
+    }
+    // Three keys within a pixel: one mark, outlined, whose inside holds grey fill and the light
+    // strokes of its number.
+    const int groupY = trackRowTop(l, 1) + l.rowHeight / 2;
+    EXPECT_EQ(at(548, groupY), outline);
+    EXPECT_EQ(at(556, groupY), outline);
+    int light = 0;
+    int grey = 0;
+    for (const Rgb& p : pixelsOf(sf::IntRect(549, groupY - 2, 7, 5))) {
+        light += p.r > 180 && p.g > 180 && p.b > 180 ? 1 : 0;
+        grey += p == fill ? 1 : 0;
+    }
+    EXPECT_GE(light, 4) << "the number";
+    EXPECT_GE(grey, 8) << "the fill";
 }
 
 // Music without a waveform: its lane says so, in grey letters from its left end, and is
@@ -194,7 +266,8 @@ TEST_F(TimelinePixels, MusicWithoutAWaveformSaysWhyInItsLane)
         const auto x = static_cast<int>(i % static_cast<size_t>(wave.width));
         (x < wave.width / 2 ? left : right) += 1;
         EXPECT_LE(std::abs(told[i].r - told[i].b), 24) << "not grey: " << told[i];
-        EXPECT_GT(told[i].r, waiting[i].r) << "letters are lighter than the lane";
+        EXPECT_GT(told[i].r + told[i].g + told[i].b, waiting[i].r + waiting[i].g + waiting[i].b)
+            << "letters are lighter than the lane";
     }
     EXPECT_GT(left, 150) << "the reason is written from the lane's left end";
     EXPECT_EQ(right, 0) << "a short reason ends well before the lane does";

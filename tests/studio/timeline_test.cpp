@@ -42,27 +42,113 @@ bool inside(const sf::IntRect& inner, const sf::IntRect& outer)
         inner.top + inner.height <= outer.top + outer.height;
 }
 
-TEST(TimelineLayout, PartsStackInsideTheBandAtTheBottom)
+bool overlap(const sf::IntRect& a, const sf::IntRect& b)
 {
-    for (const auto& [width, height] : {std::pair{1280, 720}, {160, 90}, {640, 360}, {1920, 1080}}) {
-        const TimelineLayout l = timelineLayout(width, height);
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        EXPECT_EQ(l.band.top + l.band.height, height);
-        EXPECT_EQ(l.band.width, width);
-        EXPECT_EQ(l.list.width + l.lanes.width, width);
-        const sf::IntRect parts[] = {l.ruler, l.wave, l.captions, l.pictures, l.windows, l.markers, l.curve};
-        int top = l.band.top;
-        for (const sf::IntRect& part : parts) {
-            EXPECT_EQ(part.left, l.lanes.left);
-            EXPECT_EQ(part.width, l.lanes.width);
-            EXPECT_EQ(part.top, top) << "parts follow each other without gaps";
-            EXPECT_GT(part.height, 0);
-            EXPECT_TRUE(inside(part, l.band));
-            top += part.height;
-        }
-        EXPECT_EQ(top, height);
-        EXPECT_FLOAT_EQ(l.listLineHeight * showTrackCount, static_cast<float>(l.band.height));
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+        b.top < a.top + a.height;
+}
+
+// Every window size from the smallest the studio is made for to the largest, every kind of
+// band height (the default, the least, a middle one, more than allowed) and the graph shown
+// or hidden, the rows scrolled to the start or asked to scroll past the end: every part is
+// inside the window and the band, no part lies over another, rows are at least 8 pixels high,
+// and the rows shown are level with their names and end at or before the last track.
+TEST(TimelineLayout, EveryPartInsideTheWindowAndNoneOverAnother)
+{
+    const std::pair<int, int> windows[] = {{640, 360},  {800, 450},   {800, 600},  {1024, 576}, {1280, 720},
+                                           {1366, 768}, {1920, 1080}, {1920, 360}, {640, 1080}};
+    for (const auto& [width, height] : windows)
+        for (const int band : {0, 1, height / 2, height})
+            for (const bool graph : {false, true})
+                for (const int first : {0, 100}) {
+                    const TimelineLayout l = timelineLayout(width, height, TimelineShape{band, graph, first});
+                    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " band " +
+                                 std::to_string(band) + (graph ? " graph" : "") + " first " + std::to_string(first));
+                    const sf::IntRect window(0, 0, width, height);
+                    EXPECT_EQ(l.band.top + l.band.height, height) << "the band lies at the window's foot";
+                    EXPECT_EQ(l.band.width, width);
+                    EXPECT_LE(l.band.height, std::max(height * 2 / 3, l.rows.top - l.band.top));
+                    EXPECT_GE(l.rowHeight, 8);
+                    EXPECT_EQ(l.names.width + l.sheet.width, width);
+                    EXPECT_TRUE(inside(l.band, window));
+                    const sf::IntRect parts[] = {l.ruler,   l.wave,    l.captions, l.pictures,
+                                                 l.windows, l.markers, l.rows,     l.graph};
+                    for (size_t i = 0; i < std::size(parts); ++i) {
+                        const sf::IntRect& part = parts[i];
+                        if (part.height == 0) continue;  // no rows or no graph
+                        EXPECT_TRUE(inside(part, l.sheet)) << "part " << i;
+                        EXPECT_EQ(part.left, l.sheet.left) << "part " << i;
+                        EXPECT_EQ(part.width, l.sheet.width) << "part " << i;
+                        EXPECT_GE(part.height, 8) << "part " << i;
+                        for (size_t j = i + 1; j < std::size(parts); ++j)
+                            EXPECT_FALSE(overlap(part, parts[j])) << "part " << i << " over part " << j;
+                    }
+                    EXPECT_TRUE(inside(l.lanes, l.sheet));
+                    EXPECT_EQ(l.lanes.top, l.wave.top);
+                    EXPECT_EQ(l.lanes.top + l.lanes.height, l.markers.top + l.markers.height);
+                    if (!graph) {
+                        EXPECT_EQ(l.graph.height, 0);
+                    }
+                    if (graph && band >= height / 2) {
+                        EXPECT_GT(l.graph.height, 0);
+                    }
+                    EXPECT_EQ(l.rows.height, l.rowCount * l.rowHeight);
+                    EXPECT_GE(l.firstTrack, 0);
+                    EXPECT_LE(l.firstTrack + l.rowCount, showTrackCount);
+                    for (int track = l.firstTrack; track < l.firstTrack + l.rowCount; ++track) {
+                        const int top = trackRowTop(l, track);
+                        EXPECT_EQ(trackRowAt(l, top), track);
+                        EXPECT_EQ(trackRowAt(l, top + l.rowHeight - 1), track);
+                        EXPECT_EQ(trackAtPoint(l, 1.0, top + l.rowHeight / 2.0), track) << "the name is level";
+                    }
+                }
+}
+
+TEST(TimelineLayout, BandHeightRowsAndGraphShareTheRoom)
+{
+    // 1280 x 720: rows of 12 pixels; the edge, the ruler and the lanes take 89.
+    const struct {
+        int band;
+        bool graph;
+        int first;
+        int expectedBand, rows, graphHeight, firstShown;
+    } cases[] = {
+        // The default: 45 % of the window; a third of the room below the lanes to the graph,
+        // the rest to whole rows, and what the rows leave to the graph.
+        {0, true, 0, 324, 13, 79, 0},
+        {0, false, 0, 324, 19, 0, 0},
+        // The least: the ruler and the lanes alone.
+        {10, true, 0, 89, 0, 0, 0},
+        // Room for one row but not for a graph two rows high: the row takes it.
+        {89 + 20, true, 0, 109, 1, 0, 0},
+        // At most two thirds of the window; every track fits, the graph takes the rest.
+        {5000, true, 0, 480, 22, 127, 0},
+        // Scrolled past the end: the last rows are shown.
+        {0, true, 50, 324, 13, 79, showTrackCount - 13},
+        {0, true, -3, 324, 13, 79, 0},
+    };
+    for (const auto& c : cases) {
+        const TimelineLayout l = timelineLayout(1280, 720, TimelineShape{c.band, c.graph, c.first});
+        SCOPED_TRACE("band " + std::to_string(c.band) + (c.graph ? " graph" : "") + " first " +
+                     std::to_string(c.first));
+        EXPECT_EQ(l.rowHeight, 12);
+        EXPECT_EQ(l.band.height, c.expectedBand);
+        EXPECT_EQ(l.rowCount, c.rows);
+        EXPECT_EQ(l.graph.height, c.graphHeight);
+        EXPECT_EQ(l.firstTrack, c.firstShown);
     }
+    // The grip: a few pixels either side of the band's top edge.
+    const TimelineLayout l = timelineLayout(1280, 720);
+    EXPECT_TRUE(onBandEdge(l, 640.0, l.band.top - 3.0));
+    EXPECT_TRUE(onBandEdge(l, 5.0, l.band.top + 3.0));
+    EXPECT_FALSE(onBandEdge(l, 640.0, l.band.top + 6.0));
+    EXPECT_FALSE(onBandEdge(l, 640.0, l.band.top - 6.0));
+    // A window too short for the lanes: the band is the window, and nothing leaves it.
+    const TimelineLayout tiny = timelineLayout(160, 50);
+    EXPECT_EQ(tiny.band.top, 0);
+    for (const sf::IntRect& part : {tiny.ruler, tiny.wave, tiny.captions, tiny.pictures, tiny.windows, tiny.markers})
+        EXPECT_LE(part.top + part.height, 50);
+    EXPECT_EQ(tiny.rowCount, 0);
 }
 
 TEST(TimelineView, ZoomKeepsTheRowUnderThePointer)
@@ -238,25 +324,91 @@ TEST(TimelineKeys, SnapFindAndStep)
     EXPECT_EQ(nextInterpolation(200), Step);
 }
 
-TEST(TimelineKeys, PointsAndListUnderThePointer)
+TEST(TimelineKeys, PointsAndNamesUnderThePointer)
 {
     const TimelineLayout layout = timelineLayout(1280, 720);
     auto track = makeTrack({{100, 0.0f, Linear}, {200, 1.0f, Linear}});
     const TimelineView view{0.0, 400.0};
-    const CurveScale scale = curveScale(track.get(), view, layout.curve);
-    const double x = xOfRow(view, layout.curve, 200.0);
-    const double y = yOfValue(scale, layout.curve, 1.0);
+    const CurveScale scale = curveScale(track.get(), view, layout.graph);
+    const double x = xOfRow(view, layout.graph, 200.0);
+    const double y = yOfValue(scale, layout.graph, 1.0);
     EXPECT_EQ(keyAtPoint(track.get(), view, layout, scale, x + 3.0, y - 4.0), 1);
     EXPECT_EQ(keyAtPoint(track.get(), view, layout, scale, x + 5.0, y - 5.0), -1);
-    EXPECT_EQ(keyAtPoint(track.get(), view, layout, scale, xOfRow(view, layout.curve, 100.0),
-                         yOfValue(scale, layout.curve, 0.0)),
+    EXPECT_EQ(keyAtPoint(track.get(), view, layout, scale, xOfRow(view, layout.graph, 100.0),
+                         yOfValue(scale, layout.graph, 0.0)),
               0);
+    // With the graph hidden no point is under the pointer.
+    const TimelineLayout hidden = timelineLayout(1280, 720, TimelineShape{0, false, 0});
+    EXPECT_EQ(keyAtPoint(track.get(), view, hidden, scale, x, y), -1);
 
-    EXPECT_EQ(trackAtPoint(layout, 10.0, layout.list.top + 0.5), 0);
-    EXPECT_EQ(trackAtPoint(layout, 10.0, layout.list.top + layout.listLineHeight * 4.5), 4);
-    EXPECT_EQ(trackAtPoint(layout, 10.0, 719.0), showTrackCount - 1);
-    EXPECT_EQ(trackAtPoint(layout, 10.0, layout.list.top - 1.0), -1);
-    EXPECT_EQ(trackAtPoint(layout, layout.lanes.left + 1.0, layout.list.top + 10.0), -1);
+    // Names: 12-pixel rows from the rows' top, the fifth row the fifth track; scrolled by
+    // three, the first row is the fourth track.
+    EXPECT_EQ(trackAtPoint(layout, 10.0, layout.rows.top + 0.5), 0);
+    EXPECT_EQ(trackAtPoint(layout, 10.0, layout.rows.top + 12 * 4 + 11.5), 4);
+    EXPECT_EQ(trackAtPoint(layout, 10.0, layout.rows.top - 1.0), -1) << "the markers' name";
+    EXPECT_EQ(trackAtPoint(layout, 10.0, layout.rows.top + layout.rows.height), -1) << "the graph's";
+    EXPECT_EQ(trackAtPoint(layout, layout.sheet.left + 1.0, layout.rows.top + 1.0), -1);
+    const TimelineLayout scrolled = timelineLayout(1280, 720, TimelineShape{0, true, 3});
+    EXPECT_EQ(trackAtPoint(scrolled, 10.0, scrolled.rows.top + 0.5), 3);
+    EXPECT_EQ(trackRowTop(scrolled, 2), -1);
+    EXPECT_EQ(trackRowTop(scrolled, 3), scrolled.rows.top);
+}
+
+// The dope sheet's marks: one key a mark, at least 7 pixels across at every zoom; keys nearer
+// than a mark's width one mark that counts them; a press finds the mark, a rectangle the
+// keys whose marks it touches, in the rows shown only.
+TEST(TimelineKeys, MarksCountCloseKeysAndAreFoundByPointAndRectangle)
+{
+    for (const int height : {360, 720, 1080}) EXPECT_GE(markSize(timelineLayout(1280, height)), 7);
+    const TimelineLayout layout = timelineLayout(1280, 720);  // the sheet 1080 wide, marks 11 across
+    ASSERT_EQ(markSize(layout), 11);
+    ASSERT_EQ(layout.sheet.width, 1080);
+    // 1080 rows in view: a pixel a row, x = 200 + row.
+    const TimelineView view{0.0, 1080.0};
+    auto close = makeTrack({{100, 0.0f, Step},
+                            {104, 1.0f, Linear},
+                            {108, 2.0f, Smooth},
+                            {116, 0.0f, Ramp},
+                            {300, 1.0f, Step},
+                            {2000, 1.0f, Step}});
+    const std::vector<KeyMark> marks = keyMarks(close.get(), view, layout);
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[0].count, 3u) << "100, 104 and 108 are within 11 pixels of 100";
+    EXPECT_DOUBLE_EQ(marks[0].x0, 300.0);
+    EXPECT_DOUBLE_EQ(marks[0].x1, 308.0);
+    EXPECT_EQ(marks[1].first, 3u);
+    EXPECT_EQ(marks[1].count, 1u) << "116 is 16 pixels from 100: a mark of its own";
+    EXPECT_EQ(marks[2].first, 4u) << "2000 is out of view";
+    // Zoomed out far: every key within 11 pixels of the first falls into one mark.
+    EXPECT_EQ(keyMarks(close.get(), {0.0, 300000.0}, layout).size(), 1u);
+    EXPECT_EQ(keyMarks(close.get(), {0.0, 300000.0}, layout)[0].count, 6u);
+
+    ShowTracks tracks;
+    auto other = makeTrack({{104, 5.0f, Step}});
+    tracks.camRot = close.get();  // the first track
+    tracks.camDist = other.get();
+    const double row0 = layout.rows.top + 6.0;  // the middles of the first two rows
+    const double row1 = row0 + 12.0;
+    const std::optional<MarkHit> three = keyMarkAt(tracks, view, layout, 311.0, row0);
+    ASSERT_TRUE(three.has_value()) << "a pixel past the group's last key and half a mark";
+    EXPECT_EQ(three->row, 100);
+    EXPECT_EQ(three->keys, (KeySelection{{"cam.rot", 100}, {"cam.rot", 104}, {"cam.rot", 108}}));
+    EXPECT_FALSE(keyMarkAt(tracks, view, layout, 323.0, row0).has_value()) << "between the marks";
+    EXPECT_EQ(keyMarkAt(tracks, view, layout, 320.0, row0)->row, 116);
+    EXPECT_EQ(keyMarkAt(tracks, view, layout, 304.0, row1)->keys, (KeySelection{{"cam.dist", 104}}));
+    EXPECT_FALSE(keyMarkAt(tracks, view, layout, 304.0, row1 + 12.0).has_value()) << "a row with no keys";
+
+    // A rectangle from x 302 to 310 in the first row touches 100 (its mark reaches 305), 104
+    // and 108, not 116 (from 311); it reaches the second row's marks only past their top.
+    EXPECT_EQ(keysInRectangle(tracks, view, layout, 302.0, row0 - 2.0, 310.0, row0 + 2.0),
+              (KeySelection{{"cam.rot", 100}, {"cam.rot", 104}, {"cam.rot", 108}}));
+    EXPECT_EQ(keysInRectangle(tracks, view, layout, 310.0, row0 + 2.0, 302.0, row1 - 6.0),
+              (KeySelection{{"cam.rot", 100}, {"cam.rot", 104}, {"cam.rot", 108}}));
+    EXPECT_EQ(keysInRectangle(tracks, view, layout, 310.0, row0 + 2.0, 302.0, row1 - 5.0).size(), 4u);
+    EXPECT_TRUE(keysInRectangle(tracks, view, layout, 330.0, row0 - 6.0, 480.0, row1 + 6.0).empty());
+    // Scrolled past the first row, its keys are not in any rectangle.
+    const TimelineLayout scrolled = timelineLayout(1280, 720, TimelineShape{0, true, 1});
+    EXPECT_EQ(keysInRectangle(tracks, view, scrolled, 290.0, 0.0, 330.0, 720.0), (KeySelection{{"cam.dist", 104}}));
 }
 
 }  // namespace

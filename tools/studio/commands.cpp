@@ -221,7 +221,7 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
                 return std::nullopt;
             }
         }
-    } else if (name == "hud" || name == "timeline" || name == "bake" || name == "help") {
+    } else if (name == "hud" || name == "timeline" || name == "graph" || name == "bake" || name == "help") {
         if (!arity(1)) return std::nullopt;
         if (w[1] != "on" && w[1] != "off") {
             error = name + " takes on or off";
@@ -230,6 +230,7 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
         command.kind = name == "hud" ? StudioCommand::hud
             : name == "bake"         ? StudioCommand::bake
             : name == "help"         ? StudioCommand::help
+            : name == "graph"        ? StudioCommand::graph
                                      : StudioCommand::timeline;
         command.on = w[1] == "on";
     } else if (name == "screenshot") {

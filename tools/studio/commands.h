@@ -26,6 +26,7 @@ struct StudioCommand {
         hud,
         help,
         timeline,
+        graph,
         screenshot,
         reload,
         status,
@@ -60,7 +61,7 @@ struct StudioCommand {
     double row = 0.0;                 // seek
     double from = 0.0;                // loop
     double to = 0.0;                  // loop
-    bool on = false;                  // hud, help, timeline, bake
+    bool on = false;                  // hud, help, timeline, graph, bake
     std::string path;                 // screenshot, save
     std::vector<std::string> tracks;  // select: the show's tracks named
     int32_t fromRow = 0;              // select: the rows, both included

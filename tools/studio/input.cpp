@@ -65,9 +65,11 @@ const std::vector<std::string> helpText = {
     "Space  play / pause      Left/Right  a beat (Shift: a row)      Up/Down  a bar      PageUp/PageDown  8 bars",
     "Home  row 0      [ ]  loop start / end      L  loop on / off      H  HUD      T  timeline      F12  screenshot",
     "Tab  next track (Shift: back)      Ctrl+Z  undo (Shift: redo)      Ctrl+S  save      Escape  clear / quit",
+    "Timeline:  G  graph on / off   wheel over the names  scroll the tracks   drag the top edge  its height",
+    "  wheel  zoom (Shift: scroll)   click or drag on the ruler or the lanes  seek   click a name  its curve",
     "At the playhead, picked track:  K  new key (Shift: on the row)   + -  value (Ctrl: a tenth)   I  interpolation   "
     "Delete  key",
-    "Selection:  click a mark  select   Shift+click  add or remove   drag over marks  rectangle (Shift: add)",
+    "Selection:  click a mark  select   Shift+click  add or remove   drag in a track row  rectangle (Shift: add)",
     "  A  every key of the picked track (Shift: add)   Ctrl+A  every key in the loop range   Escape  select none",
     "  drag a selected mark  move by beats (Shift: rows)   Ctrl+Left/Right  move a beat (Shift: a row)",
     "  Enter  type a value: N sets, +N adds, *N scales; Enter applies, Escape cancels",
@@ -215,6 +217,7 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
         }
         case sf::Keyboard::H: showHud(studio.hud, !studio.hud.shown); break;
         case sf::Keyboard::T: showTimeline(studio.timeline, !studio.timeline.shown); break;
+        case sf::Keyboard::G: showGraph(studio.timeline, !studio.timeline.shape.graph); break;
         case sf::Keyboard::Tab:
             selectTrack(studio.timeline,
                         (studio.timeline.selected + (key.shift ? showTrackCount - 1 : 1)) % showTrackCount);
@@ -242,31 +245,68 @@ void dragKeyTo(Studio& studio, double x, double y)
 {
     Pointer& pointer = studio.pointer;
     const TimelineView& view = studio.timeline.view;
-    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    const TimelineLayout layout = timelineLayoutNow(studio.timeline);
     const Track* track = selectedTrack(studio);
-    const CurveScale scale = curveScale(track, view, layout.curve);
-    pointer.row = snapRow(rowAtX(view, layout.curve, x), shiftHeld());
+    const CurveScale scale = curveScale(track, view, layout.graph);
+    pointer.row = snapRow(rowAtX(view, layout.graph, x), shiftHeld());
     const double fine = trackStep(track, studio.edits.notes, showTrackTable[studio.timeline.selected].name) / 10.0;
-    pointer.value = static_cast<float>(std::round(valueAtY(scale, layout.curve, y) / fine) * fine);
+    pointer.value = static_cast<float>(std::round(valueAtY(scale, layout.graph, y) / fine) * fine);
+}
+
+// A press in a track row: on a mark it selects the mark's keys (Shift: adds or takes them
+// out) and a drag moves the selection; away from the marks it starts a rectangle.
+void pressOnTrackRow(Studio& studio, const TimelineLayout& layout, double x, double y)
+{
+    Pointer& pointer = studio.pointer;
+    const bool shift = shiftHeld();
+    pointer.pressX = x;
+    pointer.pressY = y;
+    const std::optional<MarkHit> mark = keyMarkAt(studio.show.tracks, studio.timeline.view, layout, x, y);
+    if (!mark) {
+        pointer.drag = Drag::box;
+        pointer.adding = shift;
+        return;
+    }
+    const KeySelection& selection = studio.selection.keys;
+    auto allSelected = [&] {
+        return std::all_of(mark->keys.begin(), mark->keys.end(),
+                           [&](const KeyRef& key) { return selection.count(key) > 0; });
+    };
+    if (shift)
+        selectFromWindow(studio, mark->keys, true, true);
+    else if (!allSelected())
+        selectFromWindow(studio, mark->keys, false, false);
+    if (!allSelected()) return;
+    pointer.drag = Drag::keys;
+    pointer.anchorRow = mark->row;
+    pointer.movingRows = 0;
 }
 
 void pressOnTimeline(Studio& studio, double x, double y)
 {
     Pointer& pointer = studio.pointer;
     const TimelineView& view = studio.timeline.view;
-    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    const TimelineLayout layout = timelineLayoutNow(studio.timeline);
+    if (onBandEdge(layout, x, y)) {
+        pointer.drag = Drag::edge;
+        return;
+    }
     const int track = trackAtPoint(layout, x, y);
-    const bool shift = shiftHeld();
     if (track >= 0) {
         selectTrack(studio.timeline, track);
         // Shift+click on a name: every key of the track added to the selection.
-        if (shift) runCommand(studio, selectCommand(studio, false, true));
+        if (shiftHeld()) runCommand(studio, selectCommand(studio, false, true));
         return;
     }
-    if (!layout.lanes.contains(static_cast<int>(x), static_cast<int>(y))) return;
-    const Track* selected = selectedTrack(studio);
-    const int32_t key = keyAtPoint(selected, view, layout, curveScale(selected, view, layout.curve), x, y);
-    if (key >= 0) {
+    const auto in = [&](const sf::IntRect& r) { return r.contains(static_cast<int>(x), static_cast<int>(y)); };
+    if (in(layout.rows)) {
+        pressOnTrackRow(studio, layout, x, y);
+        return;
+    }
+    if (in(layout.graph)) {
+        const Track* selected = selectedTrack(studio);
+        const int32_t key = keyAtPoint(selected, view, layout, curveScale(selected, view, layout.graph), x, y);
+        if (key < 0) return;
         const TrackKey& picked = selected->keys[static_cast<size_t>(key)];
         pointer.drag = Drag::key;
         pointer.keyRow = pointer.row = picked.row;
@@ -274,73 +314,40 @@ void pressOnTimeline(Studio& studio, double x, double y)
         pointer.keyValue = pointer.value = picked.value;
         return;
     }
-    pointer.pressX = x;
-    pointer.pressY = y;
-    if (const std::optional<KeyRef> mark = keyMarkAt(studio.show.tracks, view, layout, x, y)) {
-        // A click selects the key (Shift: adds or removes it); a drag moves the selection.
-        if (shift)
-            selectFromWindow(studio, {*mark}, true, true);
-        else if (studio.selection.keys.count(*mark) == 0)
-            selectFromWindow(studio, {*mark}, false, false);
-        if (studio.selection.keys.count(*mark) == 0) return;
-        pointer.drag = Drag::keys;
-        pointer.anchorRow = mark->row;
-        pointer.movingRows = 0;
-        return;
-    }
-    // Below the waveform a drag draws a rectangle over the marks; a click there seeks, as on
-    // the ruler and the waveform, where a drag scrubs.
-    if (y >= layout.captions.top) {
-        pointer.drag = Drag::box;
-        pointer.adding = shift;
-        return;
-    }
+    // The ruler and the lanes seek, and a drag along them scrubs.
+    if (!in(layout.ruler) && !in(layout.lanes)) return;
     pointer.drag = Drag::seek;
     pointer.seekPending = true;
-    pointer.pendingRow = rowAtX(view, layout.lanes, x + 0.5);
-}
-
-// A rectangle let go: the keys whose marks it covers are selected (added with Shift); one too
-// small to be a rectangle was a click, which seeks.
-void releaseBox(Studio& studio, double x, double y)
-{
-    Pointer& pointer = studio.pointer;
-    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
-    if (std::fabs(x - pointer.pressX) < 3.0 && std::fabs(y - pointer.pressY) < 3.0) {
-        pointer.seekPending = true;
-        pointer.pendingRow = rowAtX(studio.timeline.view, layout.lanes, pointer.pressX + 0.5);
-        return;
-    }
-    selectFromWindow(
-        studio, keysInRectangle(studio.show.tracks, studio.timeline.view, layout, pointer.pressX, pointer.pressY, x, y),
-        pointer.adding, false);
+    pointer.pendingRow = rowAtX(view, layout.sheet, x + 0.5);
 }
 
 void handlePointer(Studio& studio, const sf::Event& event)
 {
     Pointer& pointer = studio.pointer;
-    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
+    const TimelineLayout layout = timelineLayoutNow(studio.timeline);
     switch (event.type) {
         case sf::Event::MouseMoved:
             pointer.in = true;
             pointer.x = event.mouseMove.x;
             pointer.y = event.mouseMove.y;
             if (pointer.drag == Drag::seek) {
-                const double x = std::clamp<double>(event.mouseMove.x, layout.lanes.left,
-                                                    layout.lanes.left + layout.lanes.width - 1);
+                const double x = std::clamp<double>(event.mouseMove.x, layout.sheet.left,
+                                                    layout.sheet.left + layout.sheet.width - 1);
                 pointer.seekPending = true;
-                pointer.pendingRow = rowAtX(studio.timeline.view, layout.lanes, x + 0.5);
+                pointer.pendingRow = rowAtX(studio.timeline.view, layout.sheet, x + 0.5);
             }
             if (pointer.drag == Drag::key) dragKeyTo(studio, event.mouseMove.x, event.mouseMove.y);
             if (pointer.drag == Drag::keys) {
-                const double rows = rowAtX(studio.timeline.view, layout.lanes, event.mouseMove.x) - pointer.anchorRow;
+                const double rows = rowAtX(studio.timeline.view, layout.sheet, event.mouseMove.x) - pointer.anchorRow;
                 pointer.movingRows = snapRow(rows, shiftHeld());
             }
+            if (pointer.drag == Drag::edge) dragBandEdge(studio.timeline, event.mouseMove.y);
             break;
         case sf::Event::MouseLeft: pointer.in = false; break;
         case sf::Event::MouseButtonPressed:
             if (studio.timeline.shown && event.mouseButton.button == sf::Mouse::Left &&
-                layout.band.contains(event.mouseButton.x, event.mouseButton.y))
+                (layout.band.contains(event.mouseButton.x, event.mouseButton.y) ||
+                 onBandEdge(layout, event.mouseButton.x, event.mouseButton.y)))
                 pressOnTimeline(studio, event.mouseButton.x, event.mouseButton.y);
             break;
         case sf::Event::MouseButtonReleased:
@@ -352,17 +359,32 @@ void handlePointer(Studio& studio, const sf::Event& event)
                 command.count = pointer.movingRows;
                 runCommand(studio, command);
             }
-            if (pointer.drag == Drag::box) releaseBox(studio, event.mouseButton.x, event.mouseButton.y);
+            // A rectangle let go selects the keys whose marks it touches (added with Shift); a
+            // click away from the marks, the smallest rectangle, selects none.
+            if (pointer.drag == Drag::box)
+                selectFromWindow(studio,
+                                 keysInRectangle(studio.show.tracks, studio.timeline.view, layout, pointer.pressX,
+                                                 pointer.pressY, event.mouseButton.x, event.mouseButton.y),
+                                 pointer.adding, false);
+            if (pointer.drag == Drag::edge) emit(studio, statusEvent(studio));
             pointer.drag = Drag::none;
             break;
         case sf::Event::MouseWheelScrolled: {
             const sf::Event::MouseWheelScrollEvent& wheel = event.mouseWheelScroll;
-            if (!studio.timeline.shown || !layout.lanes.contains(wheel.x, wheel.y)) break;
-            const TimelineView& view = studio.timeline.view;
-            if (shiftHeld() || wheel.wheel == sf::Mouse::HorizontalWheel)
-                scrollView(studio.timeline, -wheel.delta * (view.to - view.from) * 0.1);
-            else
-                zoomView(studio.timeline, layout.lanes, wheel.x + 0.5, std::pow(0.8, wheel.delta));
+            if (!studio.timeline.shown) break;
+            const bool shift = shiftHeld() || wheel.wheel == sf::Mouse::HorizontalWheel;
+            if (layout.names.contains(wheel.x, wheel.y) && !shift) {
+                // Over the names the wheel scrolls the track rows, a row a notch.
+                scrollTrackRows(studio.timeline, static_cast<int>(std::lround(-wheel.delta)));
+            } else if (layout.sheet.contains(wheel.x, wheel.y)) {
+                const TimelineView& view = studio.timeline.view;
+                if (shift)
+                    scrollView(studio.timeline, -wheel.delta * (view.to - view.from) * 0.1);
+                else
+                    zoomView(studio.timeline, layout.sheet, wheel.x + 0.5, std::pow(0.8, wheel.delta));
+            } else {
+                break;
+            }
             emit(studio, statusEvent(studio));
             break;
         }
@@ -412,6 +434,10 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
             break;
         case StudioCommand::timeline:
             showTimeline(studio.timeline, command.on);
+            emit(studio, statusEvent(studio));
+            break;
+        case StudioCommand::graph:
+            showGraph(studio.timeline, command.on);
             emit(studio, statusEvent(studio));
             break;
         case StudioCommand::bake:

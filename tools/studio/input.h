@@ -20,9 +20,10 @@ struct CommandQueue {
     bool closed = false;
 };
 
-// What a press of the mouse button on the timeline started.
-// A key point of the curve; a rectangle over the dope sheet; the selection along the rows.
-enum class Drag { none, seek, key, box, keys };
+// What a press of the mouse button on the timeline started: a seek along the ruler and the
+// lanes; a key point of the graph; a rectangle over the track rows; the selection along the
+// rows; the band's top edge.
+enum class Drag { none, seek, key, box, keys, edge };
 
 // The pointer over the window and what it drags on the timeline.
 struct Pointer {

@@ -374,3 +374,49 @@ void drawHud(sf::RenderTarget& target, const sf::Font& font, const std::vector<s
     for (const sf::Text& text : texts) target.draw(text);
     target.popGLStates();
 }
+
+void drawHelp(sf::RenderTarget& target, const sf::Font& font, const std::vector<std::string>& lines, int width,
+              int height)
+{
+    target.setView(sf::View(sf::FloatRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height))));
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    std::vector<sf::Text> texts(lines.size());
+    // From the HUD's size down, the first at which every line fits inside the panel's margins.
+    float widest = 0.0f;
+    float lineHeight = 0.0f;
+    for (unsigned size = 14; size >= 7; --size) {
+        lineHeight = std::round(static_cast<float>(size) * 1.3f);
+        widest = 0.0f;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            texts[i] = sf::Text(lines[i], font, size);
+            widest = std::max(widest, texts[i].getLocalBounds().width);
+        }
+        if (widest <= w - 48.0f && lineHeight * static_cast<float>(lines.size()) <= h - 48.0f) break;
+    }
+    const float panelWidth = std::min(w, widest + 32.0f);
+    const float panelHeight = std::min(h, lineHeight * static_cast<float>(lines.size()) + 24.0f);
+    const float left = std::round((w - panelWidth) / 2.0f);
+    const float top = std::round((h - panelHeight) / 2.0f);
+    sf::RectangleShape backdrop(sf::Vector2f(w, h));
+    backdrop.setFillColor(sf::Color(0, 0, 0, 170));
+    sf::RectangleShape panel(sf::Vector2f(panelWidth - 2.0f, panelHeight - 2.0f));
+    panel.setPosition(left + 1.0f, top + 1.0f);
+    panel.setFillColor(sf::Color(18, 20, 28, 245));
+    panel.setOutlineColor(sf::Color(110, 116, 134));
+    panel.setOutlineThickness(1.0f);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        // The first line is the title; the sections' first lines (no indent) in the HUD's white,
+        // the lines under them a little dimmer.
+        const bool under = !lines[i].empty() && lines[i][0] == ' ';
+        texts[i].setFillColor(i == 0      ? sf::Color(255, 220, 90)
+                                  : under ? sf::Color(200, 204, 214)
+                                          : sf::Color(240, 240, 244));
+        texts[i].setPosition(left + 16.0f, top + 10.0f + lineHeight * static_cast<float>(i));
+    }
+    target.pushGLStates();
+    target.draw(backdrop);
+    target.draw(panel);
+    for (const sf::Text& text : texts) target.draw(text);
+    target.popGLStates();
+}

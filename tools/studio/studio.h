@@ -115,6 +115,11 @@ std::vector<std::string> hudLines(const HudState& state);
 // pushGLStates / popGLStates.
 void drawHud(sf::RenderTarget& target, const sf::Font& font, const std::vector<std::string>& lines, int width,
              int height);
+// Draws the help's lines on a panel in the middle of the target, over the frame darkened
+// behind it so that they read over any frame, their letters made smaller until they fit
+// the target; inside its pushGLStates / popGLStates.
+void drawHelp(sf::RenderTarget& target, const sf::Font& font, const std::vector<std::string>& lines, int width,
+              int height);
 
 // The line number of the first error in a shader compiler's log ("0:12(3): error: ..." or
 // "ERROR: 0:12: ..."), 0 when it names none.

@@ -12,21 +12,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Where the timeline's lanes are and the rows they show, and where the picked track's curve
-// lies and the values at its bottom and top, so that a client can point at a row or a key.
+nlohmann::json rectJson(const sf::IntRect& r)
+{
+    return {r.left, r.top, r.width, r.height};
+}
+
+// Where the timeline's parts are (window pixels) and the rows they show, the track rows shown,
+// and the picked track with the values at the graph's foot and top, so that a client can
+// point at a row, a track's key or a key of the graph.
 nlohmann::json timelineJson(const Studio& studio)
 {
     if (!studio.timeline.shown) return nullptr;
-    const TimelineLayout layout = timelineLayout(screenWidth, screenHeight);
-    const sf::IntRect& lanes = layout.lanes;
-    const sf::IntRect& curve = layout.curve;
+    const TimelineLayout layout = timelineLayoutNow(studio.timeline);
     const TimelineView& view = studio.timeline.view;
-    const CurveScale scale = curveScale(selectedTrack(studio), view, curve);
-    return {{"lanes", {lanes.left, lanes.top, lanes.width, lanes.height}},
+    const CurveScale scale = curveScale(selectedTrack(studio), view, layout.graph);
+    return {{"band", rectJson(layout.band)},
+            {"ruler", rectJson(layout.ruler)},
+            {"lanes", rectJson(layout.lanes)},
+            {"rows", rectJson(layout.rows)},
+            {"rowHeight", layout.rowHeight},
+            {"firstTrack", layout.firstTrack},
+            {"graph", layout.graph.height > 0 ? rectJson(layout.graph) : nlohmann::json(nullptr)},
             {"from", view.from},
             {"to", view.to},
             {"track", showTrackTable[studio.timeline.selected].name},
-            {"curve", {curve.left, curve.top, curve.width, curve.height}},
             {"values", {scale.low, scale.high}}};
 }
 

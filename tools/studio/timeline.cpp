@@ -14,22 +14,21 @@
 
 namespace {
 
-// The lane heights as shares of the band below the ruler; the curve takes what is left.
-constexpr double rulerShare = 0.07;
-constexpr double waveShare = 0.20;
-constexpr double captionShare = 0.08;
-constexpr double pictureShare = 0.08;
-constexpr double windowShare = 0.05;
-constexpr double markerShare = 0.07;
+// The height of a track row for a window's height: about sixty rows of the window, never
+// below 9 pixels (names stay readable) nor above 16 (more rows fit on a large screen).
+int rowHeightFor(int height)
+{
+    return std::clamp(height / 60, 9, 16);
+}
+
+// The default band: a share of the window.
+constexpr int defaultBandPercent = 45;
+// The top edge's strip, painted as a grip.
+constexpr int edgeHeight = 3;
 
 sf::IntRect below(const sf::IntRect& above, int height)
 {
     return sf::IntRect(above.left, above.top + above.height, above.width, height);
-}
-
-int share(int height, double part)
-{
-    return std::max(1, static_cast<int>(std::lround(height * part)));
 }
 
 TimelineView clampView(TimelineView view, double showRows)
@@ -48,26 +47,72 @@ double columnRow(const TimelineView& view, const sf::IntRect& lanes, int x)
 
 }  // namespace
 
-TimelineLayout timelineLayout(int width, int height)
+TimelineLayout timelineLayout(int width, int height, const TimelineShape& shape)
 {
     TimelineLayout layout;
-    const int bandHeight = std::clamp(height * 36 / 100, std::min(height, 60), height);
+    const int r = rowHeightFor(height);
+    layout.rowHeight = r;
+    // The ruler and the lanes (the waveform two rows high, the others one) take what they need; what the author gives the band beyond
+    // them goes to the track rows and the graph.
+    const int ruler = r + 2;
+    const int lanes = 6 * r;
+    const int least = edgeHeight + ruler + lanes;
+    const int wanted = shape.bandHeight > 0 ? shape.bandHeight : height * defaultBandPercent / 100;
+    const int bandHeight = std::min(height, std::clamp(wanted, least, std::max(least, height * 2 / 3)));
     layout.band = sf::IntRect(0, height - bandHeight, width, bandHeight);
-    const int listWidth = std::min(200, width / 5);
-    layout.list = sf::IntRect(0, layout.band.top, listWidth, bandHeight);
-    layout.listLineHeight = static_cast<float>(bandHeight) / static_cast<float>(showTrackCount);
-    layout.lanes = sf::IntRect(listWidth, layout.band.top, width - listWidth, bandHeight);
-    const int x = layout.lanes.left;
-    const int w = layout.lanes.width;
-    layout.ruler = sf::IntRect(x, layout.band.top, w, share(bandHeight, rulerShare));
-    layout.wave = below(layout.ruler, share(bandHeight, waveShare));
-    layout.captions = below(layout.wave, share(bandHeight, captionShare));
-    layout.pictures = below(layout.captions, share(bandHeight, pictureShare));
-    layout.windows = below(layout.pictures, share(bandHeight, windowShare));
-    layout.markers = below(layout.windows, share(bandHeight, markerShare));
-    const int curveTop = layout.markers.top + layout.markers.height;
-    layout.curve = sf::IntRect(x, curveTop, w, std::max(1, height - curveTop));
+    const int namesWidth = std::min(200, width / 5);
+    layout.names = sf::IntRect(0, layout.band.top, namesWidth, bandHeight);
+    layout.sheet = sf::IntRect(namesWidth, layout.band.top, width - namesWidth, bandHeight);
+    const int x = layout.sheet.left;
+    const int w = layout.sheet.width;
+    layout.ruler = sf::IntRect(x, layout.band.top + edgeHeight, w, ruler);
+    layout.wave = below(layout.ruler, 2 * r);
+    layout.captions = below(layout.wave, r);
+    layout.pictures = below(layout.captions, r);
+    layout.windows = below(layout.pictures, r);
+    layout.markers = below(layout.windows, r);
+    layout.lanes = sf::IntRect(x, layout.wave.top, w, lanes);
+    // In a window too short for the lanes the band is the window; the parts end at its foot.
+    const int foot = layout.band.top + bandHeight;
+    for (sf::IntRect* part : {&layout.ruler, &layout.wave, &layout.captions, &layout.pictures, &layout.windows,
+                              &layout.markers, &layout.lanes}) {
+        part->top = std::min(part->top, foot);
+        part->height = std::min(foot - part->top, part->height);
+    }
+    const int rowsTop = layout.lanes.top + layout.lanes.height;
+    const int room = std::max(0, foot - rowsTop);
+    // With the graph, it is given a third of the room (from two rows to eight high) and the
+    // rows what is left, the graph then what the rows leave; a graph thinner than two rows
+    // would show no curve worth reading, and gives its room to the rows.
+    const int graphWanted = std::clamp(room / 3, 2 * r, 8 * r);
+    int rows = std::clamp(shape.graph ? (room - graphWanted) / r : room / r, 0, showTrackCount);
+    int graph = shape.graph ? room - rows * r : 0;
+    if (graph < 2 * r) {
+        graph = 0;
+        rows = std::min(showTrackCount, room / r);
+    }
+    layout.rowCount = rows;
+    layout.firstTrack = std::clamp(shape.firstTrack, 0, showTrackCount - rows);
+    layout.rows = sf::IntRect(x, rowsTop, w, rows * r);
+    if (graph > 0) layout.graph = sf::IntRect(x, foot - graph, w, graph);
     return layout;
+}
+
+bool onBandEdge(const TimelineLayout& layout, double x, double y)
+{
+    return x >= 0.0 && x < layout.band.width && std::fabs(y - layout.band.top) <= bandEdgeGrip;
+}
+
+int trackRowTop(const TimelineLayout& layout, int track)
+{
+    if (track < layout.firstTrack || track >= layout.firstTrack + layout.rowCount) return -1;
+    return layout.rows.top + (track - layout.firstTrack) * layout.rowHeight;
+}
+
+int trackRowAt(const TimelineLayout& layout, double y)
+{
+    if (layout.rowCount == 0 || y < layout.rows.top || y >= layout.rows.top + layout.rows.height) return -1;
+    return layout.firstTrack + static_cast<int>(std::floor((y - layout.rows.top) / layout.rowHeight));
 }
 
 double showLengthRows(const ShowTracks& tracks, double musicRows)
@@ -250,12 +295,12 @@ int32_t keyAtPlayhead(const Track* track, double row)
 int32_t keyAtPoint(const Track* track, const TimelineView& view, const TimelineLayout& layout, const CurveScale& scale,
                    double x, double y)
 {
-    if (track == nullptr || !layout.curve.contains(static_cast<int>(x), static_cast<int>(y))) return -1;
+    if (track == nullptr || !layout.graph.contains(static_cast<int>(x), static_cast<int>(y))) return -1;
     int32_t nearest = -1;
     double best = 6.0 * 6.0;
     for (size_t k = 0; k < track->keys.size(); ++k) {
-        const double dx = xOfRow(view, layout.curve, track->keys[k].row) - x;
-        const double dy = yOfValue(scale, layout.curve, track->keys[k].value) - y;
+        const double dx = xOfRow(view, layout.graph, track->keys[k].row) - x;
+        const double dy = yOfValue(scale, layout.graph, track->keys[k].value) - y;
         if (dx * dx + dy * dy <= best) {
             best = dx * dx + dy * dy;
             nearest = static_cast<int32_t>(k);
@@ -288,52 +333,77 @@ int32_t nextInterpolation(int32_t interpolation)
 
 int trackAtPoint(const TimelineLayout& layout, double x, double y)
 {
-    return layout.list.contains(static_cast<int>(x), static_cast<int>(y)) ? dopeTrackAt(layout, y) : -1;
+    return layout.names.contains(static_cast<int>(x), static_cast<int>(y)) ? trackRowAt(layout, y) : -1;
 }
 
-double dopeLineY(const TimelineLayout& layout, int track)
+int markSize(const TimelineLayout& layout)
 {
-    return layout.list.top + layout.listLineHeight * (static_cast<float>(track) + 0.5f);
+    return std::max(7, (layout.rowHeight - 2) | 1);
 }
 
-int dopeTrackAt(const TimelineLayout& layout, double y)
+std::vector<KeyMark> keyMarks(const Track* track, const TimelineView& view, const TimelineLayout& layout)
 {
-    const int index = static_cast<int>(std::floor((y - layout.list.top) / layout.listLineHeight));
-    return index >= 0 && index < showTrackCount ? index : -1;
-}
-
-std::optional<KeyRef> keyMarkAt(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
-                                double x, double y)
-{
-    const int line = dopeTrackAt(layout, y);
-    if (line < 0 || !layout.lanes.contains(static_cast<int>(x), static_cast<int>(y))) return std::nullopt;
-    const Track* track = tracks.*showTrackTable[line].field;
-    if (track == nullptr) return std::nullopt;
-    std::optional<KeyRef> nearest;
-    double best = 4.0;
-    for (const TrackKey& key : track->keys) {
-        const double d = std::fabs(xOfRow(view, layout.lanes, key.row) - x);
-        if (d <= best) {
-            best = d;
-            nearest = KeyRef{showTrackTable[line].name, key.row};
+    std::vector<KeyMark> marks;
+    if (track == nullptr) return marks;
+    const int size = markSize(layout);
+    for (size_t k = 0; k < track->keys.size(); ++k) {
+        const double row = track->keys[k].row;
+        if (row < view.from || row > view.to) continue;
+        const double x = xOfRow(view, layout.sheet, row);
+        // A key within a mark's width of the first key of the mark before joins it.
+        if (!marks.empty() && x - marks.back().x0 < size) {
+            marks.back().x1 = x;
+            ++marks.back().count;
+        } else {
+            marks.push_back(KeyMark{x, x, k, 1});
         }
     }
-    return nearest;
+    return marks;
+}
+
+std::optional<MarkHit> keyMarkAt(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
+                                 double x, double y)
+{
+    const int line = trackRowAt(layout, y);
+    if (line < 0 || !layout.sheet.contains(static_cast<int>(x), static_cast<int>(y))) return std::nullopt;
+    const Track* track = tracks.*showTrackTable[line].field;
+    // Half a mark, and a pixel to spare: a press on its outline is on it.
+    const double reach = markSize(layout) / 2 + 1.0;
+    const std::vector<KeyMark> marks = keyMarks(track, view, layout);
+    const KeyMark* nearest = nullptr;
+    double best = reach;
+    for (const KeyMark& mark : marks) {
+        const double d = x < mark.x0 ? mark.x0 - x : x > mark.x1 ? x - mark.x1 : 0.0;
+        if (d <= best) {
+            best = d;
+            nearest = &mark;
+        }
+    }
+    if (nearest == nullptr) return std::nullopt;
+    MarkHit hit;
+    hit.row = track->keys[nearest->first].row;
+    for (size_t k = nearest->first; k < nearest->first + nearest->count; ++k)
+        hit.keys.insert({showTrackTable[line].name, track->keys[k].row});
+    return hit;
 }
 
 KeySelection keysInRectangle(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
                              double x0, double y0, double x1, double y1)
 {
     KeySelection keys;
-    const double fromRow = rowAtX(view, layout.lanes, std::min(x0, x1));
-    const double toRow = rowAtX(view, layout.lanes, std::max(x0, x1));
-    for (int line = 0; line < showTrackCount; ++line) {
-        const double y = dopeLineY(layout, line);
-        if (y < std::min(y0, y1) || y > std::max(y0, y1)) continue;
+    const double half = markSize(layout) / 2;
+    const double left = std::min(x0, x1) - half;
+    const double right = std::max(x0, x1) + half;
+    for (int line = layout.firstTrack; line < layout.firstTrack + layout.rowCount; ++line) {
+        const double middle = trackRowTop(layout, line) + layout.rowHeight / 2;
+        if (middle + half < std::min(y0, y1) || middle - half > std::max(y0, y1)) continue;
         const Track* track = tracks.*showTrackTable[line].field;
         if (track == nullptr) continue;
-        for (const TrackKey& key : track->keys)
-            if (key.row >= fromRow && key.row <= toRow) keys.insert({showTrackTable[line].name, key.row});
+        for (const TrackKey& key : track->keys) {
+            if (key.row < view.from || key.row > view.to) continue;
+            const double x = xOfRow(view, layout.sheet, key.row);
+            if (x >= left && x <= right) keys.insert({showTrackTable[line].name, key.row});
+        }
     }
     return keys;
 }

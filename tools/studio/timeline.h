@@ -1,12 +1,13 @@
 #pragma once
 
-// The studio's timeline, docked at the bottom of the window over the finished frame: the
-// track list with each track's value at the playhead, and over the rows in view a ruler, the
-// music's waveform, the beat and bar grid, lanes of what the show does (captions, pictures,
-// the logotype and feedback-clear windows, the script's markers), the selected track's curve
-// with its keys, and the playhead. Everything here is plain arithmetic over the window size,
-// the rows in view and the tracks, so that it can be tested without a window; drawTimeline
-// puts it on the screen.
+// The studio's timeline, docked at the bottom of the window over the finished frame. From the
+// top: a ruler; lanes of what the show does, each in a row of its own (the music's waveform,
+// captions, pictures, the logotype and feedback-clear windows, the script's markers); one row
+// per track with its keys as marks, the track's name and value at the playhead level with it
+// on the left; and, when shown, the graph: the picked track's curve with its keys. The beat and
+// bar grid, the loop range and the playhead run across them. Everything here is plain
+// arithmetic over the window size, the band's shape, the rows in view and the tracks, so that
+// it can be tested without a window; drawTimeline puts it on the screen.
 
 #include <SFML/Graphics/Font.hpp>
 #include <SFML/Graphics/Glyph.hpp>
@@ -27,25 +28,51 @@
 #include "show_script.h"
 #include "show_tracks.h"
 
-// Where the timeline's parts lie in a window of the given size. The lanes share one span of
-// x: `lanes` is the whole area right of the track list.
+// What the author has made of the band: its height in pixels (0: the default share of the
+// window), whether the graph is shown, and the first track row shown when not all fit.
+struct TimelineShape {
+    int bandHeight = 0;
+    bool graph = true;
+    int firstTrack = 0;
+};
+
+// Where the timeline's parts lie in a window of the given size. Every part right of the names
+// shares one span of x, the sheet's, which maps rows to columns.
 struct TimelineLayout {
-    sf::IntRect band;  // the whole timeline
-    sf::IntRect list;  // the track list, left
-    sf::IntRect lanes;
+    sf::IntRect band;   // the whole timeline; its top edge is the handle its height is dragged by
+    sf::IntRect names;  // the column of names on the left, the band's height
+    sf::IntRect sheet;  // right of the names, the band's height
     sf::IntRect ruler;
+    sf::IntRect lanes;  // the lanes below, each a row of its own:
     sf::IntRect wave;
     sf::IntRect captions;
     sf::IntRect pictures;
     sf::IntRect windows;  // logotype and feedback-clear windows
     sf::IntRect markers;
-    sf::IntRect curve;
-    float listLineHeight = 0.0f;  // one track of the list
+    sf::IntRect rows;   // the track rows shown: rowCount rows of rowHeight, from firstTrack on
+    sf::IntRect graph;  // the picked track's curve; empty when hidden or without room
+    int rowHeight = 0;
+    int firstTrack = 0;  // index into showTrackTable
+    int rowCount = 0;
 };
 
-TimelineLayout timelineLayout(int width, int height);
+// The grip at the band's top edge: a press within this many pixels of it drags the height.
+constexpr int bandEdgeGrip = 4;
 
-// The rows at the left and right edge of the lanes.
+// The layout for `shape` in a window of `width` x `height`. The band's height is kept between
+// the ruler and the lanes alone and two thirds of the window (and inside the window); the
+// first track is kept where the rows shown end at or before the last track. Rows are at least
+// 9 pixels high.
+TimelineLayout timelineLayout(int width, int height, const TimelineShape& shape = {});
+// Whether (x, y) is on the grip of the band's top edge.
+bool onBandEdge(const TimelineLayout& layout, double x, double y);
+// The top of the row of `track` (an index into showTrackTable), rowHeight high; -1 when it is
+// not shown.
+int trackRowTop(const TimelineLayout& layout, int track);
+// The track whose row holds y, or -1.
+int trackRowAt(const TimelineLayout& layout, double y);
+
+// The rows at the left and right edge of the sheet.
 struct TimelineView {
     double from = 0.0;
     double to = 0.0;
@@ -111,7 +138,7 @@ GridLines gridLines(const TimelineView& view, const sf::IntRect& lanes);
 // apart, else a number of bars (1, 2, 4, ...) whose labels are at least 90 pixels apart.
 double rulerStep(const TimelineView& view, const sf::IntRect& lanes);
 
-// The values at the bottom and top of the curve box for a track: the range of its values over
+// The values at the foot and top of the graph for a track: the range of its values over
 // the columns in view and of its keys in view, with a margin; a flat track gets +-1 around
 // its value.
 struct CurveScale {
@@ -127,7 +154,7 @@ double valueAtY(const CurveScale& scale, const sf::IntRect& curve, double y);
 int32_t snapRow(double row, bool free);
 // The key at the playhead: the key nearest `row` within half a beat; -1 when there is none.
 int32_t keyAtPlayhead(const Track* track, double row);
-// The key whose point lies within 6 pixels of (x, y) in the curve box; -1 when none does.
+// The key whose point lies within 6 pixels of (x, y) in the graph; -1 when none does.
 int32_t keyAtPoint(const Track* track, const TimelineView& view, const TimelineLayout& layout, const CurveScale& scale,
                    double x, double y);
 // The step of +/- for a track: the script's "# step", else a power of ten a tenth of the size
@@ -135,16 +162,30 @@ int32_t keyAtPoint(const Track* track, const TimelineView& view, const TimelineL
 float trackStep(const Track* track, const ScriptNotes& notes, const std::string& name);
 // The next interpolation of the cycle step, linear, smooth, ramp (any other goes to step).
 int32_t nextInterpolation(int32_t interpolation);
-// The track of the list under (x, y), or -1.
+// The track whose name is under (x, y), or -1.
 int trackAtPoint(const TimelineLayout& layout, double x, double y);
 
-// The dope sheet: every track's keys as marks in its line of the track list, drawn across the
-// lanes. The middle of a track's line, the track whose line holds `y` (or -1), the key whose
-// mark lies within 4 pixels of (x, y), and every key whose mark lies in a rectangle.
-double dopeLineY(const TimelineLayout& layout, int track);
-int dopeTrackAt(const TimelineLayout& layout, double y);
-std::optional<KeyRef> keyMarkAt(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
-                                double x, double y);
+// The dope sheet: every track's keys as marks in its row. A mark is markSize pixels across
+// (odd, at least 7, at every zoom); keys of a track closer together than that are one mark,
+// which says how many it holds.
+int markSize(const TimelineLayout& layout);
+struct KeyMark {
+    double x0 = 0.0;  // the column of its first key and of its last
+    double x1 = 0.0;
+    size_t first = 0;  // its keys: track->keys[first .. first + count)
+    size_t count = 0;
+};
+// The marks of a track's keys in view, from the left.
+std::vector<KeyMark> keyMarks(const Track* track, const TimelineView& view, const TimelineLayout& layout);
+// The keys of the mark under (x, y) in a track row, and the row of its first key; nullopt off
+// every mark.
+struct MarkHit {
+    KeySelection keys;
+    int32_t row = 0;
+};
+std::optional<MarkHit> keyMarkAt(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
+                                 double x, double y);
+// Every key of the rows shown whose own mark the rectangle touches.
 KeySelection keysInRectangle(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
                              double x0, double y0, double x1, double y1);
 
@@ -167,8 +208,8 @@ struct TimelineState {
     bool dragging = false;  // a key point being dragged, drawn where it would go
     int32_t dragRow = 0;
     float dragValue = 0.0f;
-    const KeySelection* selection = nullptr;  // marked in the dope sheet
-    bool boxing = false;                      // a rectangle dragged over the dope sheet
+    const KeySelection* selection = nullptr;  // marked in the track rows and the graph
+    bool boxing = false;                      // a rectangle dragged over the track rows
     double boxX0 = 0.0;
     double boxY0 = 0.0;
     int32_t movingRows = 0;  // the selection dragged this many rows, drawn where it would go
@@ -186,15 +227,18 @@ struct TimelineGlyphs {
 
 // The timeline's band, painted on the CPU and kept in a framebuffer of its own, from which
 // each frame copies it: the software renderer pays for every line, rectangle and letter it
-// draws, and a thousand of them a frame would cost milliseconds. The lanes are painted again
-// when what they show changes, the track list when one of its lines does.
+// draws, and a thousand of them a frame would cost milliseconds. The sheet is painted again
+// when what it shows changes, the column of names when one of its lines does.
 struct TimelineLayer {
     RenderTarget target;
     std::vector<sf::Uint8> pixels;  // the band, rows from the bottom as the framebuffer holds them
     TimelineGlyphs glyphs;
-    // What the lanes were painted for.
+    // What the sheet was painted for.
     struct Shown {
         sf::IntRect band;
+        sf::IntRect rows;
+        sf::IntRect graph;
+        int firstTrack = 0;
         TimelineView view;
         int selected = -1;
         std::vector<std::vector<TrackKey>> keys;  // every track's, in the order of the table
@@ -209,9 +253,9 @@ struct TimelineLayer {
     };
     Shown shown;
     bool painted = false;
-    std::vector<std::string> listLines;
-    int listSelected = -1;
-    int paintings = 0;  // how often the lanes were painted
+    std::vector<std::string> nameLines;  // each with where it stands
+    int namesSelected = -1;
+    int paintings = 0;  // how often the sheet was painted
 };
 
 // Draws the timeline inside the target's pushGLStates / popGLStates, painting the band again

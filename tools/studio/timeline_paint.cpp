@@ -1,9 +1,10 @@
 // The timeline drawn. The band is painted on the CPU into an image kept in a framebuffer of
-// its own and copied to the window each frame: the lanes when the view, the tracks they show, the
-// markers, the loop or the music change, the track list when a value it shows changes. Only
-// the playhead, a dragged key and the caption under the pointer are drawn each frame. The
-// software renderer pays for every primitive and every shaded pixel; a copy, a few shapes and
-// no text a frame keep the timeline within a couple of milliseconds.
+// its own and copied to the window each frame: the sheet (ruler, lanes, track rows, graph)
+// when the view, the tracks it shows, the rows shown, the markers, the loop or the music
+// change, the column of names when a line it shows changes. Only the playhead, a dragged key
+// or selection, a rectangle being drawn and the caption under the pointer are drawn each
+// frame. The software renderer pays for every primitive and every shaded pixel; a copy, a few
+// shapes and no text a frame keep the timeline within a couple of milliseconds.
 
 #include "timeline.h"
 
@@ -37,13 +38,18 @@ const sf::Color curveColour(255, 220, 90);
 const sf::Color playheadColour(255, 70, 70);
 const sf::Color bakedColour(90, 170, 255);
 const sf::Color waveColour(110, 170, 230, 220);
-const sf::Color dopeColour(225, 228, 235, 230);
-const sf::Color dopeEdgeColour(10, 10, 16, 170);
+// Track rows are shaded in turn; a mark is a light outline round a grey fill, or an orange
+// one when selected: the outline stands out on either shade, the fill tells the selection.
+const sf::Color rowShades[] = {sf::Color(30, 33, 41), sf::Color(40, 43, 53)};
+const sf::Color pickedRowTint(255, 220, 90, 34);
+const sf::Color edgeColour(66, 70, 84);
+const sf::Color markOutline(236, 238, 244);
+const sf::Color markFill(100, 106, 122);
 const sf::Color selectedColour(255, 150, 40);
 
 unsigned textSizeFor(const TimelineLayout& l)
 {
-    return static_cast<unsigned>(std::clamp(static_cast<int>(l.listLineHeight) - 1, 6, 13));
+    return static_cast<unsigned>(std::clamp(l.rowHeight - 1, 6, 13));
 }
 
 std::string firstWords(const char* text, size_t count)
@@ -117,6 +123,28 @@ struct Raster {
         for (int y = std::max(0, std::min(y0, y1)); y <= std::min(height - 1, std::max(y0, y1)); ++y)
             blend(x, y, colour, colour.a);
     }
+    // A mark of 2 * half + 1 pixels across centred on (x, y), cut to `clip`: its outline a
+    // pixel wide in `outline`, inside it `fill`. The shape tells the interpolation: a square
+    // steps, a diamond is linear, a disc smooth, and a rising wedge a ramp.
+    void mark(int x, int y, int half, int32_t interpolation, sf::Color outline, sf::Color fill, const sf::IntRect& clip)
+    {
+        auto inside = [interpolation, half](int dx, int dy, int h) {
+            if (std::max(std::abs(dx), std::abs(dy)) > h) return false;
+            switch (interpolation) {
+                case Linear: return std::abs(dx) + std::abs(dy) <= h;
+                case Smooth: return dx * dx + dy * dy <= h * h + h;
+                case Ramp: return dx + dy >= half - h;
+                default: return true;
+            }
+        };
+        for (int dy = -half; dy <= half; ++dy)
+            for (int dx = -half; dx <= half; ++dx) {
+                if (!clip.contains(x + dx, y + dy) || x + dx < 0 || x + dx >= width || y + dy < 0 || y + dy >= height ||
+                    !inside(dx, dy, half))
+                    continue;
+                blend(x + dx, y + dy, inside(dx, dy, half - 1) ? fill : outline, 255);
+            }
+    }
     // A line of text whose top left is at (x, y), as far as it fits before `right`.
     void text(const std::string& string, int x, int y, sf::Color colour, int right)
     {
@@ -152,6 +180,16 @@ sf::IntRect local(const TimelineLayout& l, const sf::IntRect& r)
     return sf::IntRect(r.left - l.band.left, r.top - l.band.top, r.width, r.height);
 }
 
+// The strip along the band's top edge, its handle: a grip of three dots in the middle of
+// each column painted.
+void paintEdge(Raster& raster, const sf::IntRect& column)
+{
+    raster.box(sf::IntRect(column.left, 0, column.width, 3), edgeColour, column);
+    raster.box(sf::IntRect(column.left, 0, column.width, 1), sf::Color(110, 116, 134), column);
+    const int middle = column.left + column.width / 2;
+    for (const int dx : {-6, 0, 6}) raster.box(sf::IntRect(middle + dx - 1, 1, 3, 1), labelColour, column);
+}
+
 void paintRuler(Raster& raster, const TimelineState& s)
 {
     const TimelineLayout& l = s.layout;
@@ -159,11 +197,16 @@ void paintRuler(Raster& raster, const TimelineState& s)
     if (s.looping) {
         const double x0 = std::max<double>(xOfRow(s.view, ruler, s.loopFrom), ruler.left);
         const double x1 = std::min<double>(xOfRow(s.view, ruler, s.loopTo), ruler.left + ruler.width);
-        if (x1 > x0)
-            raster.box(sf::IntRect(static_cast<int>(x0), ruler.top, static_cast<int>(x1 - x0), ruler.height),
-                       sf::Color(90, 220, 150, 70), ruler);
+        if (x1 > x0) {
+            const int left = static_cast<int>(x0);
+            const int width = static_cast<int>(x1 - x0);
+            raster.box(sf::IntRect(left, ruler.top, width, ruler.height), sf::Color(90, 220, 150, 70), ruler);
+            // Across the track rows too: the keys in the loop range are the ones Ctrl+A selects.
+            const sf::IntRect rows = local(l, l.rows);
+            raster.box(sf::IntRect(left, rows.top, width, rows.height), sf::Color(90, 220, 150, 22), rows);
+        }
     }
-    const double step = rulerStep(s.view, l.lanes);
+    const double step = rulerStep(s.view, l.sheet);
     for (double row = std::ceil(s.view.from / step) * step; row <= s.view.to; row += step) {
         const int x = static_cast<int>(std::floor(xOfRow(s.view, ruler, row)));
         raster.column(x, ruler.top, ruler.top + ruler.height - 1, dimLabel);
@@ -171,21 +214,22 @@ void paintRuler(Raster& raster, const TimelineState& s)
         const auto seconds = static_cast<int>(row / rowsPerSecond);
         char label[64];
         std::snprintf(label, sizeof label, "%.0f  %d:%02d", row, seconds / 60, seconds % 60);
-        raster.text(label, x + 3, ruler.top, dimLabel, ruler.left + ruler.width);
+        raster.text(label, x + 3, ruler.top + 1, dimLabel, ruler.left + ruler.width);
     }
 }
 
+// Beats and bars from the lanes down to the band's foot, across the track rows and the graph.
 void paintGrid(Raster& raster, const TimelineState& s)
 {
     const TimelineLayout& l = s.layout;
-    const GridLines grid = gridLines(s.view, l.lanes);
+    const GridLines grid = gridLines(s.view, l.sheet);
     if (!grid.bars) return;
-    const sf::IntRect lanes = local(l, l.lanes);
-    const int top = local(l, l.wave).top;
+    const sf::IntRect sheet = local(l, l.sheet);
+    const int top = local(l, l.lanes).top;
     const double step = grid.beats ? rowsPerBeat : rowsPerBar;
     for (double row = std::ceil(s.view.from / step) * step; row <= s.view.to; row += step) {
         const bool bar = std::fmod(row, rowsPerBar) == 0.0;
-        raster.column(static_cast<int>(std::floor(xOfRow(s.view, lanes, row))), top, raster.height - 1,
+        raster.column(static_cast<int>(std::floor(xOfRow(s.view, sheet, row))), top, raster.height - 1,
                       sf::Color(255, 255, 255, bar ? 34 : 16));
     }
 }
@@ -203,7 +247,7 @@ void paintWave(Raster& raster, const TimelineState& s)
     }
     const double middle = wave.top + wave.height * 0.5;
     const double half = wave.height * 0.5;
-    const std::vector<WaveColumn> columns = waveColumns(*s.envelope, s.view, s.layout.lanes);
+    const std::vector<WaveColumn> columns = waveColumns(*s.envelope, s.view, s.layout.sheet);
     for (size_t x = 0; x < columns.size(); ++x) {
         const auto top = static_cast<int>(std::floor(middle - columns[x].high * half));
         const auto bottom = static_cast<int>(std::floor(middle - columns[x].low * half));
@@ -219,7 +263,7 @@ void paintSpans(Raster& raster, const sf::IntRect& lane, const std::vector<LaneS
         const int x = lane.left + span.x0;
         const int w = span.x1 - span.x0;
         raster.box(sf::IntRect(x, lane.top + 1, std::max(1, w - 1), lane.height - 2), colour, lane);
-        if (w >= 12) raster.text(std::to_string(span.value), x + 2, lane.top + 1, sf::Color::Black, x + w - 1);
+        if (w >= 12) raster.text(std::to_string(span.value), x + 2, lane.top, sf::Color::Black, x + w - 1);
     }
 }
 
@@ -232,7 +276,7 @@ void paintWindows(Raster& raster, const TimelineState& s)
         if (x1 < lane.left || x0 > lane.left + lane.width) return;
         const double left = std::max<double>(x0, lane.left);
         const double right = std::min<double>(x1, lane.left + lane.width);
-        raster.box(sf::IntRect(static_cast<int>(left), lane.top + 1, static_cast<int>(right - left), lane.height - 2),
+        raster.box(sf::IntRect(static_cast<int>(left), lane.top + 2, static_cast<int>(right - left), lane.height - 4),
                    colour, lane);
     };
     window(logotypeWindow, logotypeColour);
@@ -250,18 +294,20 @@ void paintMarkers(Raster& raster, const TimelineState& s)
         const ScriptMarker& marker = markers[i];
         if (marker.row < s.view.from || marker.row > s.view.to) continue;
         const int x = static_cast<int>(std::floor(xOfRow(s.view, lane, marker.row)));
-        raster.column(x, lane.top, raster.height - 1, sf::Color(markerColour.r, markerColour.g, markerColour.b, 120));
+        raster.column(x, lane.top, lane.top + lane.height - 1, markerColour);
         // A name stops short of the next marker's line.
         const int next = i + 1 < markers.size() ? static_cast<int>(std::floor(xOfRow(s.view, lane, markers[i + 1].row)))
                                                 : lane.left + lane.width;
-        raster.text(marker.name, x + 3, lane.top + 1, markerColour, next - 2);
+        raster.text(marker.name, x + 3, lane.top, markerColour, next - 2);
     }
 }
 
-void paintCurve(Raster& raster, const TimelineState& s)
+void paintGraph(Raster& raster, const TimelineState& s)
 {
     const TimelineLayout& l = s.layout;
-    const sf::IntRect curve = local(l, l.curve);
+    if (l.graph.height == 0) return;
+    const sf::IntRect curve = local(l, l.graph);
+    raster.box(sf::IntRect(curve.left, curve.top, curve.width, 1), edgeColour, curve);
     const Track* track = s.tracks->*showTrackTable[s.selected].field;
     const CurveScale scale = curveScale(track, s.view, curve);
     auto yOf = [&](double value) {
@@ -284,66 +330,135 @@ void paintCurve(Raster& raster, const TimelineState& s)
             if (key.row < s.view.from || key.row > s.view.to || !std::isfinite(key.value)) continue;
             const auto x = static_cast<int>(std::floor(xOfRow(s.view, curve, key.row)));
             const auto y = static_cast<int>(std::floor(yOfValue(scale, curve, key.value)));
+            const bool selected =
+                s.selection != nullptr && s.selection->count(KeyRef{showTrackTable[s.selected].name, key.row}) > 0;
             raster.box(sf::IntRect(x - 3, y - 3, 7, 7), sf::Color::Black, curve);
-            raster.box(sf::IntRect(x - 2, y - 2, 5, 5), curveColour, curve);
+            raster.box(sf::IntRect(x - 2, y - 2, 5, 5), selected ? selectedColour : curveColour, curve);
         }
-    char label[64];
-    std::snprintf(label, sizeof label, "%s  %.4g .. %.4g", showTrackTable[s.selected].name, scale.low, scale.high);
-    raster.text(label, curve.left + 4, curve.top + 2, curveColour, curve.left + curve.width);
 }
 
-// The dope sheet: each track's keys as ticks across the lanes in its line of the list, the
-// selected ones larger and orange.
-void paintDopeSheet(Raster& raster, const TimelineState& s)
+// The track rows, shaded in turn, the picked track's tinted.
+void paintTrackRows(Raster& raster, const TimelineState& s)
 {
     const TimelineLayout& l = s.layout;
-    const sf::IntRect lanes = local(l, l.lanes);
-    const int half = std::max(1, static_cast<int>(l.listLineHeight * 0.3f));
-    for (int line = 0; line < showTrackCount; ++line) {
-        const Track* track = s.tracks->*showTrackTable[line].field;
-        if (track == nullptr) continue;
-        const int y = static_cast<int>(std::floor(dopeLineY(l, line))) - l.band.top;
-        const std::string name = showTrackTable[line].name;
-        for (const TrackKey& key : track->keys) {
-            if (key.row < s.view.from || key.row > s.view.to) continue;
-            const auto x = static_cast<int>(std::floor(xOfRow(s.view, lanes, key.row)));
-            const bool selected = s.selection != nullptr && s.selection->count(KeyRef{name, key.row}) > 0;
-            if (selected)
-                raster.box(sf::IntRect(x - 2, y - half - 1, 5, 2 * half + 3), selectedColour, lanes);
-            else {
-                // A light tick in a dark edge: it stands out over the waveform and the bars.
-                raster.box(sf::IntRect(x - 1, y - half - 1, 3, 2 * half + 3), dopeEdgeColour, lanes);
-                raster.box(sf::IntRect(x, y - half, 1, 2 * half + 1), dopeColour, lanes);
-            }
-        }
+    const sf::IntRect rows = local(l, l.rows);
+    for (int line = l.firstTrack; line < l.firstTrack + l.rowCount; ++line) {
+        const sf::IntRect row(rows.left, trackRowTop(l, line) - l.band.top, rows.width, l.rowHeight);
+        raster.box(row, rowShades[line % 2], rows);
+        if (line == s.selected) raster.box(row, pickedRowTint, rows);
     }
 }
 
-// The track list's lines: each track's name and its value at the playhead.
-std::vector<std::string> listLines(const TimelineState& s)
+// Each track's keys as marks in its row; a mark of several keys says how many.
+void paintMarks(Raster& raster, const TimelineState& s)
 {
-    std::vector<std::string> lines;
-    for (const ShowTrackEntry& entry : showTrackTable) {
-        char line[64];
+    const TimelineLayout& l = s.layout;
+    const sf::IntRect rows = local(l, l.rows);
+    const int half = markSize(l) / 2;
+    for (int line = l.firstTrack; line < l.firstTrack + l.rowCount; ++line) {
+        const Track* track = s.tracks->*showTrackTable[line].field;
+        const int y = trackRowTop(l, line) - l.band.top + l.rowHeight / 2;
+        const std::string name = showTrackTable[line].name;
+        auto selected = [&](size_t k) {
+            return s.selection != nullptr && s.selection->count(KeyRef{name, track->keys[k].row}) > 0;
+        };
+        for (const KeyMark& mark : keyMarks(track, s.view, l)) {
+            const int x0 = static_cast<int>(std::floor(mark.x0));
+            const int x1 = static_cast<int>(std::floor(mark.x1));
+            if (mark.count == 1) {
+                raster.mark(x0, y, half, track->keys[mark.first].interpolation, markOutline,
+                            selected(mark.first) ? selectedColour : markFill, rows);
+                continue;
+            }
+            // Several keys in one mark: a box over them all with their number in it, filled
+            // as selected when every one of them is.
+            size_t chosen = 0;
+            for (size_t k = mark.first; k < mark.first + mark.count; ++k) chosen += selected(k) ? 1 : 0;
+            const std::string count = std::to_string(mark.count);
+            const int textWidth = static_cast<int>(count.size()) * static_cast<int>(raster.glyphs->size) * 6 / 10;
+            const int left = std::min(x0 - half, (x0 + x1) / 2 - textWidth / 2 - 2);
+            const int right = std::max(x1 + half, (x0 + x1) / 2 + (textWidth + 1) / 2 + 2);
+            const sf::IntRect outer(left, y - half, right - left + 1, 2 * half + 1);
+            raster.box(outer, chosen > 0 && chosen < mark.count ? selectedColour : markOutline, rows);
+            raster.box(sf::IntRect(left + 1, y - half + 1, right - left - 1, 2 * half - 1),
+                       chosen == mark.count ? selectedColour : markFill, rows);
+            raster.text(count, (left + right + 1) / 2 - textWidth / 2,
+                        y - static_cast<int>(std::lround(0.45 * raster.glyphs->size)) - 1,
+                        chosen == mark.count ? sf::Color::Black : sf::Color::White, right);
+        }
+    }
+}
+// The column of names, line by line: what the ruler's cell says, each track row's name and
+// value at the playhead, and the graph's track with the values at its top and foot.
+struct NameLine {
+    std::string text;
+    int top = 0;  // in window pixels
+    sf::Color colour;
+};
+
+std::vector<NameLine> nameLines(const TimelineState& s)
+{
+    const TimelineLayout& l = s.layout;
+    std::vector<NameLine> lines;
+    char line[96];
+    if (l.rowCount == 0)
+        std::snprintf(line, sizeof line, "tracks: drag the edge up");
+    else
+        std::snprintf(line, sizeof line, "tracks %d-%d of %d", l.firstTrack + 1, l.firstTrack + l.rowCount,
+                      showTrackCount);
+    lines.push_back({line, l.ruler.top, dimLabel});
+    for (int i = l.firstTrack; i < l.firstTrack + l.rowCount; ++i) {
+        const ShowTrackEntry& entry = showTrackTable[i];
         std::snprintf(line, sizeof line, "%-10s %9.3f", entry.name, trackValue(s.tracks->*entry.field, s.row));
-        lines.emplace_back(line);
+        lines.push_back({line, trackRowTop(l, i), i == s.selected ? curveColour : labelColour});
+    }
+    if (l.graph.height > 0) {
+        const Track* track = s.tracks->*showTrackTable[s.selected].field;
+        const CurveScale scale = curveScale(track, s.view, l.graph);
+        const int size = static_cast<int>(textSizeFor(l));
+        lines.push_back({showTrackTable[s.selected].name, l.graph.top + 2, curveColour});
+        std::snprintf(line, sizeof line, "%10.4g", scale.high);
+        lines.push_back({line, l.graph.top + 2 + size + 2, dimLabel});
+        std::snprintf(line, sizeof line, "%10.4g", scale.low);
+        lines.push_back({line, l.graph.top + l.graph.height - size - 3, dimLabel});
     }
     return lines;
 }
 
-void paintList(Raster& raster, const TimelineState& s, const std::vector<std::string>& lines)
+// The lanes' names, level with them.
+void paintLaneNames(Raster& raster, const TimelineLayout& l, const sf::IntRect& names)
+{
+    const struct {
+        const sf::IntRect* lane;
+        const char* name;
+    } lanes[] = {{&l.wave, "waveform"},
+                 {&l.captions, "captions"},
+                 {&l.pictures, "pictures"},
+                 {&l.windows, "logotype, clears"},
+                 {&l.markers, "markers"}};
+    for (const auto& lane : lanes) {
+        const sf::IntRect r = local(l, *lane.lane);
+        if (r.height == 0) continue;
+        raster.box(sf::IntRect(names.left, r.top, names.width, r.height), laneBackground, names);
+        raster.text(lane.name, names.left + 3, r.top + (r.height - l.rowHeight) / 2, dimLabel,
+                    names.left + names.width - 3);
+    }
+}
+
+void paintNames(Raster& raster, const TimelineState& s, const std::vector<NameLine>& lines)
 {
     const TimelineLayout& l = s.layout;
-    const sf::IntRect list = local(l, l.list);
-    raster.box(list, background, list);
-    for (int i = 0; i < showTrackCount; ++i) {
-        const int top = list.top + static_cast<int>(std::lround(l.listLineHeight * static_cast<float>(i)));
-        const int bottom = list.top + static_cast<int>(std::lround(l.listLineHeight * static_cast<float>(i + 1)));
-        if (i == s.selected)
-            raster.box(sf::IntRect(list.left, top, list.width, bottom - top), sf::Color(255, 220, 90, 60), list);
-        raster.text(lines[static_cast<size_t>(i)], list.left + 3, top, i == s.selected ? curveColour : labelColour,
-                    list.left + list.width - 3);
+    const sf::IntRect names = local(l, l.names);
+    raster.box(names, background, names);
+    paintEdge(raster, names);
+    paintLaneNames(raster, l, names);
+    for (int i = l.firstTrack; i < l.firstTrack + l.rowCount; ++i) {
+        const sf::IntRect row(names.left, trackRowTop(l, i) - l.band.top, names.width, l.rowHeight);
+        raster.box(row, rowShades[i % 2], names);
+        if (i == s.selected) raster.box(row, sf::Color(255, 220, 90, 60), names);
     }
+    for (const NameLine& line : lines)
+        raster.text(line.text, names.left + 3, line.top - l.band.top, line.colour, names.left + names.width - 3);
 }
 
 bool sameKeys(const std::vector<TrackKey>& a, const std::vector<TrackKey>& b)
@@ -362,6 +477,9 @@ TimelineLayer::Shown shownBy(const TimelineState& s)
 {
     TimelineLayer::Shown shown;
     shown.band = s.layout.band;
+    shown.rows = s.layout.rows;
+    shown.graph = s.layout.graph;
+    shown.firstTrack = s.layout.firstTrack;
     shown.view = s.view;
     shown.selected = s.selected;
     for (const ShowTrackEntry& entry : showTrackTable) shown.keys.push_back(keysOf(s.tracks->*entry.field));
@@ -382,28 +500,31 @@ bool sameShown(const TimelineLayer::Shown& a, const TimelineLayer::Shown& b)
     if (a.keys.size() != b.keys.size()) return false;
     for (size_t i = 0; i < a.keys.size(); ++i)
         if (!sameKeys(a.keys[i], b.keys[i])) return false;
-    return a.selection == b.selection && a.band == b.band && a.view.from == b.view.from && a.view.to == b.view.to &&
+    return a.selection == b.selection && a.band == b.band && a.rows == b.rows && a.graph == b.graph &&
+        a.firstTrack == b.firstTrack && a.view.from == b.view.from && a.view.to == b.view.to &&
         a.selected == b.selected && a.envelope == b.envelope && a.buckets == b.buckets &&
         a.waveformReason == b.waveformReason && a.markers == b.markers && a.looping == b.looping &&
         a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
 }
 
-void paintLanes(Raster& raster, const TimelineState& s)
+void paintSheet(Raster& raster, const TimelineState& s)
 {
     const TimelineLayout& l = s.layout;
-    const sf::IntRect lanes = local(l, l.lanes);
-    raster.box(lanes, background, lanes);
+    const sf::IntRect sheet = local(l, l.sheet);
+    raster.box(sheet, background, sheet);
+    paintEdge(raster, sheet);
     for (const sf::IntRect& lane : {l.wave, l.captions, l.pictures, l.windows, l.markers})
-        raster.box(local(l, lane), laneBackground, lanes);
+        raster.box(local(l, lane), laneBackground, sheet);
+    paintTrackRows(raster, s);
     paintGrid(raster, s);
     paintRuler(raster, s);
     paintWave(raster, s);
-    paintSpans(raster, local(l, l.captions), captionSpans(s.tracks->textindex, s.view, l.lanes), false);
-    paintSpans(raster, local(l, l.pictures), pictureSpans(s.tracks->pic, s.tracks->picalpha, s.view, l.lanes), true);
+    paintSpans(raster, local(l, l.captions), captionSpans(s.tracks->textindex, s.view, l.sheet), false);
+    paintSpans(raster, local(l, l.pictures), pictureSpans(s.tracks->pic, s.tracks->picalpha, s.view, l.sheet), true);
     paintWindows(raster, s);
     paintMarkers(raster, s);
-    paintCurve(raster, s);
-    paintDopeSheet(raster, s);
+    paintGraph(raster, s);
+    paintMarks(raster, s);
 }
 
 // Uploads the rectangle `r` (band coordinates) of the band's image into its texture.
@@ -441,18 +562,20 @@ void updateLayer(TimelineLayer& layer, const TimelineState& s, const sf::Font& f
     Raster raster{band.width, band.height, &layer.pixels, &layer.glyphs};
     TimelineLayer::Shown shown = shownBy(s);
     if (fresh || !layer.painted || !sameShown(shown, layer.shown)) {
-        paintLanes(raster, s);
-        upload(layer, local(l, l.lanes));
+        paintSheet(raster, s);
+        upload(layer, local(l, l.sheet));
         layer.shown = std::move(shown);
         layer.painted = true;
         ++layer.paintings;
     }
-    std::vector<std::string> lines = listLines(s);
-    if (fresh || lines != layer.listLines || s.selected != layer.listSelected) {
-        paintList(raster, s, lines);
-        upload(layer, local(l, l.list));
-        layer.listLines = std::move(lines);
-        layer.listSelected = s.selected;
+    const std::vector<NameLine> lines = nameLines(s);
+    std::vector<std::string> texts;
+    for (const NameLine& line : lines) texts.push_back(std::to_string(line.top) + " " + line.text);
+    if (fresh || texts != layer.nameLines || s.selected != layer.namesSelected) {
+        paintNames(raster, s, lines);
+        upload(layer, local(l, l.names));
+        layer.nameLines = std::move(texts);
+        layer.namesSelected = s.selected;
     }
 }
 
@@ -498,19 +621,19 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
             static_cast<float>(std::max(std::ceil(x1 - x0), 1.0)), 3.0f, bakedColour);
     }
     if (s.row >= s.view.from && s.row <= s.view.to)
-        box(static_cast<float>(std::floor(xOfRow(s.view, l.lanes, s.row))), static_cast<float>(l.lanes.top), 1.0f,
-            static_cast<float>(l.lanes.height), playheadColour);
+        box(static_cast<float>(std::floor(xOfRow(s.view, l.sheet, s.row))), static_cast<float>(l.ruler.top), 1.0f,
+            static_cast<float>(l.band.top + l.band.height - l.ruler.top), playheadColour);
     if (s.dragging) {
         const Track* track = s.tracks->*showTrackTable[s.selected].field;
-        const CurveScale scale = curveScale(track, s.view, l.curve);
-        const auto x = static_cast<float>(xOfRow(s.view, l.curve, s.dragRow));
-        const auto y = static_cast<float>(yOfValue(scale, l.curve, s.dragValue));
+        const CurveScale scale = curveScale(track, s.view, l.graph);
+        const auto x = static_cast<float>(xOfRow(s.view, l.graph, s.dragRow));
+        const auto y = static_cast<float>(yOfValue(scale, l.graph, s.dragValue));
         box(x - 4.0f, y - 4.0f, 9.0f, 9.0f, sf::Color::White);
         char label[64];
         std::snprintf(label, sizeof label, "%d  %.4g", s.dragRow, static_cast<double>(s.dragValue));
         text(label, x + 7.0f, y - 14.0f, sf::Color::White);
     }
-    // A rectangle being dragged over the dope sheet, and the selection being dragged along.
+    // A rectangle being dragged over the track rows, and the selection being dragged along.
     if (s.boxing) {
         const auto x0 = static_cast<float>(std::min(s.boxX0, s.pointerX));
         const auto y0 = static_cast<float>(std::min(s.boxY0, s.pointerY));
@@ -524,8 +647,12 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
             const double row = static_cast<double>(key.row) + s.movingRows;
             if (entry == nullptr || row < s.view.from || row > s.view.to) continue;
             const auto line = static_cast<int>(entry - showTrackTable);
-            box(static_cast<float>(std::floor(xOfRow(s.view, l.lanes, row))) - 2.0f,
-                static_cast<float>(dopeLineY(l, line)) - 3.0f, 5.0f, 7.0f, sf::Color::White);
+            const int top = trackRowTop(l, line);
+            if (top < 0) continue;
+            const auto half = static_cast<float>(markSize(l) / 2);
+            box(static_cast<float>(std::floor(xOfRow(s.view, l.sheet, row))) - half,
+                static_cast<float>(top + l.rowHeight / 2) - half, 2.0f * half + 1.0f, 2.0f * half + 1.0f,
+                sf::Color::White);
         }
         char label[32];
         std::snprintf(label, sizeof label, "%+d rows", s.movingRows);
@@ -564,7 +691,7 @@ void drawTimeline(sf::RenderTarget& target, const sf::Font& font, const Timeline
     const bool pointerOnCaptions =
         s.pointerIn && s.layout.captions.contains(static_cast<int>(s.pointerX), static_cast<int>(s.pointerY));
     drawOverlay(target, font, s,
-                pointerOnCaptions ? captionSpans(s.tracks->textindex, s.view, s.layout.lanes)
+                pointerOnCaptions ? captionSpans(s.tracks->textindex, s.view, s.layout.sheet)
                                   : std::vector<LaneSpan>{});
     target.popGLStates();
 }

@@ -3,6 +3,7 @@
 
 #include "studio_app.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gl.h"
@@ -39,7 +40,7 @@ TimelineState timelineState(const Studio& studio)
     const Transport& transport = studio.transport;
     const Pointer& pointer = studio.pointer;
     TimelineState state;
-    state.layout = timelineLayout(screenWidth, screenHeight);
+    state.layout = timelineLayoutNow(timeline);
     state.view = timeline.view;
     state.row = transport.row;
     state.tracks = &studio.show.tracks;
@@ -151,9 +152,38 @@ void showTimeline(Timeline& timeline, bool shown)
     timeline.shown = shown;
 }
 
+TimelineLayout timelineLayoutNow(const Timeline& timeline)
+{
+    return timelineLayout(screenWidth, screenHeight, timeline.shape);
+}
+
 void selectTrack(Timeline& timeline, int track)
 {
     timeline.selected = track;
+    const TimelineLayout layout = timelineLayoutNow(timeline);
+    if (layout.rowCount == 0) return;
+    // From the first row the layout shows: the one asked for may lie past the end.
+    int& first = timeline.shape.firstTrack;
+    first = std::clamp(layout.firstTrack, track - layout.rowCount + 1, track);
+}
+
+void showGraph(Timeline& timeline, bool shown)
+{
+    timeline.shape.graph = shown;
+}
+
+void dragBandEdge(Timeline& timeline, int y)
+{
+    // Kept as the layout has it, so that a drag past either end starts back at once.
+    TimelineShape shape = timeline.shape;
+    shape.bandHeight = screenHeight - y;
+    timeline.shape.bandHeight = timelineLayout(screenWidth, screenHeight, shape).band.height;
+}
+
+void scrollTrackRows(Timeline& timeline, int rows)
+{
+    const TimelineLayout layout = timelineLayoutNow(timeline);
+    timeline.shape.firstTrack = std::clamp(layout.firstTrack + rows, 0, showTrackCount - layout.rowCount);
 }
 
 void scrollView(Timeline& timeline, double rows)
@@ -222,7 +252,7 @@ void present(Studio& studio)
     copyFrame(studio.out.output.framebuffer, 0);
     const Hud& hud = studio.hud;
     if (hud.help && hud.fontLoaded) {
-        drawHud(*studio.out.window, hud.font, helpLines(), width, height);
+        drawHelp(*studio.out.window, hud.font, helpLines(), width, height);
     } else if (hud.shown && hud.fontLoaded) {
         drawHud(*studio.out.window, hud.font, hudLines(hudState(studio)), width, height);
     }

@@ -32,10 +32,11 @@ struct WaveformJob {
 // Fine enough for a column at the closest zoom: four beats across 1280 pixels is 40 a row.
 constexpr int waveformBucketsPerRow = 32;
 
-// The timeline: whether it is shown, the rows it shows, the track whose curve it draws, and
-// the music's waveform.
+// The timeline: whether it is shown, its shape (height, graph, the first track row shown), the
+// rows it shows, the track whose curve it draws, and the music's waveform.
 struct Timeline {
     bool shown = true;
+    TimelineShape shape;
     TimelineView view;
     TimelineLayer layer;
     double showRows = 0.0;
@@ -63,7 +64,15 @@ void takeWaveform(Studio& studio);
 void stopWaveform(Timeline& timeline);
 void updateShowRows(Studio& studio);
 void showTimeline(Timeline& timeline, bool shown);
+// Where the timeline's parts lie in the window now.
+TimelineLayout timelineLayoutNow(const Timeline& timeline);
+// The track picked for the graph, its row scrolled into view.
 void selectTrack(Timeline& timeline, int track);
+void showGraph(Timeline& timeline, bool shown);
+// The band's top edge dragged to `y` (window pixels): its height, kept as the layout allows.
+void dragBandEdge(Timeline& timeline, int y);
+// The track rows scrolled by `rows` (later tracks when positive), as far as there are tracks.
+void scrollTrackRows(Timeline& timeline, int rows);
 // The rows in view moved by `rows` (later when positive), within the show.
 void scrollView(Timeline& timeline, double rows);
 // The rows in view narrowed by `factor` (below 1: closer) about the row at `x` in `lanes`.
