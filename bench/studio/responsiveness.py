@@ -7,7 +7,7 @@ rest of the show after it, and (4) playing, with the bake off and on. Then, on a
 again, the time to bake the whole show paused at 1800.
 One JSON object a line on standard output; progress on standard error.
 
-usage: responsiveness.py STUDIO DATA_DIR SCRIPT [WxH]
+usage: responsiveness.py STUDIO DATA_DIR SCRIPT [WxH [STUDIO_OPTION...]]
 """
 
 import json
@@ -66,11 +66,12 @@ def summary(what, delays, rates, seconds, base=None):
 
 
 def main():
-    if len(sys.argv) not in (4, 5):
+    if len(sys.argv) < 4:
         print(__doc__, file=sys.stderr)
         return 2
     studio_path, data, source_script = sys.argv[1:4]
-    size = tuple(int(v) for v in (sys.argv[4] if len(sys.argv) == 5 else "1280x720").split("x"))
+    size = tuple(int(v) for v in (sys.argv[4] if len(sys.argv) > 4 else "1280x720").split("x"))
+    options = sys.argv[5:]
     scratch = tempfile.mkdtemp(prefix="planetshow-responsiveness-")
     server, display = start_xvfb(max(size[0], 1280), max(size[1], 720))
     env = dict(os.environ, DISPLAY=display)
@@ -80,7 +81,7 @@ def main():
 
     def studio(cache):
         env["XDG_CACHE_HOME"] = os.path.join(scratch, cache)
-        s = Studio(studio_path, env, ["--data", data, "--script", script, "--bake", "on"], scratch, size)
+        s = Studio(studio_path, env, ["--data", data, "--script", script, "--bake", "on"] + options, scratch, size)
         s.ask("pause", "status")
         return s
 

@@ -129,12 +129,19 @@ void handBack(BakeCrew& crew, JobProgress& progress, BakeResult result)
     crew.results.push_back(std::move(result));
 }
 
-// True when the job being drawn is to stop; else notes where its drawing has come to.
-bool jobGoesOn(BakeCrew& crew, BakeThread& self, int64_t at)
+// False when the job being drawn is to stop; else notes where its drawing has come to, after
+// the rest the crew's share asks for after a frame that took `frameMs`.
+bool jobGoesOn(BakeCrew& crew, BakeThread& self, int64_t at, double frameMs)
 {
-    const std::lock_guard<std::mutex> lock(crew.mutex);
+    std::unique_lock<std::mutex> lock(crew.mutex);
     self.at = at;
-    return !self.cancelled && !crew.stopping;
+    const auto stops = [&] { return self.cancelled || crew.stopping; };
+    if (crew.share < 1.0 && frameMs > 0.0) {
+        const double share = crew.share;
+        const auto rest = std::chrono::duration<double, std::milli>(frameMs * (1.0 / share - 1.0));
+        crew.wake.wait_for(lock, rest, [&] { return stops() || crew.share != share; });
+    }
+    return !stops();
 }
 
 // Draws one job; empty when it ended as it should (done or cancelled), else why it failed.
@@ -147,6 +154,7 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
     if (!restoreImage(objects.gpu, job.from)) return "the checkpoint drawn on from is not of the bake's size";
 
     JobProgress progress{job};
+    double frameMs = 0.0;  // the last frame's time
     int64_t frame = job.from.frame;
     size_t link = job.fromLink;
     int64_t linkFrame = job.from.frame;
@@ -166,8 +174,11 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
             handBack(crew, progress, std::move(wanted));
         }
         if (frame >= job.to || frame + 1 >= static_cast<int64_t>(captions.size())) break;
-        if (!jobGoesOn(crew, self, frame)) break;
+        if (!jobGoesOn(crew, self, frame, frameMs)) break;
+        const Clock::time_point frameStart = Clock::now();
         drawHistoryImage(objects.gpu, tracks, releaseRow(version.fps, frame), version.height);
+        glFinish();
+        frameMs = std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
         ++frame;
         ++progress.drawn;
         {
@@ -330,6 +341,16 @@ std::vector<BakeThreadState> bakeThreadStates(BakeCrew& crew)
         states.push_back({thread->next ? thread->next->id : thread->running,
                           thread->next ? thread->next->from.frame : thread->at, thread->ended});
     return states;
+}
+
+void setBakeShare(BakeCrew& crew, double share)
+{
+    {
+        const std::lock_guard<std::mutex> lock(crew.mutex);
+        if (crew.share == std::clamp(share, 0.01, 1.0)) return;
+        crew.share = std::clamp(share, 0.01, 1.0);
+    }
+    crew.wake.notify_all();
 }
 
 int64_t bakeFramesDrawn(BakeCrew& crew)

@@ -118,6 +118,7 @@ struct BakeCrew {
     std::vector<std::unique_ptr<BakeThread>> threads;
     std::vector<BakeResult> results;  // handed back, not taken yet
     int64_t framesDrawn = 0;          // history frames drawn by every thread since the start
+    double share = 1.0;               // of each thread's time spent drawing (setBakeShare)
 };
 
 // What the window knows of one thread: the job it is to draw next or draws (0: none), how far
@@ -130,7 +131,7 @@ struct BakeThreadState {
 };
 
 // The nice value of the bake's threads: below every thread of the window's priority.
-inline constexpr int bakeNice = 10;
+inline constexpr int bakeNice = 19;
 
 // The bake threads the machine has cores for: one for every four cores, one to three (there
 // are three stretches in the default show; a stretch is drawn by one thread).
@@ -150,4 +151,9 @@ void cancelBakeJob(BakeCrew& crew, size_t thread);
 // The results handed back since the last call, in the order they came.
 std::vector<BakeResult> takeBakeResults(BakeCrew& crew);
 std::vector<BakeThreadState> bakeThreadStates(BakeCrew& crew);
+// The share of its time each thread may spend drawing (above 0, at most 1): after a frame that
+// took t, a thread rests t x (1 / share - 1) before the next. A lower priority alone does not
+// keep a window that draws frames of its own at its rate: the threads share the cores' caches
+// and memory with it, which no scheduler divides.
+void setBakeShare(BakeCrew& crew, double share);
 int64_t bakeFramesDrawn(BakeCrew& crew);

@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr double playingBakeShare = 0.1;
+
 int64_t lastReleaseFrame(const Studio& studio)
 {
     return std::max<int64_t>(releaseFrameAtOrBefore(studio.bake.chain.fps, studio.timeline.showRows), 0);
@@ -370,6 +372,10 @@ void serviceBake(Studio& studio)
     if (bake.crew.threads.empty() || bake.chain.stretches.empty()) return;
     takeResults(studio);
     if (!bake.on || bake.broken) return;
+    // Playing, the window draws a frame of the show each time, and the threads together draw a
+    // tenth of the time at most: the window's frame rate drops by a tenth at most.
+    setBakeShare(bake.crew,
+                 studio.transport.playing ? playingBakeShare / static_cast<double>(bake.given.size()) : 1.0);
     // The show grew longer than the caption states the threads were given reach.
     if (static_cast<int64_t>(bake.version->captions->size()) < lastReleaseFrame(studio) + 2)
         bake.version = makeVersion(studio);
