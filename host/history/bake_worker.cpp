@@ -210,6 +210,7 @@ void runBakeThread(BakeCrew& crew, BakeThread& self, int nice)
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
     BakeContext context;
     std::string problem = makeBakeContext(context);
+    if (!problem.empty()) problem = "no OpenGL context of its own: " + problem;
     BakeGpu objects;
     while (problem.empty()) {
         BakeJob job;

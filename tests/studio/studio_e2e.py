@@ -532,6 +532,55 @@ def scenario_rows_insert(ctx):
     studio.quit()
 
 
+def scenario_bake_live(ctx):
+    """While the bake draws an edit's history again, the window goes on: between two checkpoints
+    of one re-bake it answers commands and presents frames of its own (a bake on the window's
+    thread drew several checkpoints between two window frames)."""
+    script, _ = ctx.script_copy()
+    studio = ctx.studio(["--script", script, "--bake", "on", "--bake-threads", "1"], size=(640, 360))
+    hold_release(studio, 1000)
+    # cam.rot at 900 changes the history from the clear at 889 on: some 330 frames drawn again.
+    request = studio.send("key set cam.rot 900 7.5 smooth")
+    studio.answer(request, "edited")
+    answers = []
+    while not any(e.get("id") == request and e["event"] == "warmed" and e.get("exact") for e in studio.events):
+        check(len(answers) < 100000, "the edit's exact frame did not come")
+        answers.append(studio.status())
+    # The answers from the first checkpoint the re-bake made to its last (before them the
+    # warm-up after the edit draws, and no bake).
+    made = [i for i in range(1, len(answers)) if answers[i]["checkpoints"] > answers[i - 1]["checkpoints"]]
+    check(len(made) >= 2, f"the answers saw the re-bake's checkpoints come {len(made)} times: "
+                          f"{[(a['checkpoints'], a['frames']) for a in answers[-40:]]}")
+    during = answers[made[0]:made[-1] + 1]
+    check(any(a["checkpoints"] == b["checkpoints"] and b["frames"] > a["frames"] for a, b in zip(during, during[1:])),
+          f"no command was answered and no window frame presented between two checkpoints of the re-bake: "
+          f"{[(a['checkpoints'], a['frames']) for a in during[:40]]}")
+    studio.quit()
+
+
+def scenario_bake_fails(ctx):
+    """A bake thread that cannot make its OpenGL context (no EGL driver to be found) gives an
+    `error` event of the bake, and the studio goes on as with the bake off: it answers, a seek
+    comes with its warm-up's frame, a screenshot is taken."""
+    env = dict(ctx.env, __EGL_VENDOR_LIBRARY_FILENAMES=os.path.join(ctx.dir, "no-such-vendor.json"))
+    studio = ctx.studio(["--bake", "on", "--bake-threads", "2"], env=env)
+    failed = studio.wait_for("error", lambda e: e["what"] == "bake")
+    check("context" in failed["message"], f"the bake's error does not say what failed: {failed}")
+    studio.ask("pause", "status")
+    warmed = studio.answer(studio.send("seek 700"), "warmed")
+    check(not warmed["exact"], f"a studio whose bake failed showed an exact frame: {warmed}")
+    status = studio.status()
+    check(status["frame"] == "warm-up" and not status["exact"], f"after the bake failed: {status}")
+    shot = os.path.join(ctx.dir, "after-failure.png")
+    check(len(studio.frame(shot)) == SIZE[0] * SIZE[1] * 4, "no screenshot after the bake failed")
+    # Asked again, the bake tries again, and fails again the same way.
+    mark = studio.mark()
+    studio.ask("bake on", "status")
+    studio.wait_for("error", lambda e: e["what"] == "bake", after=mark)
+    studio.status()
+    studio.quit()
+
+
 def scenario_transport(ctx):
     studio = ctx.studio([])
     studio.hold(400, hud=True)
@@ -1438,14 +1487,14 @@ class Context:
         self.env["XDG_CACHE_HOME"] = os.path.join(self.dir, "cache")
         self.running = []
 
-    def studio(self, args, size=SIZE):
+    def studio(self, args, size=SIZE, env=None):
         if "--data" not in args:
             args = ["--data", self.data] + args
         # Only the scenarios of the bake run with it: the others check the warm-up's frame, and
         # a bake beside them would only take the machine's time.
         if "--bake" not in args:
             args = ["--bake", "off"] + args
-        studio = Studio(self.studio_path, self.env, args, self.dir, size)
+        studio = Studio(self.studio_path, env or self.env, args, self.dir, size)
         self.running.append(studio)
         return studio
 

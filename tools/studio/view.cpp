@@ -231,6 +231,7 @@ void countFrame(Hud& hud, Clock::time_point start)
     const Clock::time_point now = Clock::now();
     hud.lastFrameMs = std::chrono::duration<double, std::milli>(now - start).count();
     hud.frameTimes.push_back(now);
+    ++hud.framesPresented;
     while (!hud.frameTimes.empty() && now - hud.frameTimes.front() > std::chrono::seconds(1))
         hud.frameTimes.pop_front();
 }

@@ -53,6 +53,7 @@ struct Hud {
     sf::Font font;
     bool fontLoaded = false;
     std::deque<Clock::time_point> frameTimes;
+    int64_t framesPresented = 0;  // since the start
     double lastFrameMs = 0.0;
     std::string hint;   // a line of advice, such as how to start a script to edit
     bool help = false;  // the overlay listing the keys (F1)
