@@ -18,11 +18,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture.h"
 #include "frame.h"
 #include "history/checkpoint.h"
+#include "history/bake_worker.h"
 #include "history/chain.h"
 #include "shader_sources.h"
 #include "gl.h"
@@ -292,8 +294,9 @@ void useLargeShow()
 // history they have in the render, drawn three ways in turn in each iteration so that the load
 // of the machine weighs on all alike: as the capture tool draws them (whole frames, each read
 // back); as history frames alone (only as far as the history needs); and as the studio bakes
-// them (history frames with a checkpoint every few, each digested, compressed and written into
-// a history cache of its own). The counters are frames a second of each and their ratios.
+// them (on a bake thread, in a context of its own, history frames with a checkpoint every few,
+// each digested, compressed and written into a history cache of its own). The counters are
+// frames a second of each and their ratios.
 void BakeAgainstCapture(benchmark::State& state)
 {
     SmallShow* small = useSmallShow(state);
@@ -312,6 +315,9 @@ void BakeAgainstCapture(benchmark::State& state)
     double historySeconds = 0.0;
     double bakeSeconds = 0.0;
     uint64_t writtenBytes = 0;
+    BakeCrew crew;
+    startBakeCrew(crew, 1, 0);
+    uint64_t jobs = 0;
     for (auto _ : state) {
         auto began = std::chrono::steady_clock::now();
         restoreCheckpoint(small->show, start);
@@ -329,19 +335,29 @@ void BakeAgainstCapture(benchmark::State& state)
         glFinish();
         historySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
-        // A chain standing at `first`, as a bake that has come so far: its links up to there
-        // are the ones a bake would have (only their keys matter to the frames after).
+        // As the studio's bake draws them: on a bake thread, in a context of its own, from the
+        // same history, with a checkpoint every few frames (the key of the one before it is made
+        // up: only the bytes matter to the frames after).
         HistoryChain chain;
         startChain(chain, root, base, releaseFps, smallWidth, smallHeight, size_t{1} << 30);
         extendChain(chain, small->show.tracks);
-        ChainStretch& stretch = chain.stretches[stretchOf(chain, first)];
-        for (int64_t frame = stretch.start + historySpacing; frame <= first; frame += historySpacing)
-            stretch.links.push_back({Digest{static_cast<uint64_t>(frame), 1}, Digest{static_cast<uint64_t>(frame), 2}});
-        chain.head = start;
-        chain.headValid = true;
+        const ChainStretch& stretch = chain.stretches[stretchOf(chain, first)];
+        BakeJob job;
+        job.id = ++jobs;
+        job.version = makeBakeVersion(chain, job.id, *small->show.gpu, builtInShaderText, small->show.tracks,
+                                      first + count + 2);
+        job.stretchStart = stretch.start;
+        job.stretchEnd = stretch.end;
+        job.from = start;
+        job.fromKeys = {Digest{static_cast<uint64_t>(first), 1}, Digest{static_cast<uint64_t>(first), 2}};
+        job.to = first + count;
         began = std::chrono::steady_clock::now();
-        advanceHistory(chain, small->show, first + count, 1e12);
-        glFinish();
+        handBakeJob(crew, 0, std::move(job));
+        for (bool finished = false; !finished;) {
+            for (const BakeResult& result : takeBakeResults(crew))
+                finished = finished || result.kind == BakeResultKind::finished || result.kind == BakeResultKind::failed;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         bakeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
@@ -349,6 +365,7 @@ void BakeAgainstCapture(benchmark::State& state)
             std::filesystem::remove(entry.path(), ec);
         }
     }
+    stopBakeCrew(crew);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     const double frames = static_cast<double>(count) * static_cast<double>(state.iterations());

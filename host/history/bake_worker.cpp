@@ -274,6 +274,32 @@ std::shared_ptr<const std::vector<CaptionState>> stepCaptionStates(Captions& log
     return states;
 }
 
+std::shared_ptr<const BakeVersion> makeBakeVersion(HistoryChain& chain, uint64_t serial, const GpuResources& gpu,
+                                                   const ShaderTextOf& textOf, const ShowTracks& tracks,
+                                                   int64_t frames)
+{
+    auto version = std::make_shared<BakeVersion>();
+    version->serial = serial;
+    version->base = chain.base;
+    version->root = chain.root;
+    version->fps = chain.fps;
+    version->width = chain.width;
+    version->height = chain.height;
+    for (size_t i = 0; i < std::size(programTable); ++i) {
+        const ProgramEntry& entry = programTable[i];
+        if (entry.vertexSource != nullptr) version->shaderTexts[entry.vertexSource] = textOf(entry.vertexSource);
+        version->shaderTexts[entry.fragmentSource] = textOf(entry.fragmentSource);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(gpu.*entry.program, GL_LINK_STATUS, &linked);
+        version->linked[i] = linked == GL_TRUE;
+    }
+    version->renderer = rendererOfContext();
+    version->tracks = copyShowTracks(tracks);
+    version->captions = stepCaptionStates(*chain.captionLogic, chain.freshCaptions, tracks, chain.fps, frames,
+                                          chain.width, chain.height);
+    return version;
+}
+
 int defaultBakeThreads()
 {
     const auto cores = static_cast<int>(std::thread::hardware_concurrency());

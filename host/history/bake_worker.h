@@ -63,6 +63,13 @@ struct BakeVersion {
 std::shared_ptr<const std::vector<CaptionState>> stepCaptionStates(Captions& logic, const CaptionState& fresh,
                                                                    const ShowTracks& tracks, double fps,
                                                                    int64_t frames, int width, int height);
+// The version of the show that `chain` (started, with its base, size and rate) renders: the
+// programs' texts as `textOf` gives them, whether each of `gpu`'s programs linked, `tracks`
+// copied, and the caption states of its first `frames` frames. Made on the window's thread, in
+// its context (the renderer is read there).
+std::shared_ptr<const BakeVersion> makeBakeVersion(HistoryChain& chain, uint64_t serial, const GpuResources& gpu,
+                                                   const ShaderTextOf& textOf, const ShowTracks& tracks,
+                                                   int64_t frames);
 
 // Draw on from link `fromLink` of the stretch [stretchStart, stretchEnd) toward frame `to`,
 // making every link due on the way; hand back the history of frame `wanted` (-1: none) when the

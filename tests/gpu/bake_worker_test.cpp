@@ -54,26 +54,7 @@ struct BakeFixture : ::testing::Test {
         const ShaderTextOf textOf = [](const char* name) { return std::string(builtInShaderText(name)); };
         startChain(chain, root, historyBase(textOf, width, height, fps), fps, width, height, size_t{1} << 30);
         extendChain(chain, show->tracks);
-        version = std::make_shared<BakeVersion>();
-        version->serial = 1;
-        version->base = chain.base;
-        version->root = root;
-        version->fps = fps;
-        version->width = width;
-        version->height = height;
-        for (size_t i = 0; i < std::size(programTable); ++i) {
-            const ProgramEntry& entry = programTable[i];
-            if (entry.vertexSource != nullptr) version->shaderTexts[entry.vertexSource] = textOf(entry.vertexSource);
-            version->shaderTexts[entry.fragmentSource] = textOf(entry.fragmentSource);
-            GLint linked = GL_FALSE;
-            glGetProgramiv(show->gpu.get()->*entry.program, GL_LINK_STATUS, &linked);
-            version->linked[i] = linked == GL_TRUE;
-        }
-        for (GLenum name : {GL_VENDOR, GL_RENDERER})
-            version->renderer += reinterpret_cast<const char*>(glGetString(name)) + std::string("\n");
-        version->tracks = copyShowTracks(show->tracks);
-        version->captions =
-            stepCaptionStates(*chain.captionLogic, chain.freshCaptions, show->tracks, fps, 2000, width, height);
+        version = std::make_shared<BakeVersion>(*makeBakeVersion(chain, 1, *show->gpu, textOf, show->tracks, 2000));
         fs::current_path(previous);
     }
 

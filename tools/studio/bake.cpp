@@ -14,7 +14,6 @@
 #include <cmath>
 #include <vector>
 
-#include "gl.h"
 #include "history/bake_worker.h"
 #include "history/chain.h"
 #include "render_passes.h"
@@ -52,32 +51,8 @@ ShaderTextOf historyTextOf(const Studio& studio)
 std::shared_ptr<const BakeVersion> makeVersion(Studio& studio)
 {
     Bake& bake = studio.bake;
-    HistoryChain& chain = bake.chain;
-    auto version = std::make_shared<BakeVersion>();
-    version->serial = ++bake.versions;
-    version->base = chain.base;
-    version->root = chain.root;
-    version->fps = chain.fps;
-    version->width = chain.width;
-    version->height = chain.height;
-    const ShaderTextOf textOf = historyTextOf(studio);
-    for (size_t i = 0; i < std::size(programTable); ++i) {
-        const ProgramEntry& entry = programTable[i];
-        if (entry.vertexSource != nullptr) version->shaderTexts[entry.vertexSource] = textOf(entry.vertexSource);
-        version->shaderTexts[entry.fragmentSource] = textOf(entry.fragmentSource);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(studio.show.gpu.get()->*entry.program, GL_LINK_STATUS, &linked);
-        version->linked[i] = linked == GL_TRUE;
-    }
-    for (GLenum name : {GL_VENDOR, GL_RENDERER}) {
-        const auto* text = reinterpret_cast<const char*>(glGetString(name));
-        version->renderer += (text != nullptr ? text : "");
-        version->renderer += "\n";
-    }
-    version->tracks = copyShowTracks(studio.show.tracks);
-    version->captions = stepCaptionStates(*chain.captionLogic, chain.freshCaptions, studio.show.tracks, chain.fps,
-                                          lastReleaseFrame(studio) + 2, chain.width, chain.height);
-    return version;
+    return makeBakeVersion(bake.chain, ++bake.versions, *studio.show.gpu, historyTextOf(studio), studio.show.tracks,
+                           lastReleaseFrame(studio) + 2);
 }
 
 // The stretches in the order the bake draws them: the paused row's, then those before it (the
