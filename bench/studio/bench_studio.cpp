@@ -344,8 +344,8 @@ void BakeAgainstCapture(benchmark::State& state)
         const ChainStretch& stretch = chain.stretches[stretchOf(chain, first)];
         BakeJob job;
         job.id = ++jobs;
-        job.version = makeBakeVersion(chain, job.id, *small->show.gpu, builtInShaderText, small->show.tracks,
-                                      first + count + 2);
+        job.version =
+            makeBakeVersion(chain, job.id, *small->show.gpu, builtInShaderText, small->show.tracks, first + count + 2);
         job.stretchStart = stretch.start;
         job.stretchEnd = stretch.end;
         job.from = start;

@@ -261,8 +261,8 @@ std::shared_ptr<const TrackCopies> copyShowTracks(const ShowTracks& tracks)
 }
 
 std::shared_ptr<const std::vector<CaptionState>> stepCaptionStates(Captions& logic, const CaptionState& fresh,
-                                                                   const ShowTracks& tracks, double fps,
-                                                                   int64_t frames, int width, int height)
+                                                                   const ShowTracks& tracks, double fps, int64_t frames,
+                                                                   int width, int height)
 {
     auto states = std::make_shared<std::vector<CaptionState>>();
     states->reserve(static_cast<size_t>(std::max<int64_t>(frames, 0)));
@@ -275,8 +275,7 @@ std::shared_ptr<const std::vector<CaptionState>> stepCaptionStates(Captions& log
 }
 
 std::shared_ptr<const BakeVersion> makeBakeVersion(HistoryChain& chain, uint64_t serial, const GpuResources& gpu,
-                                                   const ShaderTextOf& textOf, const ShowTracks& tracks,
-                                                   int64_t frames)
+                                                   const ShaderTextOf& textOf, const ShowTracks& tracks, int64_t frames)
 {
     auto version = std::make_shared<BakeVersion>();
     version->serial = serial;

@@ -61,8 +61,8 @@ struct BakeVersion {
 // The caption states of release frames 0 to `frames` - 1, stepped without drawing from
 // `logic`'s fresh state `fresh`.
 std::shared_ptr<const std::vector<CaptionState>> stepCaptionStates(Captions& logic, const CaptionState& fresh,
-                                                                   const ShowTracks& tracks, double fps,
-                                                                   int64_t frames, int width, int height);
+                                                                   const ShowTracks& tracks, double fps, int64_t frames,
+                                                                   int width, int height);
 // The version of the show that `chain` (started, with its base, size and rate) renders: the
 // programs' texts as `textOf` gives them, whether each of `gpu`'s programs linked, `tracks`
 // copied, and the caption states of its first `frames` frames. Made on the window's thread, in

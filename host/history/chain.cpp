@@ -343,7 +343,6 @@ void advanceHistory(HistoryChain& chain, ShowResources& show, int64_t to, double
     chain.headKey = keyOfFrame(chain, show.tracks, chain.head.frame);
 }
 
-
 void takeMadeLink(HistoryChain& chain, const ShowTracks& tracks, const ChainLink& made,
                   const HistoryCheckpoint& checkpoint)
 {

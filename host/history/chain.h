@@ -150,7 +150,6 @@ void pinHistory(HistoryChain& chain, const ShowResources& show, int64_t frame);
 // start). The show is left holding the head's history.
 void advanceHistory(HistoryChain& chain, ShowResources& show, int64_t to, double budgetMs);
 
-
 // What a bake thread made (bake_worker.h): a checkpoint and its key and digest, held in memory
 // under its key; when it is the next link of its stretch under `tracks`, the stretch takes it
 // and follows on through what is held or cached.

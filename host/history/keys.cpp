@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // XXH3-128 over a run of pieces.
 struct Hasher {
     XXH3_state_t* state = XXH3_createState();
@@ -126,4 +125,3 @@ Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks&
     }
     return hasher.digest();
 }
-

@@ -74,7 +74,6 @@ bool take(const std::string& in, size_t& at, T& value)
     return true;
 }
 
-
 bool takeCaptions(const std::string& in, size_t& at, CaptionState& c)
 {
     return take(in, at, c.previousTextIndex) && take(in, at, c.shownTextIndex) && take(in, at, c.blackOrigin) &&
@@ -266,4 +265,3 @@ void pruneHistoryCache(const std::string& root, uint64_t bound)
         total -= entry.bytes;
     }
 }
-

@@ -33,4 +33,3 @@ std::optional<HistoryCheckpoint> readCachedCheckpoint(const std::string& root, c
 // Removes the files used longest ago until the cache holds at most `bound` bytes (and whatever
 // an older form of the cache or an interrupted writer left).
 void pruneHistoryCache(const std::string& root, uint64_t bound);
-

@@ -68,8 +68,15 @@ struct BakeFixture : ::testing::Test {
     BakeJob fromStart(uint64_t id, int64_t to, int64_t wanted) const
     {
         const ChainStretch& stretch = chain.stretches.front();
-        return {id,   version, stretch.start, stretch.end, 0, startCheckpoint(stretch.start, height, stretch.captions),
-                stretch.links.front(), to, wanted};
+        return {id,
+                version,
+                stretch.start,
+                stretch.end,
+                0,
+                startCheckpoint(stretch.start, height, stretch.captions),
+                stretch.links.front(),
+                to,
+                wanted};
     }
 };
 

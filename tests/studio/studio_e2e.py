@@ -535,7 +535,8 @@ def scenario_rows_insert(ctx):
 def scenario_bake_live(ctx):
     """While the bake draws an edit's history again, the window goes on: between two checkpoints
     of one re-bake it answers commands and presents frames of its own (a bake on the window's
-    thread drew several checkpoints between two window frames)."""
+    thread drew several checkpoints between two window frames). SIGTERM during a re-bake ends
+    it cleanly."""
     script, _ = ctx.script_copy()
     studio = ctx.studio(["--script", script, "--bake", "on", "--bake-threads", "1"], size=(640, 360))
     hold_release(studio, 1000)
@@ -555,7 +556,18 @@ def scenario_bake_live(ctx):
     check(any(a["checkpoints"] == b["checkpoints"] and b["frames"] > a["frames"] for a, b in zip(during, during[1:])),
           f"no command was answered and no window frame presented between two checkpoints of the re-bake: "
           f"{[(a['checkpoints'], a['frames']) for a in during[:40]]}")
-    studio.quit()
+    # SIGTERM in the middle of a re-bake ends the studio as quitting does: its threads joined,
+    # no file of the history cache left half written.
+    request = studio.send("key set cam.rot 900 3.5 smooth")
+    studio.answer(request, "edited")
+    studio.until(lambda s: s["checkpoints"] > 0 and not s["exact"] and not s["warming"], "the re-bake drawing")
+    studio.proc.terminate()
+    status = studio.proc.wait(timeout=60)
+    check(status == 0, f"after SIGTERM the studio ended with status {status}:\n{studio.error_tail()}")
+    check(any(e["event"] == "bye" for e in studio.events), "after SIGTERM the studio did not say bye")
+    cache = os.path.join(ctx.env["XDG_CACHE_HOME"], "planetshow", "history")
+    left = [name for name in os.listdir(cache) if not name.endswith(".checkpoint")]
+    check(not left, f"after SIGTERM the history cache holds files half written: {left[:5]}")
 
 
 def scenario_bake_fails(ctx):

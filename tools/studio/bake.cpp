@@ -118,14 +118,14 @@ void showReleaseFrame(Studio& studio, const HistoryCheckpoint& history, int64_t 
     const double fps = bake.chain.fps;
     drawOffscreenFrame(studio.show, studio.out, releaseRow(fps, bake.frame), screenWidth, screenHeight);
     bake.shown = true;
-    reportWarmed(studio, bake.request,
-                 {{"exact", true},
-                  {"frame", bake.frame},
-                  {"releaseRow", releaseRow(fps, bake.frame)},
-                  {"historyFrames", historyFrames},
-                  {"firstDrawnRow",
-                   firstDrawn < 0 ? nlohmann::json(nullptr) : nlohmann::json(releaseRow(fps, firstDrawn))}},
-                 bake.start);
+    reportWarmed(
+        studio, bake.request,
+        {{"exact", true},
+         {"frame", bake.frame},
+         {"releaseRow", releaseRow(fps, bake.frame)},
+         {"historyFrames", historyFrames},
+         {"firstDrawnRow", firstDrawn < 0 ? nlohmann::json(nullptr) : nlohmann::json(releaseRow(fps, firstDrawn))}},
+        bake.start);
     bake.request.reset();
     takePendingScreenshots(studio);
 }
@@ -138,9 +138,8 @@ bool towardWanted(const Bake& bake, uint64_t job)
 void noteTowardWanted(Bake& bake, const BakeResult& result)
 {
     if (result.framesDrawn > 0)
-        bake.firstDrawnTowardWanted = bake.firstDrawnTowardWanted < 0
-            ? result.from
-            : std::min(bake.firstDrawnTowardWanted, result.from);
+        bake.firstDrawnTowardWanted =
+            bake.firstDrawnTowardWanted < 0 ? result.from : std::min(bake.firstDrawnTowardWanted, result.from);
 }
 
 void failBake(Studio& studio, const std::string& message)
@@ -166,29 +165,27 @@ void takeResults(Studio& studio)
     for (const BakeResult& result : takeBakeResults(bake.crew)) {
         bake.drawingMs += result.drawingMs;
         switch (result.kind) {
-        case BakeResultKind::link:
-            takeMadeLink(bake.chain, studio.show.tracks, result.keys, result.checkpoint);
-            bake.reported = false;
-            break;
-        case BakeResultKind::wanted:
-            if (result.version == current && bake.wanted && !bake.shown && result.checkpoint.frame == bake.frame &&
-                towardWanted(bake, result.job)) {
-                noteTowardWanted(bake, result);
-                showReleaseFrame(studio, result.checkpoint, bake.framesTowardWanted + result.framesDrawn,
-                                 bake.firstDrawnTowardWanted);
-            }
-            break;
-        case BakeResultKind::finished:
-            if (towardWanted(bake, result.job)) {
-                bake.framesTowardWanted += result.framesDrawn;
-                noteTowardWanted(bake, result);
-            }
-            for (GivenJob& given : bake.given)
-                if (given.id == result.job) given = GivenJob{};
-            break;
-        case BakeResultKind::failed:
-            failBake(studio, "a bake thread failed: " + result.message);
-            break;
+            case BakeResultKind::link:
+                takeMadeLink(bake.chain, studio.show.tracks, result.keys, result.checkpoint);
+                bake.reported = false;
+                break;
+            case BakeResultKind::wanted:
+                if (result.version == current && bake.wanted && !bake.shown && result.checkpoint.frame == bake.frame &&
+                    towardWanted(bake, result.job)) {
+                    noteTowardWanted(bake, result);
+                    showReleaseFrame(studio, result.checkpoint, bake.framesTowardWanted + result.framesDrawn,
+                                     bake.firstDrawnTowardWanted);
+                }
+                break;
+            case BakeResultKind::finished:
+                if (towardWanted(bake, result.job)) {
+                    bake.framesTowardWanted += result.framesDrawn;
+                    noteTowardWanted(bake, result);
+                }
+                for (GivenJob& given : bake.given)
+                    if (given.id == result.job) given = GivenJob{};
+                break;
+            case BakeResultKind::failed: failBake(studio, "a bake thread failed: " + result.message); break;
         }
     }
 }
@@ -259,9 +256,9 @@ void planBake(Studio& studio)
         // Drawing frames the chain has found meanwhile (in the cache, or held) is no use: a job
         // more than a link behind the chain's latest link on its way starts again from there.
         const int64_t upTo = given.wanted >= 0 ? given.wanted : INT64_MAX;
-        const int64_t known = std::min(
-            stretch.start + static_cast<int64_t>(stretch.links.size() - 1) * historySpacing,
-            stretch.start + std::max<int64_t>(upTo - stretch.start, 0) / historySpacing * historySpacing);
+        const int64_t known =
+            std::min(stretch.start + static_cast<int64_t>(stretch.links.size() - 1) * historySpacing,
+                     stretch.start + std::max<int64_t>(upTo - stretch.start, 0) / historySpacing * historySpacing);
         const bool behind = known > states[i].at + historySpacing;
         for (size_t w = 0; w < list.size(); ++w) {
             if (served[w] || given.version != bake.version->serial || given.stretch != list[w].stretch ||
@@ -349,8 +346,7 @@ void serviceBake(Studio& studio)
     if (!bake.on || bake.broken) return;
     // Playing, the window draws a frame of the show each time, and the threads together draw a
     // tenth of the time at most: the window's frame rate drops by a tenth at most.
-    setBakeShare(bake.crew,
-                 studio.transport.playing ? playingBakeShare / static_cast<double>(bake.given.size()) : 1.0);
+    setBakeShare(bake.crew, studio.transport.playing ? playingBakeShare / static_cast<double>(bake.given.size()) : 1.0);
     // The show grew longer than the caption states the threads were given reach.
     if (static_cast<int64_t>(bake.version->captions->size()) < lastReleaseFrame(studio) + 2)
         bake.version = makeVersion(studio);

@@ -46,8 +46,8 @@ struct Bake {
     std::vector<GivenJob> given;
     // The `baked` event: at most one a second while baking.
     Clock::time_point lastEvent;
-    int64_t framesAtEvent = 0;    // the threads' history frames at the last event
-    double drawingMs = 0.0;       // the threads' time drawing, all told
+    int64_t framesAtEvent = 0;  // the threads' history frames at the last event
+    double drawingMs = 0.0;     // the threads' time drawing, all told
     double drawingMsAtEvent = 0.0;
     bool reported = true;  // the end of the bake has been reported
 
