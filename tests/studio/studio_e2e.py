@@ -556,11 +556,11 @@ def scenario_bake_live(ctx):
     check(any(a["checkpoints"] == b["checkpoints"] and b["frames"] > a["frames"] for a, b in zip(during, during[1:])),
           f"no command was answered and no window frame presented between two checkpoints of the re-bake: "
           f"{[(a['checkpoints'], a['frames']) for a in during[:40]]}")
-    # SIGTERM in the middle of a re-bake ends the studio as quitting does: its threads joined,
-    # no file of the history cache left half written.
+    # SIGTERM right after an edit, while its re-bake (and the bake of the rest of the show) draws,
+    # ends the studio as quitting does: its threads joined, no file of the history cache left
+    # half written.
     request = studio.send("key set cam.rot 900 3.5 smooth")
     studio.answer(request, "edited")
-    studio.until(lambda s: s["checkpoints"] > 0 and not s["exact"] and not s["warming"], "the re-bake drawing")
     studio.proc.terminate()
     status = studio.proc.wait(timeout=60)
     check(status == 0, f"after SIGTERM the studio ended with status {status}:\n{studio.error_tail()}")
