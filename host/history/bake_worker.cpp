@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -301,7 +302,12 @@ std::shared_ptr<const BakeVersion> makeBakeVersion(HistoryChain& chain, uint64_t
 
 int defaultBakeThreads()
 {
-    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The cores this process may run on (a container's or taskset's share of the machine).
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0
+        ? CPU_COUNT(&usable)
+        : static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores / 4, 1, 3);
 }
 

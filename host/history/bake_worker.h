@@ -140,8 +140,9 @@ struct BakeThreadState {
 // The nice value of the bake's threads: below every thread of the window's priority.
 inline constexpr int bakeNice = 19;
 
-// The bake threads the machine has cores for: one for every four cores, one to three (there
-// are three stretches in the default show; a stretch is drawn by one thread).
+// The bake threads the machine has cores for: one for every four cores this process may run
+// on, one to three (there are three stretches in the default show; a stretch is drawn by one
+// thread).
 int defaultBakeThreads();
 
 // Starts `count` threads, each at nice value `nice` (set before it makes its context, so that
