@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr double playingBakeShare = 0.1;
+constexpr double playingBakeShare = 0.05;
 
 int64_t lastReleaseFrame(const Studio& studio)
 {
@@ -345,7 +345,8 @@ void serviceBake(Studio& studio)
     takeResults(studio);
     if (!bake.on || bake.broken) return;
     // Playing, the window draws a frame of the show each time, and the threads together draw a
-    // tenth of the time at most: the window's frame rate drops by a tenth at most.
+    // twentieth of the time at most: the window's frame rate drops by a tenth at most, also on
+    // two cores, where a tenth took an eighth of its frames.
     setBakeShare(bake.crew, studio.transport.playing ? playingBakeShare / static_cast<double>(bake.given.size()) : 1.0);
     // The show grew longer than the caption states the threads were given reach.
     if (static_cast<int64_t>(bake.version->captions->size()) < lastReleaseFrame(studio) + 2)
