@@ -275,8 +275,11 @@ def scenario_screenshot_equals_capture(ctx):
 
 
 def covers(spans, row, first=None):
-    """True when one of the baked spans [from, to] holds `row` (and starts at `first`, if given)."""
-    return any(a <= row <= b and (first is None or a == first) for a, b in spans)
+    """True when one of the baked spans [from, to] holds `row` (and `first` too, if given: every
+    frame from `first` to `row` is baked). A stretch baked to its end joins the span of the next
+    one, and the bake's threads may finish the stretch before a clear meanwhile: a span from the
+    clear on may start earlier."""
+    return any(a <= row <= b and (first is None or a <= first <= row) for a, b in spans)
 
 
 def hold_release(studio, row):
