@@ -21,9 +21,14 @@ struct BakeContext {
     EGLContext context = EGL_NO_CONTEXT;
 };
 
+// The process's one surfaceless display is shared by every bake thread: its setup and every
+// context's making and ending go one thread at a time, so that no two threads start it at once.
+std::mutex eglMutex;
+
 // Empty when made and current on this thread, else why not.
 std::string makeBakeContext(BakeContext& made)
 {
+    const std::lock_guard<std::mutex> lock(eglMutex);
     const auto platformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (platformDisplay == nullptr) return "the EGL library has no displays of a platform";
@@ -44,6 +49,7 @@ std::string makeBakeContext(BakeContext& made)
 
 void endBakeContext(BakeContext& made)
 {
+    const std::lock_guard<std::mutex> lock(eglMutex);
     if (made.context != EGL_NO_CONTEXT) {
         eglMakeCurrent(made.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(made.display, made.context);
