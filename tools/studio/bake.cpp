@@ -291,6 +291,17 @@ void planBake(Studio& studio)
         }
 }
 
+// During a warm-up nothing new is handed out, but what the threads draw for an old version
+// stops at once.
+void dropOldJobs(Bake& bake)
+{
+    for (size_t i = 0; i < bake.given.size(); ++i)
+        if (bake.given[i].id != 0 && bake.given[i].version != bake.version->serial) {
+            cancelBakeJob(bake.crew, i);
+            bake.given[i] = GivenJob{};
+        }
+}
+
 void startThreads(Bake& bake, int count)
 {
     stopBakeCrew(bake.crew);
@@ -353,7 +364,10 @@ void serviceBake(Studio& studio)
         bake.version = makeVersion(studio);
     if (bake.wanted && !bake.shown)
         if (const auto history = historyAt(studio, bake.frame)) showReleaseFrame(studio, *history, 0, -1);
-    if (!studio.warmup.on) planBake(studio);
+    if (!studio.warmup.on)
+        planBake(studio);
+    else
+        dropOldJobs(bake);
 }
 
 void stopBake(Studio& studio)
