@@ -5,11 +5,6 @@
 
 namespace {
 
-int64_t linkFrame(const ChainStretch& stretch, size_t link)
-{
-    return stretch.start + static_cast<int64_t>(link) * historySpacing;
-}
-
 // The start's own history, and its digest.
 HistoryCheckpoint startOf(const HistoryChain& chain, const ChainStretch& stretch)
 {
@@ -151,6 +146,11 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
 
 }  // namespace
 
+int64_t linkFrame(const ChainStretch& stretch, size_t link)
+{
+    return stretch.start + static_cast<int64_t>(link) * historySpacing;
+}
+
 void startChain(HistoryChain& chain, const std::string& root, const Digest& base, double fps, int width, int height,
                 size_t memoryBound)
 {
@@ -172,9 +172,8 @@ void startChain(HistoryChain& chain, const std::string& root, const Digest& base
     chain.pinnedKey = Digest{};
     chain.pinnedValid = false;
     chain.drawnFrames = 0;
-    chain.drawingMs = 0.0;
     chain.foundLinks = 0;
-    clearDrawnMark(chain);
+    chain.lowestDrawn = INT64_MAX;
 }
 
 size_t stretchOf(const HistoryChain& chain, int64_t frame)
@@ -282,24 +281,6 @@ void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)
     hold(chain, made.key, made.bytes, checkpoint);
 }
 
-void noteDrawn(HistoryChain& chain, int64_t frame)
-{
-    chain.lowestDrawn = std::min(chain.lowestDrawn, frame);
-}
-
-void clearDrawnMark(HistoryChain& chain)
-{
-    chain.lowestDrawn = INT64_MAX;
-}
-
-void pinHistory(HistoryChain& chain, const ShowResources& show, int64_t frame)
-{
-    if (chain.stretches.empty()) keyStarts(chain, show.tracks);
-    chain.pinnedKey = keyOfFrame(chain, show.tracks, frame);
-    chain.pinnedValid = chain.pinnedKey != Digest{};
-    if (chain.pinnedValid) chain.pinned = takeCheckpoint(show, frame);
-}
-
 void advanceHistory(HistoryChain& chain, ShowResources& show, int64_t to, double budgetMs)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -332,11 +313,10 @@ void advanceHistory(HistoryChain& chain, ShowResources& show, int64_t to, double
         if (budgetMs <= 0.0 || millisecondsSince(start) + frameMs > budgetMs) break;
         const auto began = std::chrono::steady_clock::now();
         drawHistoryFrame(show, releaseRow(chain.fps, frame), chain.width, chain.height);
-        noteDrawn(chain, frame);
+        chain.lowestDrawn = std::min(chain.lowestDrawn, frame);
         ++frame;
         ++chain.drawnFrames;
         frameMs = millisecondsSince(began);
-        chain.drawingMs += frameMs;
     }
     chain.head = takeCheckpoint(show, frame);
     chain.headValid = true;

@@ -61,6 +61,9 @@ struct ChainStretch {
     std::vector<ChainLink> links;
 };
 
+// The frame of link `link` of `stretch`.
+int64_t linkFrame(const ChainStretch& stretch, size_t link);
+
 // Frames [from, to] of a release render.
 struct FrameSpan {
     int64_t from = 0;
@@ -94,10 +97,9 @@ struct HistoryChain {
     HistoryCheckpoint pinned;
     Digest pinnedKey;
     bool pinnedValid = false;
-    int64_t drawnFrames = 0;          // frames drawn since the chain started, for the events
-    double drawingMs = 0.0;           // the time spent drawing them
+    int64_t drawnFrames = 0;          // frames advanceHistory drew since the chain started
     int64_t foundLinks = 0;           // links found in memory or on disk rather than drawn
-    int64_t lowestDrawn = INT64_MAX;  // the earliest frame drawn since the last clearDrawnMark
+    int64_t lowestDrawn = INT64_MAX;  // the earliest frame advanceHistory drew since then
     double captionSteppingMs = 0.0;   // the time the last keying of the starts took
 };
 
@@ -136,13 +138,6 @@ std::optional<HistoryCheckpoint> historyAtOrBefore(HistoryChain& chain, int64_t 
 // The show holds the history of `frame`: kept as the chain's next link when one is due there
 // (in memory and on disk). Whoever draws the frames of a release render calls it before each.
 void noteHistory(HistoryChain& chain, const ShowResources& show, int64_t frame);
-// A history frame `frame` was drawn: `lowestDrawn` follows the earliest since the mark was
-// cleared. Whoever draws history frames outside advanceHistory calls it for each.
-void noteDrawn(HistoryChain& chain, int64_t frame);
-void clearDrawnMark(HistoryChain& chain);
-// The show holds the history of `frame`: kept as the pinned history, found by
-// historyAtOrBefore for as long as its key stands.
-void pinHistory(HistoryChain& chain, const ShowResources& show, int64_t frame);
 // Draws history frames toward frame `to`, from the latest history the chain gives at or before
 // it (so never from before the start of `to`'s stretch), keeping the links due on the way and
 // following the chain past any stretch held or cached, until `to` is reached or `budgetMs` is
@@ -165,6 +160,6 @@ struct LinkHistory {
 // or disk); a link whose bytes cannot be read whole is dropped with those after it. Nothing only
 // for a stretch the chain does not have.
 std::optional<LinkHistory> linkAtOrBefore(HistoryChain& chain, size_t stretch, int64_t frame);
-// `checkpoint` (the history of its frame under `tracks`) kept as the pinned history, as
-// pinHistory keeps the show's.
+// `checkpoint` (the history of its frame under `tracks`) kept as the pinned history, found by
+// historyAtOrBefore for as long as its key stands.
 void pinCheckpoint(HistoryChain& chain, const ShowTracks& tracks, const HistoryCheckpoint& checkpoint);

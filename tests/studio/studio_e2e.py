@@ -816,14 +816,20 @@ def script_keys(text, track):
     return keys
 
 
-def scenario_timeline(ctx):
-    script, original = ctx.script_copy()
-    studio = ctx.studio(["--script", script], size=(640, 360))
+def paused_at_corner(ctx, script, size):
+    """A paused studio of `script` and its window's id, the window moved to the screen's corner so
+    that window and screen pixels are the same (for the pointer and screenshots)."""
+    studio = ctx.studio(["--script", script], size=size)
     studio.ask("pause", "status")
-    studio.seek_and_settle(100)
-    # The window at the screen's corner, so that window and screen pixels are the same.
     window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
     xdotool(ctx, "windowmove", "--sync", window, 0, 0)
+    return studio, window
+
+
+def scenario_timeline(ctx):
+    script, original = ctx.script_copy()
+    studio, window = paused_at_corner(ctx, script, (640, 360))
+    studio.seek_and_settle(100)
     timeline = studio.status()["timeline"]
     check(timeline is not None and timeline["from"] == 0 and timeline["to"] > 3000,
           f"the timeline does not show the whole show: {timeline}")
@@ -1277,10 +1283,7 @@ def scenario_dope_sheet(ctx):
     Delete deletes them, and Ctrl+Z twice gives the original script back byte for byte. Then a
     show of one's own (--new) is edited and saved where it was made."""
     script, original = ctx.script_copy()
-    studio = ctx.studio(["--script", script], size=(640, 360))
-    studio.ask("pause", "status")
-    window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
-    xdotool(ctx, "windowmove", "--sync", window, 0, 0)
+    studio, window = paused_at_corner(ctx, script, (640, 360))
     view = studio.status()["timeline"]
     left, top, width, height = view["lanes"]
 
@@ -1382,11 +1385,8 @@ def scenario_track_rows(ctx):
     where it was, a click on the ruler seeks, and at 640 x 360 every part stays inside the
     window."""
     script, original = ctx.script_copy()
-    studio = ctx.studio(["--script", script], size=(1280, 720))
-    studio.ask("pause", "status")
+    studio, window = paused_at_corner(ctx, script, (1280, 720))
     studio.seek_and_settle(100)
-    window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
-    xdotool(ctx, "windowmove", "--sync", window, 0, 0)
     view = studio.status()["timeline"]
     left, _, width, _ = view["lanes"]
     names = TRACK_ROWS

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "history/bake_worker.h"
@@ -142,13 +143,20 @@ void noteTowardWanted(Bake& bake, const BakeResult& result)
             bake.firstDrawnTowardWanted < 0 ? result.from : std::min(bake.firstDrawnTowardWanted, result.from);
 }
 
+// Thread `thread` stops what it draws or was to draw, and is idle as the window knows it.
+void dropJob(Bake& bake, size_t thread)
+{
+    cancelBakeJob(bake.crew, thread);
+    bake.given[thread] = GivenJob{};
+}
+
 void failBake(Studio& studio, const std::string& message)
 {
     Bake& bake = studio.bake;
     if (bake.broken) return;
     bake.broken = true;
     reportError(studio, "bake", "", 0, message + "; the studio goes on without exact frames");
-    for (size_t i = 0; i < bake.given.size(); ++i) cancelBakeJob(bake.crew, i);
+    for (size_t i = 0; i < bake.given.size(); ++i) dropJob(bake, i);
     // A release frame still to be baked is not coming: the frame shown is the one to take.
     if (bake.wanted && !bake.shown) {
         leaveReleaseFrame(studio);
@@ -255,10 +263,10 @@ void planBake(Studio& studio)
         const ChainStretch& stretch = bake.chain.stretches[std::min(given.stretch, bake.chain.stretches.size() - 1)];
         // Drawing frames the chain has found meanwhile (in the cache, or held) is no use: a job
         // more than a link behind the chain's latest link on its way starts again from there.
-        const int64_t upTo = given.wanted >= 0 ? given.wanted : INT64_MAX;
-        const int64_t known =
-            std::min(stretch.start + static_cast<int64_t>(stretch.links.size() - 1) * historySpacing,
-                     stretch.start + std::max<int64_t>(upTo - stretch.start, 0) / historySpacing * historySpacing);
+        const size_t due = given.wanted >= 0
+            ? static_cast<size_t>(std::max<int64_t>(given.wanted - stretch.start, 0) / historySpacing)
+            : SIZE_MAX;
+        const int64_t known = linkFrame(stretch, std::min(stretch.links.size() - 1, due));
         const bool behind = known > states[i].at + historySpacing;
         for (size_t w = 0; w < list.size(); ++w) {
             if (served[w] || given.version != bake.version->serial || given.stretch != list[w].stretch ||
@@ -279,16 +287,13 @@ void planBake(Studio& studio)
         if (pick == threads) break;
         std::optional<BakeJob> job = jobFor(studio, list[w]);
         if (!job) continue;
-        bake.given[pick] = {job->id, bake.version->serial, list[w].stretch, job->from.frame, list[w].wanted};
+        bake.given[pick] = {job->id, bake.version->serial, list[w].stretch, list[w].wanted};
         if (list[w].wanted >= 0) bake.towardWanted.push_back(job->id);
         handBakeJob(bake.crew, pick, std::move(*job));
         kept[pick] = true;
     }
     for (size_t i = 0; i < threads; ++i)
-        if (!kept[i] && bake.given[i].id != 0) {
-            cancelBakeJob(bake.crew, i);
-            bake.given[i] = GivenJob{};
-        }
+        if (!kept[i] && bake.given[i].id != 0) dropJob(bake, i);
 }
 
 // During a warm-up nothing new is handed out, but what the threads draw for an old version
@@ -296,10 +301,7 @@ void planBake(Studio& studio)
 void dropOldJobs(Bake& bake)
 {
     for (size_t i = 0; i < bake.given.size(); ++i)
-        if (bake.given[i].id != 0 && bake.given[i].version != bake.version->serial) {
-            cancelBakeJob(bake.crew, i);
-            bake.given[i] = GivenJob{};
-        }
+        if (bake.given[i].id != 0 && bake.given[i].version != bake.version->serial) dropJob(bake, i);
 }
 
 void startThreads(Bake& bake, int count)
@@ -389,7 +391,7 @@ void reportBake(Studio& studio)
     // How far the paused row's stretch has come: its last checkpoint, or a thread's drawing on it.
     const size_t paused = stretchOf(chain, pausedReleaseFrame(studio));
     const ChainStretch& stretch = chain.stretches[paused];
-    int64_t to = stretch.start + static_cast<int64_t>(stretch.links.size() - 1) * historySpacing;
+    int64_t to = linkFrame(stretch, stretch.links.size() - 1);
     const std::vector<BakeThreadState> states = bakeThreadStates(bake.crew);
     for (size_t i = 0; i < states.size() && i < bake.given.size(); ++i)
         if (bake.given[i].id != 0 && bake.given[i].stretch == paused && states[i].job == bake.given[i].id)
@@ -422,10 +424,7 @@ void setBake(Studio& studio, bool on)
     if (on && (bake.broken || bake.crew.threads.empty()) && bake.chain.width != 0)
         startThreads(bake, studio.options.bakeThreads);
     if (!on)
-        for (size_t i = 0; i < bake.given.size(); ++i) {
-            cancelBakeJob(bake.crew, i);
-            bake.given[i] = GivenJob{};
-        }
+        for (size_t i = 0; i < bake.given.size(); ++i) dropJob(bake, i);
     if (on && !studio.transport.playing && !studio.warmup.on && !bake.shown) wantReleaseFrame(studio);
     // Off, a release frame still to be baked is not coming: the frame shown is the one to take.
     if (!on && bake.wanted && !bake.shown) {

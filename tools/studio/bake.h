@@ -26,7 +26,6 @@ struct GivenJob {
     uint64_t id = 0;  // 0: none
     uint64_t version = 0;
     size_t stretch = 0;
-    int64_t from = 0;
     int64_t wanted = -1;
 };
 
