@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "render_passes.h"
 #include "screen.h"
+#include "show_folder.h"
 
 bool startShowGraphics(ShowResources& show, sf::Window& window, Cursor cursor, int width, int height,
                        const ShaderTextOf& textOf)
@@ -86,7 +87,7 @@ bool startOffscreenShow(ShowResources& show, OffscreenOutput& out, int width, in
         error = "output framebuffer is incomplete";
         return false;
     }
-    TrackSet* set = openTrackSet(trackSetName);
+    TrackSet* set = openShowTrackSet();
     if (set == nullptr) {
         error = "out of memory";
         return false;

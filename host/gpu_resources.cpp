@@ -1,6 +1,9 @@
 #include "gpu_resources.h"
 
+#include <algorithm>
+
 #include "shader_sources.h"
+#include "show_tracks.h"
 
 namespace {
 
@@ -31,6 +34,34 @@ void createPrograms(GpuResources& gpu, const ShaderTextOf& textOf)
         compileAndAttach(gpu.*entry.program, GL_FRAGMENT_SHADER, definitions + textOf(entry.fragmentSource));
     }
     for (const ProgramEntry& entry : programTable) glLinkProgram(gpu.*entry.program);
+    findOwnUniforms(gpu);
+}
+
+void findOwnUniforms(GpuResources& gpu)
+{
+    gpu.ownUniforms.clear();
+    for (const ProgramEntry& entry : programTable) {
+        const GLuint program = gpu.*entry.program;
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) continue;
+        GLint count = 0;
+        GLint longest = 0;
+        glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+        glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+        std::string name(static_cast<size_t>(std::max(longest, 1)), '\0');
+        for (GLint i = 0; i < count; ++i) {
+            GLsizei length = 0;
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveUniform(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, &size, &type,
+                               name.data());
+            const std::string uniform(name.data(), static_cast<size_t>(std::max(length, 0)));
+            if (type != GL_FLOAT || size != 1 || ownTrackNameProblem(uniform) != nullptr) continue;
+            const GLint location = glGetUniformLocation(program, uniform.c_str());
+            if (location >= 0) gpu.ownUniforms.push_back({program, location, uniform, entry.drawsHistory});
+        }
+    }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gl.h"
 
@@ -63,6 +64,16 @@ struct TerrainTable {
     bool bounded = false;
 };
 
+// A `uniform float` that a program declares beyond the uniforms the show sets: the track of
+// one's own of that name sets it at every draw with the program (0 when the show has none of
+// that name). `history` when the program draws the history.
+struct OwnUniform {
+    GLuint program = 0;
+    GLint location = -1;
+    std::string name;
+    bool history = false;
+};
+
 struct GpuResources {
     GLuint towerProgram = 0;
     GLuint logotypeProgram = 0;
@@ -83,6 +94,8 @@ struct GpuResources {
     FeedbackOrder feedbackOrder = FeedbackOrder::towerFirst;
     PictureOverlay pictureOverlay = PictureOverlay::inCopy;
     std::array<sf::Texture, pictureCount> pictures;
+    // The uniforms of one's own that the programs declare (findOwnUniforms).
+    std::vector<OwnUniform> ownUniforms;
 };
 
 // The programs: the field that holds each and the shader sources it is built from (by name,
@@ -150,8 +163,12 @@ using ShaderTextOf = std::function<std::string(const char* sourceName)>;
 // Builds the programs of programTable, in its order, from the embedded shader texts (or
 // from the texts that `textOf` gives). Nothing is checked: a text that does not compile
 // leaves a program that draws whatever the driver makes of it.
+// Then finds the uniforms of one's own they declare (findOwnUniforms).
 void createPrograms(GpuResources& gpu);
 void createPrograms(GpuResources& gpu, const ShaderTextOf& textOf);
+// Lists, in gpu.ownUniforms, every active uniform of a program of programTable that is a single
+// float and whose name can be a track of one's own (show_tracks.h).
+void findOwnUniforms(GpuResources& gpu);
 // One colour-only target: an RGBA8 texture (repeat, nearest, no mipmaps) attached to a new
 // framebuffer, cleared to opaque black so that nothing reads undefined contents. Leaves
 // framebuffer 0 bound. False when the framebuffer is incomplete.

@@ -3,7 +3,12 @@
 
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/Window/Event.hpp>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "frame.h"
@@ -12,6 +17,9 @@
 #include "music.h"
 #include "platform.h"
 #include "screen.h"
+#include "show_folder.h"
+#include "show_script.h"
+#include "show_tracks.h"
 #include "sync.h"
 
 #ifndef PLANETSHOW_VSYNC
@@ -26,6 +34,50 @@ struct Show {
     ShowResources resources;
     MusicStream* music = nullptr;
 };
+
+// What a show folder (show_folder.h) gives beside its data: the tracks compiled from its
+// script and the texts of its shaders, when it has them.
+struct FolderSources {
+    TrackSet* tracks = nullptr;
+    bool shaders = false;
+    std::map<std::string, std::string> shaderTexts;
+};
+
+// With PLANETSHOW_SHOW set, enters that folder and reads its script and shaders; false, with
+// the reason written, when the folder cannot be entered or a source cannot be read or compiled.
+bool readShowFolder(FolderSources& sources)
+{
+    const char* folder = std::getenv(showFolderVariable);
+    if (folder == nullptr || *folder == '\0') return true;
+    if (chdir(folder) != 0) {
+        std::cerr << "planetshow: cannot enter the show folder '" << folder << "'\n";
+        return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(showFolderScript, ec)) {
+        std::string text;
+        ScriptError error;
+        if (!readWholeFile(showFolderScript, text)) {
+            std::cerr << "planetshow: " << folder << "/" << showFolderScript << ": cannot read the script\n";
+            return false;
+        }
+        sources.tracks = compileShowScript(text, error);
+        if (sources.tracks == nullptr) {
+            std::cerr << "planetshow: " << folder << "/" << showFolderScript << ":" << error.line << ": "
+                      << error.message << "\n";
+            return false;
+        }
+    }
+    if (std::filesystem::is_directory(showFolderShaders, ec)) {
+        std::string failed;
+        if (!readShaderFolder(showFolderShaders, sources.shaderTexts, failed)) {
+            std::cerr << "planetshow: " << folder << "/" << failed << ": cannot read the shader\n";
+            return false;
+        }
+        sources.shaders = true;
+    }
+    return true;
+}
 
 [[noreturn]] void shutdown(Show& show)
 {
@@ -62,6 +114,8 @@ struct Show {
 int main()
 {
     Show show;
+    FolderSources sources;
+    if (!readShowFolder(sources)) return 1;
 
     loadMesh(meshFile, ".");
 
@@ -87,11 +141,13 @@ int main()
     std::cout << "antialiasing level:" << settings.antialiasingLevel << std::endl;
     std::cout << "version:" << settings.majorVersion << "." << settings.minorVersion << std::endl;
 
-    if (!startShowGraphics(show.resources, *show.window, Cursor::hidden, screenWidth, screenHeight)) {
+    const ShaderTextOf textOf = sources.shaders ? shaderTextsOf(sources.shaderTexts) : nullptr;
+    if (!startShowGraphics(show.resources, *show.window, Cursor::hidden, screenWidth, screenHeight, textOf)) {
         // Nothing of the music or the tracks exists yet: undo what start-up made so far,
         // newest first, and leave.
         show.resources.captions.reset();
         show.window.reset();
+        closeTrackSet(sources.tracks);
         std::cout.flush();
         return 0;
     }
@@ -100,7 +156,7 @@ int main()
     show.music = musicOpen(musicFile);
     if (show.music == nullptr) showError("failed to open tune");
 
-    TrackSet* set = openTrackSet(trackSetName);
+    TrackSet* set = sources.tracks != nullptr ? sources.tracks : openShowTrackSet();
     if (set == nullptr) {
         showError("out of memory?");
         shutdown(show);

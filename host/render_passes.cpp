@@ -33,6 +33,13 @@ float value(const Track* track, double row)
     return static_cast<float>(trackValue(track, row));
 }
 
+// The uniforms of one's own that `program` declares, each the value of its track at `row`.
+void setOwnUniforms(const GpuResources& gpu, GLuint program, const ShowTracks& tracks, double row)
+{
+    for (const OwnUniform& uniform : gpu.ownUniforms)
+        if (uniform.program == program) glUniform1f(uniform.location, value(ownTrackNamed(tracks, uniform.name), row));
+}
+
 // One rectangle over the whole viewport (identity matrices).
 void drawRectangle()
 {
@@ -101,6 +108,7 @@ void drawFeedbackPass(GpuResources& gpu, const ShowTracks& tracks, double row, i
     const GLuint program = gpu.feedbackProgram;
     const float h = static_cast<float>(height);
     glUseProgram(program);
+    setOwnUniforms(gpu, program, tracks, row);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, latestFeedbackImage(gpu).texture);
     glActiveTexture(GL_TEXTURE0);
@@ -127,7 +135,8 @@ int terrainTableReach(float y, float rot)
     return static_cast<int>(std::ceil(cells));
 }
 
-void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram)
+void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram,
+                      const std::function<void(GLuint)>& setOwn)
 {
     GLint framebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
@@ -141,6 +150,7 @@ void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int re
     const int side = 2 * reach + 1;
     glViewport(0, 0, side, side);
     glUseProgram(program);
+    if (setOwn) setOwn(program);
     setUniform1f(program, "y", y);
     setUniform1f(program, "reach", static_cast<float>(reach));
     drawRectangle();
@@ -148,6 +158,7 @@ void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int re
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.boundFramebuffer);
         glViewport(0, 0, side, terrainBoundRows);
         glUseProgram(maxProgram);
+        if (setOwn) setOwn(maxProgram);
         setUniform1f(maxProgram, "y", y);
         setUniform1f(maxProgram, "reach", static_cast<float>(reach));
         drawRectangle();
@@ -172,9 +183,12 @@ void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int 
     const GLuint program = towerProgramFor(gpu, y, rot);
     const bool table = program == gpu.towerProgram && program != gpu.towerInlineProgram;
     const int reach = terrainTableReach(y, rot);
-    if (table) drawTerrainTable(gpu.terrainTable, gpu.terrainProgram, y, reach, gpu.terrainMaxProgram);
+    if (table)
+        drawTerrainTable(gpu.terrainTable, gpu.terrainProgram, y, reach, gpu.terrainMaxProgram,
+                         [&](GLuint drawing) { setOwnUniforms(gpu, drawing, tracks, row); });
     const float h = static_cast<float>(height);
     glUseProgram(program);
+    setOwnUniforms(gpu, program, tracks, row);
     if (table) {
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, gpu.terrainTable.boundTexture);
@@ -200,6 +214,7 @@ void drawLogotypePass(GpuResources& gpu, const ShowTracks& tracks, double row, i
 {
     const GLuint program = gpu.logotypeProgram;
     glUseProgram(program);
+    setOwnUniforms(gpu, program, tracks, row);
     setUniform1f(program, "y", value(tracks.camDist, row));
     setUniform1f(program, "rot", value(tracks.camRot, row));
     setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
@@ -210,6 +225,7 @@ void drawCopyPass(GpuResources& gpu, const ShowTracks& tracks, double row, int w
 {
     const GLuint program = gpu.feedbackProgram;
     glUseProgram(program);
+    setOwnUniforms(gpu, program, tracks, row);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, latestFeedbackImage(gpu).texture);
     glActiveTexture(GL_TEXTURE0);
@@ -256,6 +272,7 @@ void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row,
 
     const GLuint program = gpu.pictureProgram;
     glUseProgram(program);
+    setOwnUniforms(gpu, program, tracks, row);
     setUniform1f(program, "y", value(tracks.camDist, row));
     setUniform1f(program, "rot", value(tracks.camRot, row));
     setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
@@ -282,6 +299,7 @@ void drawCopyWithPicture(GpuResources& gpu, const ShowTracks& tracks, double row
     const float picalpha = value(tracks.picalpha, row);
     const GLuint program = gpu.copyPictureProgram;
     glUseProgram(program);
+    setOwnUniforms(gpu, program, tracks, row);
     glEnable(GL_TEXTURE_2D);
     // The image on unit 1; the picture on unit 0, where the separate overlay leaves it.
     glActiveTexture(GL_TEXTURE1);
@@ -375,6 +393,7 @@ void drawPostPass(GpuResources& gpu, const ShowTracks& tracks, double row, GLuin
 
     const GLuint program = gpu.postProgram;
     glUseProgram(program);
+    setOwnUniforms(gpu, program, tracks, row);
     setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
     setUniform1i(program, "tex", 0);
     setUniform2f(program, "zoom", 1.0f, 1.0f);

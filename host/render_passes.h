@@ -56,7 +56,8 @@ void drawPostPass(GpuResources& gpu, const ShowTracks& tracks, double row, GLuin
                   int height);
 
 // The single passes the stages are made of, for measuring them one by one. Each selects
-// its program, feeds its uniforms and draws one rectangle over the viewport into the
+// its program, feeds its uniforms (the show's, then those of one's own it declares, each
+// the value of its track at the row; see show_tracks.h) and draws one rectangle over the viewport into the
 // framebuffer that is bound; none waits for the GPU.
 //
 // Clears both feedback images, whole, to opaque black: the one the feedback pass reads
@@ -82,8 +83,10 @@ GLuint towerProgramFor(const GpuResources& gpu, float y, float rot);
 // Draws the table for `y` over the square of `reach` with `program` (built from fs_terrain),
 // then, when `maxProgram` (fs_terrain's maximum form) is given and the table has its bound
 // table, the bound table; then puts back the framebuffer, the viewport, the stencil test and
-// blending in force.
-void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram = 0);
+// blending in force. `setOwn`, when set, is called with each program once it is in use (the
+// tower pass sets the uniforms of one's own with it).
+void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram = 0,
+                      const std::function<void(GLuint)>& setOwn = nullptr);
 void drawLogotypePass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
 // Copies the latest feedback image through the feedback program; "zoom" is the one the
 // last feedback pass set.

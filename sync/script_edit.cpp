@@ -178,6 +178,74 @@ bool deleteScriptKey(std::string& text, const std::string& track, int32_t row, s
 
 namespace {
 
+// The header line of `track`'s section, or nullptr.
+const ScriptLine* headerOf(const std::vector<ScriptLine>& lines, const std::string& track)
+{
+    for (const ScriptLine& line : lines)
+        if (line.header && line.section == track) return &line;
+    return nullptr;
+}
+
+}  // namespace
+
+bool addScriptTrack(std::string& text, const std::string& track, const TrackKey& key, std::string& error)
+{
+    if (!readable(text, track, error)) return false;
+    if (headerOf(scanLines(text), track) != nullptr) {
+        error = "track \"" + track + "\" is in the script already";
+        return false;
+    }
+    return setScriptKey(text, track, key, error);
+}
+
+bool removeScriptTrack(std::string& text, const std::string& track, std::string& error)
+{
+    if (!readable(text, track, error)) return false;
+    const std::vector<ScriptLine> lines = scanLines(text);
+    const ScriptLine* header = headerOf(lines, track);
+    if (header == nullptr) {
+        error = "track \"" + track + "\" has no section in the script";
+        return false;
+    }
+    size_t begin = header->begin;
+    size_t end = header->end;
+    for (const ScriptLine& line : lines)
+        if (line.begin > header->begin && line.section == track && line.key) end = line.end;
+    if (end < text.size()) {
+        ++end;
+    } else if (begin > 0) {
+        // The last line of a text without a final newline: the newline before it goes instead.
+        --begin;
+    }
+    // The blank line that set the section apart from the one before goes with it.
+    const ScriptLine* previous = nullptr;
+    for (const ScriptLine& line : lines)
+        if (line.end < header->begin) previous = &line;
+    if (previous != nullptr && previous->begin == previous->end && begin == header->begin) begin = previous->begin;
+    text.erase(begin, end - begin);
+    return true;
+}
+
+bool renameScriptTrack(std::string& text, const std::string& track, const std::string& name, std::string& error)
+{
+    if (!readable(text, track, error) || !readable(text, name, error)) return false;
+    const std::vector<ScriptLine> lines = scanLines(text);
+    const ScriptLine* header = headerOf(lines, track);
+    if (header == nullptr) {
+        error = "track \"" + track + "\" has no section in the script";
+        return false;
+    }
+    if (headerOf(lines, name) != nullptr) {
+        error = "track \"" + name + "\" is in the script already";
+        return false;
+    }
+    const size_t at = text.find('[', header->begin);
+    text.replace(at + 1, track.size(), name);
+    return true;
+}
+
+namespace {
+
 // What becomes of one key of a section: an old key (`from`) kept as `to` or deleted, or a new
 // key `to`.
 struct KeyFate {

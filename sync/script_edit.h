@@ -24,6 +24,16 @@ bool setScriptKey(std::string& text, const std::string& track, const TrackKey& k
 // reason in `error`, when there is no such key or the script does not read.
 bool deleteScriptKey(std::string& text, const std::string& track, int32_t row, std::string& error);
 
+// Edits of whole sections. A new track's section goes at the end, with the one key `key`;
+// false when the script has a section of that name already.
+bool addScriptTrack(std::string& text, const std::string& track, const TrackKey& key, std::string& error);
+// Deletes the section of `track`: its header, its keys and the lines between them, and the
+// blank line before the header (which addScriptTrack puts there); the lines after its last key
+// stay, as they may belong to the next section.
+bool removeScriptTrack(std::string& text, const std::string& track, std::string& error);
+// Renames the section of `track` to `name` in its header line; every other byte stays.
+bool renameScriptTrack(std::string& text, const std::string& track, const std::string& name, std::string& error);
+
 // Edits of many keys at once, each one rewrite of the text: the keys of a selection moved,
 // changed or deleted, keys pasted, rows inserted or removed on every track. The lines of the
 // keys they change are the only ones rewritten; lines stay in row order within their section.

@@ -176,7 +176,7 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
             wanted.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
             wanted.keys.key = frame == linkFrame
                 ? last.key
-                : historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame);
+                : historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame, version.historyUniforms);
             wanted.keys.bytes = checkpointDigest(wanted.checkpoint);
             handBack(crew, progress, std::move(wanted));
         }
@@ -197,7 +197,7 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
         made.kind = BakeResultKind::link;
         made.link = ++link;
         made.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
-        made.keys = {historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame),
+        made.keys = {historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame, version.historyUniforms),
                      checkpointDigest(made.checkpoint)};
         // Written whole or not at all (store.h): a thread stopped after this leaves no half file.
         writeCachedCheckpoint(version.root, made.keys.key, made.keys.bytes, made.checkpoint);
@@ -264,6 +264,8 @@ std::shared_ptr<const TrackCopies> copyShowTracks(const ShowTracks& tracks)
         if (track != nullptr) copies->tracks[i] = *track;
         copies->show.*showTrackTable[i].field = &copies->tracks[i];
     }
+    for (const Track* track : tracks.own) copies->own.push_back(*track);
+    for (Track& track : copies->own) copies->show.own.push_back(&track);
     return copies;
 }
 
@@ -301,6 +303,7 @@ std::shared_ptr<const BakeVersion> makeBakeVersion(HistoryChain& chain, uint64_t
     }
     version->renderer = rendererOfContext();
     version->tracks = copyShowTracks(tracks);
+    version->historyUniforms = chain.historyUniforms;
     version->captions = stepCaptionStates(*chain.captionLogic, chain.freshCaptions, tracks, chain.fps, frames,
                                           chain.width, chain.height);
     return version;

@@ -35,7 +35,8 @@
 // The show's tracks as a version holds them: copies of their own, which nothing changes.
 struct TrackCopies {
     std::array<Track, showTrackCount> tracks;
-    ShowTracks show{};  // pointing into `tracks`
+    std::vector<Track> own;  // the tracks of one's own, in name order
+    ShowTracks show{};       // pointing into `tracks` and `own`
 };
 std::shared_ptr<const TrackCopies> copyShowTracks(const ShowTracks& tracks);
 
@@ -54,6 +55,7 @@ struct BakeVersion {
     std::array<bool, std::size(programTable)> linked{};
     std::string renderer;  // GL_VENDOR and GL_RENDERER of the window's context, which the bake's must share
     std::shared_ptr<const TrackCopies> tracks;
+    std::vector<std::string> historyUniforms;  // the chain's: the tracks of one's own in the keys
     // The caption state that every release frame from 0 up to the size is drawn with.
     std::shared_ptr<const std::vector<CaptionState>> captions;
 };

@@ -22,7 +22,8 @@ ChainLink startLink(const HistoryChain& chain, const ChainStretch& stretch)
 Digest keyDrawnFrom(const HistoryChain& chain, const ChainStretch& stretch, const ShowTracks& tracks, size_t from,
                     int64_t frame)
 {
-    return historyKey(chain.base, stretch.links[from].bytes, tracks, chain.fps, linkFrame(stretch, from), frame);
+    return historyKey(chain.base, stretch.links[from].bytes, tracks, chain.fps, linkFrame(stretch, from), frame,
+                      chain.historyUniforms);
 }
 
 // The key under `tracks` of link `link` (after the start) of `stretch`, drawn on from the link
@@ -160,6 +161,7 @@ void startChain(HistoryChain& chain, const std::string& root, const Digest& base
     chain.fps = fps;
     chain.width = width;
     chain.height = height;
+    chain.historyUniforms.clear();
     chain.memoryBound = memoryBound;
     chain.stretches.clear();
     chain.captionLogic = std::make_unique<Captions>();

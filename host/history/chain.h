@@ -77,6 +77,9 @@ struct HistoryChain {
     double fps = 60.0;
     int width = 0;
     int height = 0;
+    // The tracks of one's own the history reads (historyUniformsOf the programs that draw it);
+    // emptied by startChain, set by whoever starts the chain.
+    std::vector<std::string> historyUniforms;
     // By start frame; empty until the chain is first followed for some tracks.
     std::vector<ChainStretch> stretches;
     // The caption logic that gives the starts' caption states, stepped without drawing, and the

@@ -2,6 +2,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -109,19 +110,40 @@ Digest checkpointDigest(const HistoryCheckpoint& checkpoint)
 }
 
 Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks& tracks, double fps, int64_t from,
-                  int64_t to)
+                  int64_t to, const std::vector<std::string>& historyUniforms)
 {
     Hasher hasher;
     hasher.add(base);
     hasher.add(to);
     hasher.add(from);
     hasher.add(fromBytes);
+    // A show without uniforms of its own in the history keeps the keys it always had.
+    std::vector<const Track*> own;
+    if (!historyUniforms.empty()) {
+        hasher.add(static_cast<uint64_t>(historyUniforms.size()));
+        for (const std::string& name : historyUniforms) {
+            hasher.addText(name);
+            own.push_back(ownTrackNamed(tracks, name));  // none: the uniform reads 0, as a track without keys
+        }
+    }
     for (int64_t frame = from; frame < to; ++frame) {
         // The row itself is read too (the feedback pass's turn, the clears and the scenes).
         const double row = releaseRow(fps, frame);
         hasher.add(row);
         for (const ShowTrackEntry& entry : showTrackTable)
             if (entry.readByHistory) hasher.add(trackValue(tracks.*entry.field, row));
+        // As the passes set them: the single-precision value.
+        for (const Track* track : own) hasher.add(static_cast<float>(trackValue(track, row)));
     }
     return hasher.digest();
+}
+
+std::vector<std::string> historyUniformsOf(const GpuResources& gpu)
+{
+    std::vector<std::string> names;
+    for (const OwnUniform& uniform : gpu.ownUniforms)
+        if (uniform.history) names.push_back(uniform.name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gpu_resources.h"
 #include "history/checkpoint.h"
@@ -34,8 +35,13 @@ Digest historyBase(const ShaderTextOf& textOf, int width, int height, double fps
 Digest checkpointDigest(const HistoryCheckpoint& checkpoint);
 // The key of the history of frame `to`, drawn on from the history of frame `from` whose
 // digest is `fromBytes`; with `from` equal to `to`, the key of a start whose history (see
-// startCheckpoint) has the digest `fromBytes`.
+// startCheckpoint) has the digest `fromBytes`. The values between are those of the show's
+// tracks the history reads and of the tracks of one's own named `historyUniforms` (the
+// uniforms of one's own that the history's programs declare, historyUniformsOf).
 Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks& tracks, double fps, int64_t from,
-                  int64_t to);
+                  int64_t to, const std::vector<std::string>& historyUniforms = {});
+// The names of the uniforms of one's own that the programs drawing the history declare, in
+// name order, each once: the tracks of one's own the history reads.
+std::vector<std::string> historyUniformsOf(const GpuResources& gpu);
 // The caption state as the bytes the digests and the store's entries hold.
 std::string captionStateBytes(const CaptionState& captions);

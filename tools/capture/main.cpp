@@ -73,6 +73,7 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
     pruneHistoryCache(root, historyCacheBound);
     startChain(chain, root, historyBase(builtInShaderText, options.width, options.height, options.fps), options.fps,
                options.width, options.height, size_t{256} << 20);
+    chain.historyUniforms = historyUniformsOf(*renderer.show.gpu);
     extendChain(chain, renderer.show.tracks);
     renderer.keepsHistory = true;
     // Where the drawing starts from: nothing drawn yet, the history of the nearest frame the

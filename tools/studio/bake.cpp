@@ -323,6 +323,7 @@ void resetBake(Studio& studio)
     pruneHistoryCache(root, historyCacheBound);
     startChain(bake.chain, root, historyBase(historyTextOf(studio), screenWidth, screenHeight, fps), fps, screenWidth,
                screenHeight, static_cast<size_t>(studio.options.bakeMemoryMiB * 1024.0 * 1024.0));
+    bake.chain.historyUniforms = historyUniformsOf(*studio.show.gpu);
     // What earlier bakes and captures of this render drew serves at once.
     extendChain(bake.chain, studio.show.tracks);
     bake.version = makeVersion(studio);

@@ -29,6 +29,35 @@ std::vector<std::string> words(const std::string& line)
     return result;
 }
 
+// Whether `name` can name a track: one of the show's, or a name one of its own can have (the
+// studio checks that the show has it when it runs the command).
+bool possibleTrackName(const std::string& name)
+{
+    return showTrackNamed(name) != nullptr || ownTrackNameProblem(name) == nullptr;
+}
+
+// "track add NAME [VALUE]", "track remove NAME" or "track rename OLD NEW".
+bool parseTrackCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
+{
+    const std::string form = w.size() >= 2 ? w[1] : "";
+    const bool add = form == "add" && (w.size() == 3 || w.size() == 4);
+    const bool remove = form == "remove" && w.size() == 3;
+    const bool rename = form == "rename" && w.size() == 4;
+    if (!add && !remove && !rename) {
+        error = "track takes: add NAME [VALUE], remove NAME, or rename OLD NEW";
+        return false;
+    }
+    command.kind = add ? StudioCommand::trackAdd : remove ? StudioCommand::trackRemove : StudioCommand::trackRename;
+    command.track = w[2];
+    if (rename) command.newName = w[3];
+    command.value = 0.0f;
+    if (add && w.size() == 4 && (parseScriptValue(w[3], command.value) != nullptr || !std::isfinite(command.value))) {
+        error = "track add: value '" + w[3] + "' is not a finite number";
+        return false;
+    }
+    return true;
+}
+
 // "key set TRACK ROW VALUE [INTERPOLATION]" or "key delete TRACK ROW".
 bool parseKeyCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
 {
@@ -40,7 +69,7 @@ bool parseKeyCommand(const std::vector<std::string>& w, StudioCommand& command, 
     }
     command.kind = set ? StudioCommand::keySet : StudioCommand::keyDelete;
     command.track = w[2];
-    if (!showTrackNamed(command.track)) {
+    if (!possibleTrackName(command.track)) {
         error = "key: '" + command.track + "' is not one of the show's tracks";
         return false;
     }
@@ -82,12 +111,12 @@ bool parseSelectCommand(const std::vector<std::string>& w, StudioCommand& comman
     command.kind = add ? StudioCommand::selectAdd : StudioCommand::select;
     const std::string& names = w[add ? 2 : 1];
     if (names == "*") {
-        for (const ShowTrackEntry& entry : showTrackTable) command.tracks.emplace_back(entry.name);
+        command.tracks.emplace_back("*");
     } else {
         std::istringstream in(names);
         std::string name;
         while (std::getline(in, name, ',')) {
-            if (!showTrackNamed(name)) {
+            if (!possibleTrackName(name)) {
                 error = "select: '" + name + "' is not one of the show's tracks";
                 return false;
             }
@@ -252,6 +281,8 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
         if (!parseKeysCommand(w, command, error)) return std::nullopt;
     } else if (name == "rows") {
         if (!parseRowsCommand(w, command, error)) return std::nullopt;
+    } else if (name == "track") {
+        if (!parseTrackCommand(w, command, error)) return std::nullopt;
     } else if (name == "undo" || name == "redo") {
         if (!arity(0)) return std::nullopt;
         command.kind = name == "undo" ? StudioCommand::undo : StudioCommand::redo;

@@ -51,19 +51,23 @@ struct StudioCommand {
         keysCopy,
         keysPaste,
         rowsInsert,
-        rowsRemove
+        rowsRemove,
+        trackAdd,
+        trackRemove,
+        trackRename
     };
     Kind kind = status;
-    std::string track;                // key set, key delete: one of the show's tracks
+    std::string track;                // key set, key delete: one of the show's tracks; track add, remove, rename
+    std::string newName;              // track rename
     int32_t keyRow = 0;               // key set, key delete; keys paste, rows insert, rows remove
-    float value = 0.0f;               // key set, keys set, add, scale: a finite number
+    float value = 0.0f;               // key set, keys set, add, scale, track add: a finite number
     int32_t interpolation = -1;       // key set: -1 keeps the key's own, or linear for a new key; keys interpolation
     double row = 0.0;                 // seek
     double from = 0.0;                // loop
     double to = 0.0;                  // loop
     bool on = false;                  // hud, help, timeline, graph, bake
     std::string path;                 // screenshot, save
-    std::vector<std::string> tracks;  // select: the show's tracks named
+    std::vector<std::string> tracks;  // select: the show's tracks named ("*" alone: every one)
     int32_t fromRow = 0;              // select: the rows, both included
     int32_t toRow = 0;
     int32_t count = 0;  // keys move: rows (negative too); rows insert, rows remove: at least 1

@@ -53,15 +53,10 @@ void editError(Studio& studio, const nlohmann::json& file, const std::string& me
 
 bool useScriptText(Studio& studio, const std::string& text)
 {
-    std::vector<ScriptTrack> tracks;
     ScriptError error;
-    if (!parseShowScript(text, trackSetName, tracks, error)) {
-        reportError(studio, "script", studio.options.scriptPath, error.line, error.message);
-        return false;
-    }
-    TrackSet* set = trackSetFromScript(tracks);
+    TrackSet* set = compileShowScript(text, error);
     if (set == nullptr) {
-        reportError(studio, "script", studio.options.scriptPath, 0, "out of memory");
+        reportError(studio, "script", studio.options.scriptPath, error.line, error.message);
         return false;
     }
     useTracks(studio, set);
@@ -127,6 +122,11 @@ bool editScript(Studio& studio, const char* what, const nlohmann::json& fields, 
 
 void editKey(Studio& studio, const StudioCommand& command)
 {
+    if (trackIndexNamed(studio.show.tracks, command.track) < 0) {
+        commandError(studio, "key: '" + command.track +
+                         "' is not one of the show's tracks ('track add NAME' makes a track of its own)");
+        return;
+    }
     nlohmann::json fields = {{"track", command.track}, {"row", command.keyRow}};
     if (command.kind == StudioCommand::keyDelete) {
         editScript(studio, "key delete", fields, [&](std::string& text, std::string& error) {
@@ -146,6 +146,46 @@ void editKey(Studio& studio, const StudioCommand& command)
     fields["interpolation"] = formatInterpolation(key.interpolation);
     editScript(studio, "key set", fields,
                [&](std::string& text, std::string& error) { return setScriptKey(text, command.track, key, error); });
+}
+
+void editTrack(Studio& studio, const StudioCommand& command)
+{
+    const ShowTracks& tracks = studio.show.tracks;
+    const std::string& name = command.track;
+    const bool add = command.kind == StudioCommand::trackAdd;
+    const bool rename = command.kind == StudioCommand::trackRename;
+    const char* verb = add ? "track add" : rename ? "track rename" : "track remove";
+    // The name a track of one's own is to have: not the show's, none that is there already.
+    auto refuseName = [&](const std::string& wanted) {
+        if (showTrackNamed(wanted) != nullptr) return "'" + wanted + "' is one of the show's tracks";
+        if (const char* problem = ownTrackNameProblem(wanted))
+            return "'" + wanted + "' cannot be a track of one's own: " + problem;
+        if (ownTrackNamed(tracks, wanted) != nullptr) return "the show has a track '" + wanted + "' already";
+        return std::string();
+    };
+    std::string refused;
+    if (add) {
+        refused = refuseName(name);
+        if (refused.empty() && static_cast<int>(tracks.own.size()) >= maxOwnTracks)
+            refused = "the show has " + std::to_string(maxOwnTracks) + " tracks of its own, as many as it may";
+    } else if (ownTrackNamed(tracks, name) == nullptr) {
+        refused = showTrackNamed(name) != nullptr ? "'" + name + "' is one of the show's tracks, not of its own"
+                                                 : "the show has no track of its own named '" + name + "'";
+    } else if (rename) {
+        refused = refuseName(command.newName);
+    }
+    if (!refused.empty()) {
+        if (scriptToEdit(studio)) commandError(studio, std::string(verb) + ": " + refused);
+        return;
+    }
+    nlohmann::json fields = {{"track", name}};
+    if (rename) fields["to"] = command.newName;
+    if (add) fields["value"] = command.value;
+    editScript(studio, verb, fields, [&](std::string& text, std::string& error) {
+        if (add) return addScriptTrack(text, name, TrackKey{0, command.value, Linear}, error);
+        if (rename) return renameScriptTrack(text, name, command.newName, error);
+        return removeScriptTrack(text, name, error);
+    });
 }
 
 void undoOrRedo(Studio& studio, bool undo)
@@ -194,7 +234,7 @@ void save(Studio& studio, const std::string& requested)
 
 void dropKey(Studio& studio, int32_t from, const TrackKey& moved)
 {
-    const std::string name = showTrackTable[studio.timeline.selected].name;
+    const std::string name = selectedTrackName(studio);
     const nlohmann::json fields = {{"track", name}, {"row", moved.row}, {"from", from}, {"value", moved.value}};
     // The event names the key's new line: the one that differs from the text without the key.
     std::string withoutKey;

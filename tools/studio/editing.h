@@ -44,6 +44,9 @@ using ScriptChange = std::function<bool(std::string& text, std::string& error)>;
 bool editScript(Studio& studio, const char* what, const nlohmann::json& fields, const ScriptChange& change,
                 const std::string* since = nullptr);
 void editKey(Studio& studio, const StudioCommand& command);
+// `track add NAME [VALUE]` (a section with one key at row 0), `track remove NAME`, `track rename
+// OLD NEW`: each one edit of the script, for the tracks of the show's own only.
+void editTrack(Studio& studio, const StudioCommand& command);
 void undoOrRedo(Studio& studio, bool undo);
 // The key dragged on the timeline, moved from `fromRow` to `moved`'s row and value: one edit.
 void dropKey(Studio& studio, int32_t fromRow, const TrackKey& moved);

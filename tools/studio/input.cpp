@@ -27,7 +27,7 @@ StudioCommand commandOf(StudioCommand::Kind kind)
 void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
 {
     const double row = studio.transport.row;
-    const char* name = showTrackTable[studio.timeline.selected].name;
+    const std::string name = selectedTrackName(studio);
     const Track* track = selectedTrack(studio);
     StudioCommand command = commandOf(StudioCommand::keySet);
     command.track = name;
@@ -40,7 +40,7 @@ void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
     }
     const int32_t at = keyAtPlayhead(track, row);
     if (at < 0) {
-        commandError(studio, std::string("no key of ") + name + " within half a beat of the playhead");
+        commandError(studio, "no key of " + name + " within half a beat of the playhead");
         return;
     }
     const TrackKey& near = track->keys[static_cast<size_t>(at)];
@@ -75,6 +75,8 @@ const std::vector<std::string> helpText = {
     "  Enter  type a value: N sets, +N adds, *N scales; Enter applies, Escape cancels",
     "  + -  add the track's step   I  next interpolation   Delete  delete   Ctrl+C  copy   Ctrl+V  paste at the playhead",
     "Time:  Insert  insert a beat at the playhead (Shift: a row)   Backspace  remove a beat there (Shift: a row)",
+    "Tracks of one's own:  Ctrl+N  new track (type NAME [VALUE], Enter)   Ctrl+R  rename the picked one   "
+    "Ctrl+Delete  remove it",
 };
 
 bool shiftHeld()
@@ -87,11 +89,11 @@ StudioCommand selectCommand(const Studio& studio, bool loopRange, bool add)
 {
     StudioCommand command = commandOf(add ? StudioCommand::selectAdd : StudioCommand::select);
     if (loopRange) {
-        for (const ShowTrackEntry& entry : showTrackTable) command.tracks.emplace_back(entry.name);
+        for (int i = 0; i < trackCount(studio.show.tracks); ++i) command.tracks.push_back(trackNameAt(studio.show.tracks, i));
         command.fromRow = static_cast<int32_t>(std::ceil(std::clamp(studio.transport.loopFrom, -2e9, 2e9)));
         command.toRow = static_cast<int32_t>(std::floor(std::clamp(studio.transport.loopTo, -2e9, 2e9)));
     } else {
-        command.tracks.emplace_back(showTrackTable[studio.timeline.selected].name);
+        command.tracks.push_back(selectedTrackName(studio));
         command.fromRow = INT32_MIN;
         command.toRow = INT32_MAX;
     }
@@ -120,7 +122,7 @@ bool editSelectionByKey(Studio& studio, const sf::Event::KeyEvent& key)
                (key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal ||
                 key.code == sf::Keyboard::Subtract || key.code == sf::Keyboard::Hyphen)) {
         const bool up = key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal;
-        const char* name = showTrackTable[studio.timeline.selected].name;
+        const std::string name = selectedTrackName(studio);
         command.kind = StudioCommand::keysAdd;
         command.value = trackStep(selectedTrack(studio), studio.edits.notes, name) * (up ? 1.0f : -1.0f);
     } else {
@@ -173,6 +175,20 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
         showHelp(studio.hud, !studio.hud.help);
         return;
     }
+    if (key.control && key.code == sf::Keyboard::N) {
+        openEntry(studio.selection, Selection::EntryFor::trackAdd);
+        return;
+    }
+    if (key.control && key.code == sf::Keyboard::R) {
+        openEntry(studio.selection, Selection::EntryFor::trackRename);
+        return;
+    }
+    if (key.control && key.code == sf::Keyboard::Delete) {
+        StudioCommand command = commandOf(StudioCommand::trackRemove);
+        command.track = selectedTrackName(studio);
+        runCommand(studio, command);
+        return;
+    }
     if (editSelectionByKey(studio, key) || selectionKey(studio, key)) return;
     if (key.control) {
         if (key.code == sf::Keyboard::Z)
@@ -218,10 +234,11 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
         case sf::Keyboard::H: showHud(studio.hud, !studio.hud.shown); break;
         case sf::Keyboard::T: showTimeline(studio.timeline, !studio.timeline.shown); break;
         case sf::Keyboard::G: showGraph(studio.timeline, !studio.timeline.shape.graph); break;
-        case sf::Keyboard::Tab:
-            selectTrack(studio.timeline,
-                        (studio.timeline.selected + (key.shift ? showTrackCount - 1 : 1)) % showTrackCount);
+        case sf::Keyboard::Tab: {
+            const int count = trackCount(studio.show.tracks);
+            selectTrack(studio.timeline, (studio.timeline.selected + (key.shift ? count - 1 : 1)) % count);
             break;
+        }
         case sf::Keyboard::K:
         case sf::Keyboard::I:
         case sf::Keyboard::Delete:
@@ -249,7 +266,7 @@ void dragKeyTo(Studio& studio, double x, double y)
     const Track* track = selectedTrack(studio);
     const CurveScale scale = curveScale(track, view, layout.graph);
     pointer.row = snapRow(rowAtX(view, layout.graph, x), shiftHeld());
-    const double fine = trackStep(track, studio.edits.notes, showTrackTable[studio.timeline.selected].name) / 10.0;
+    const double fine = trackStep(track, studio.edits.notes, selectedTrackName(studio)) / 10.0;
     pointer.value = static_cast<float>(std::round(valueAtY(scale, layout.graph, y) / fine) * fine);
 }
 
@@ -448,6 +465,9 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
         case StudioCommand::reload: reloadEverything(studio); break;
         case StudioCommand::keySet:
         case StudioCommand::keyDelete: editKey(studio, command); break;
+        case StudioCommand::trackAdd:
+        case StudioCommand::trackRemove:
+        case StudioCommand::trackRename: editTrack(studio, command); break;
         case StudioCommand::select:
         case StudioCommand::selectAdd:
         case StudioCommand::selectNone: selectKeys(studio, command); break;

@@ -11,6 +11,7 @@
 #include "gl_program.h"
 #include "logo_mesh.h"
 #include "screen.h"
+#include "show_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,18 +32,15 @@ void reloadShaders(Studio& studio)
     const Clock::time_point start = Clock::now();
     std::map<std::string, std::string> texts;
     for (const ProgramEntry& entry : programTable)
-        for (const char* source : {entry.vertexSource, entry.fragmentSource}) {
-            if (source == nullptr) continue;
-            const std::string path = shaderPath(studio, source);
-            clearError(studio, path);
-            if (!readWholeFile(path, texts[source])) {
-                reportError(studio, "shader", path, 0, "cannot read the shader file");
-                return;
-            }
-        }
+        for (const char* source : {entry.vertexSource, entry.fragmentSource})
+            if (source != nullptr) clearError(studio, shaderPath(studio, source));
+    if (std::string failed; !readShaderFolder(studio.options.shaderDirectory, texts, failed)) {
+        reportError(studio, "shader", failed, 0, "cannot read the shader file");
+        return;
+    }
     // All six new programs, or none: with an error the studio keeps drawing with the old ones.
     GpuResources programs;
-    createPrograms(programs, [&texts](const char* name) { return texts[name]; });
+    createPrograms(programs, shaderTextsOf(texts));
     const bool good = reportProgramErrors(studio, programs);
     for (const ProgramEntry& entry : programTable) {
         GLuint& kept = studio.show.gpu.get()->*entry.program;
@@ -50,6 +48,8 @@ void reloadShaders(Studio& studio)
         if (good) kept = programs.*entry.program;
     }
     if (!good) return;
+    // The uniforms of one's own the new programs declare; the keys of the bake follow them.
+    studio.show.gpu->ownUniforms = programs.ownUniforms;
     studio.reloads.shaderTexts = texts;
     // Which frames a program changes is not known: the bake starts again.
     resetBake(studio);
@@ -152,7 +152,13 @@ ShaderTextOf shaderFileReader(Studio& studio)
 
 void useTracks(Studio& studio, TrackSet* set)
 {
+    // The picked track stays picked by its name while tracks of one's own come and go.
+    const std::string picked = selectedTrackName(studio);
     useShowTracks(studio.show, set);
+    const int count = trackCount(studio.show.tracks);
+    const int index = trackIndexNamed(studio.show.tracks, picked);
+    studio.timeline.shape.trackCount = count;
+    studio.timeline.selected = index >= 0 ? index : std::min(studio.timeline.selected, count - 1);
     rekeyBake(studio);
     keepSelectionInTracks(studio);
 }
@@ -164,7 +170,7 @@ bool loadTracks(Studio& studio, bool atStart, bool dropEdits)
         if (!readScriptFile(studio, atStart, dropEdits)) return false;
     } else {
         const std::string file = studio.options.dataDirectory + "/" + trackSetName + "_*.track";
-        TrackSet* set = openTrackSet(trackSetName);
+        TrackSet* set = openShowTrackSet();
         if (set == nullptr) {
             reportError(studio, "tracks", file, 0, "out of memory");
             return false;
@@ -178,8 +184,7 @@ bool loadTracks(Studio& studio, bool atStart, bool dropEdits)
 
 std::string shaderPath(const Studio& studio, const char* source)
 {
-    const std::string stem = studio.options.shaderDirectory + "/" + source;
-    return stem + (std::string(source).rfind("vs_", 0) == 0 ? ".vert" : ".frag");
+    return shaderFilePath(studio.options.shaderDirectory, source);
 }
 
 // Reports every shader of the six programs that did not compile and every program that did

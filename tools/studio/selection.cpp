@@ -84,8 +84,7 @@ void copySelection(Studio& studio)
 
 const TrackKey* selectedKey(const Studio& studio, const KeyRef& ref)
 {
-    const ShowTrackEntry* entry = showTrackNamed(ref.track);
-    const Track* track = entry != nullptr ? studio.show.tracks.*entry->field : nullptr;
+    const Track* track = trackAt(studio.show.tracks, trackIndexNamed(studio.show.tracks, ref.track));
     if (track == nullptr) return nullptr;
     const int32_t at = floorKeyIndex(track, ref.row);
     // Only the key on the row itself: never the one before it.
@@ -96,10 +95,19 @@ const TrackKey* selectedKey(const Studio& studio, const KeyRef& ref)
 void selectKeys(Studio& studio, const StudioCommand& command)
 {
     KeySelection& keys = studio.selection.keys;
+    std::vector<std::string> names = command.tracks;
+    if (names.size() == 1 && names[0] == "*") {
+        names.clear();
+        for (int i = 0; i < trackCount(studio.show.tracks); ++i) names.push_back(trackNameAt(studio.show.tracks, i));
+    }
+    for (const std::string& name : names)
+        if (trackIndexNamed(studio.show.tracks, name) < 0) {
+            commandError(studio, "select: '" + name + "' is not one of the show's tracks");
+            return;
+        }
     if (command.kind != StudioCommand::selectAdd) keys.clear();
-    for (const std::string& name : command.tracks) {
-        const ShowTrackEntry* entry = showTrackNamed(name);
-        const Track* track = entry != nullptr ? studio.show.tracks.*entry->field : nullptr;
+    for (const std::string& name : names) {
+        const Track* track = trackAt(studio.show.tracks, trackIndexNamed(studio.show.tracks, name));
         if (track == nullptr) continue;
         for (const TrackKey& key : track->keys)
             if (key.row >= command.fromRow && key.row <= command.toRow) keys.insert({name, key.row});
@@ -211,13 +219,17 @@ std::string selectionLine(const Selection& selection)
     }
     if (!selection.copied.empty())
         line += (line.empty() ? "" : "  ") + std::string("copied ") + std::to_string(selection.copied.size()) + " keys";
-    if (selection.entering) line += (line.empty() ? "" : "  ") + std::string("value: ") + selection.entry + "_";
+    const char* prompt = selection.entryFor == Selection::EntryFor::trackAdd ? "new track (NAME [VALUE]): "
+        : selection.entryFor == Selection::EntryFor::trackRename              ? "track's new name: "
+                                                                              : "value: ";
+    if (selection.entering) line += (line.empty() ? "" : "  ") + std::string(prompt) + selection.entry + "_";
     return line;
 }
 
-void openEntry(Selection& selection)
+void openEntry(Selection& selection, Selection::EntryFor what)
 {
     selection.entering = true;
+    selection.entryFor = what;
     selection.entry.clear();
 }
 
@@ -231,7 +243,8 @@ void typeIntoEntry(Selection& selection, unsigned character)
 {
     if (character == 8) {
         if (!selection.entry.empty()) selection.entry.pop_back();
-    } else if (character > 32 && character < 127 && selection.entry.size() < 40) {
+    } else if (character >= 32 && character < 127 && selection.entry.size() < 80 &&
+               (character != 32 || selection.entryFor == Selection::EntryFor::trackAdd)) {
         selection.entry += static_cast<char>(character);
     }
 }
@@ -240,7 +253,20 @@ void applyEntry(Studio& studio)
 {
     Selection& selection = studio.selection;
     std::string typed = selection.entry;
+    const Selection::EntryFor what = selection.entryFor;
     closeEntry(selection);
+    if (what != Selection::EntryFor::values) {
+        const std::string line = what == Selection::EntryFor::trackAdd
+            ? "track add " + typed
+            : "track rename " + selectedTrackName(studio) + " " + typed;
+        std::string error;
+        const std::optional<StudioCommand> command = parseStudioCommand(line, error);
+        if (command)
+            runCommand(studio, *command);
+        else
+            commandError(studio, error);
+        return;
+    }
     StudioCommand command;
     command.kind = StudioCommand::keysSet;
     if (!typed.empty() && (typed[0] == '+' || typed[0] == '*')) {

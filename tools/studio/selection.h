@@ -22,7 +22,10 @@ struct Selection {
     std::vector<TrackedKey> copied;
     // The value typed into the timeline's entry, while it is open: Enter sets the selection's
     // values to it (or adds it after a '+', scales by it after a '*'), Escape closes it.
+    // The same entry takes a new track's name (and value), or the picked track's new name.
+    enum class EntryFor { values, trackAdd, trackRename };
     bool entering = false;
+    EntryFor entryFor = EntryFor::values;
     std::string entry;
 };
 
@@ -44,9 +47,10 @@ void editSelection(Studio& studio, const StudioCommand& command);
 nlohmann::json selectionJson(const Selection& selection);
 // The HUD's line about the selection, or empty when nothing is selected or copied.
 std::string selectionLine(const Selection& selection);
-// The value entry.
-void openEntry(Selection& selection);
+// The value entry (or the entry of a track's name).
+void openEntry(Selection& selection, Selection::EntryFor what = Selection::EntryFor::values);
 void closeEntry(Selection& selection);
 void typeIntoEntry(Selection& selection, unsigned character);
-// Enter: the typed value applied to the selection as `keys set`, `keys add` or `keys scale`.
+// Enter: the typed value applied to the selection as `keys set`, `keys add` or `keys scale`;
+// or the typed name run as `track add NAME [VALUE]` or `track rename PICKED NAME`.
 void applyEntry(Studio& studio);

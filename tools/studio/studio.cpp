@@ -329,8 +329,9 @@ std::vector<std::string> hudLines(const HudState& state)
         const int columns = std::clamp((state.width - 6) / 194, 1, 4);
         std::string values;
         int column = 0;
-        for (const ShowTrackEntry& entry : showTrackTable) {
-            std::snprintf(text, sizeof text, "%-10s %9.3f   ", entry.name, trackValue(tracks.*entry.field, row));
+        for (int i = 0; i < trackCount(tracks); ++i) {
+            std::snprintf(text, sizeof text, "%-10s %9.3f   ", trackNameAt(tracks, i).c_str(),
+                          trackValue(trackAt(tracks, i), row));
             values += text;
             if (++column % columns == 0) {
                 lines.push_back(values);

@@ -35,7 +35,7 @@ nlohmann::json timelineJson(const Studio& studio)
             {"graph", layout.graph.height > 0 ? rectJson(layout.graph) : nlohmann::json(nullptr)},
             {"from", view.from},
             {"to", view.to},
-            {"track", showTrackTable[studio.timeline.selected].name},
+            {"track", selectedTrackName(studio)},
             {"values", {scale.low, scale.high}}};
 }
 
@@ -123,7 +123,12 @@ void guarded(Studio& studio, const char* what, const std::string& doing, const s
 
 const Track* selectedTrack(const Studio& studio)
 {
-    return studio.show.tracks.*showTrackTable[studio.timeline.selected].field;
+    return trackAt(studio.show.tracks, studio.timeline.selected);
+}
+
+std::string selectedTrackName(const Studio& studio)
+{
+    return trackNameAt(studio.show.tracks, studio.timeline.selected);
 }
 
 nlohmann::json statusEvent(const Studio& studio)

@@ -87,7 +87,9 @@ void commandError(Studio& studio, const std::string& message);
 // of kind `what` ("`doing` stopped on an exception: ..."), and the studio goes on, so that no
 // text a command or a file holds can end it.
 void guarded(Studio& studio, const char* what, const std::string& doing, const std::function<void()>& work);
+// The picked track (the show's, or one of its own) and its name.
 const Track* selectedTrack(const Studio& studio);
+std::string selectedTrackName(const Studio& studio);
 nlohmann::json statusEvent(const Studio& studio);
 // While playing, a `status` event of the studio's own once a second.
 void reportStatusEverySecond(Studio& studio);

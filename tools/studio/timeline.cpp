@@ -85,14 +85,15 @@ TimelineLayout timelineLayout(int width, int height, const TimelineShape& shape)
     // rows what is left, the graph then what the rows leave; a graph thinner than two rows
     // would show no curve worth reading, and gives its room to the rows.
     const int graphWanted = std::clamp(room / 3, 2 * r, 8 * r);
-    int rows = std::clamp(shape.graph ? (room - graphWanted) / r : room / r, 0, showTrackCount);
+    const int tracks = std::max(shape.trackCount, 0);
+    int rows = std::clamp(shape.graph ? (room - graphWanted) / r : room / r, 0, tracks);
     int graph = shape.graph ? room - rows * r : 0;
     if (graph < 2 * r) {
         graph = 0;
-        rows = std::min(showTrackCount, room / r);
+        rows = std::min(tracks, room / r);
     }
     layout.rowCount = rows;
-    layout.firstTrack = std::clamp(shape.firstTrack, 0, showTrackCount - rows);
+    layout.firstTrack = std::clamp(shape.firstTrack, 0, tracks - rows);
     layout.rows = sf::IntRect(x, rowsTop, w, rows * r);
     if (graph > 0) layout.graph = sf::IntRect(x, foot - graph, w, graph);
     return layout;
@@ -119,8 +120,8 @@ double showLengthRows(const ShowTracks& tracks, double musicRows)
 {
     if (musicRows > 0.0) return musicRows;
     double last = 0.0;
-    for (const ShowTrackEntry& entry : showTrackTable) {
-        const Track* track = tracks.*entry.field;
+    for (int index = 0; index < trackCount(tracks); ++index) {
+        const Track* track = trackAt(tracks, index);
         if (track != nullptr && !track->keys.empty())
             last = std::max(last, static_cast<double>(track->keys.back().row));
     }
@@ -366,7 +367,8 @@ std::optional<MarkHit> keyMarkAt(const ShowTracks& tracks, const TimelineView& v
 {
     const int line = trackRowAt(layout, y);
     if (line < 0 || !layout.sheet.contains(static_cast<int>(x), static_cast<int>(y))) return std::nullopt;
-    const Track* track = tracks.*showTrackTable[line].field;
+    const Track* track = trackAt(tracks, line);
+    if (track == nullptr) return std::nullopt;
     // Half a mark, and a pixel to spare: a press on its outline is on it.
     const double reach = markSize(layout) / 2 + 1.0;
     const std::vector<KeyMark> marks = keyMarks(track, view, layout);
@@ -383,7 +385,7 @@ std::optional<MarkHit> keyMarkAt(const ShowTracks& tracks, const TimelineView& v
     MarkHit hit;
     hit.row = track->keys[nearest->first].row;
     for (size_t k = nearest->first; k < nearest->first + nearest->count; ++k)
-        hit.keys.insert({showTrackTable[line].name, track->keys[k].row});
+        hit.keys.insert({trackNameAt(tracks, line), track->keys[k].row});
     return hit;
 }
 
@@ -397,12 +399,12 @@ KeySelection keysInRectangle(const ShowTracks& tracks, const TimelineView& view,
     for (int line = layout.firstTrack; line < layout.firstTrack + layout.rowCount; ++line) {
         const double middle = trackRowTop(layout, line) + layout.rowHeight / 2;
         if (middle + half < std::min(y0, y1) || middle - half > std::max(y0, y1)) continue;
-        const Track* track = tracks.*showTrackTable[line].field;
+        const Track* track = trackAt(tracks, line);
         if (track == nullptr) continue;
         for (const TrackKey& key : track->keys) {
             if (key.row < view.from || key.row > view.to) continue;
             const double x = xOfRow(view, layout.sheet, key.row);
-            if (x >= left && x <= right) keys.insert({showTrackTable[line].name, key.row});
+            if (x >= left && x <= right) keys.insert({trackNameAt(tracks, line), key.row});
         }
     }
     return keys;

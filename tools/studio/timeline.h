@@ -34,6 +34,7 @@ struct TimelineShape {
     int bandHeight = 0;
     bool graph = true;
     int firstTrack = 0;
+    int trackCount = showTrackCount;  // the track rows there are: the show's, then its own
 };
 
 // Where the timeline's parts lie in a window of the given size. Every part right of the names
@@ -52,7 +53,7 @@ struct TimelineLayout {
     sf::IntRect rows;   // the track rows shown: rowCount rows of rowHeight, from firstTrack on
     sf::IntRect graph;  // the picked track's curve; empty when hidden or without room
     int rowHeight = 0;
-    int firstTrack = 0;  // index into showTrackTable
+    int firstTrack = 0;  // index into the show's tracks (trackAt)
     int rowCount = 0;
 };
 
@@ -195,7 +196,7 @@ struct TimelineState {
     TimelineView view;
     double row = 0.0;
     const ShowTracks* tracks = nullptr;
-    int selected = 0;                         // index into showTrackTable
+    int selected = 0;                         // index into the show's tracks (trackAt)
     const MusicEnvelope* envelope = nullptr;  // nullptr while it is being computed, or without music
     std::string waveformReason;               // why the music has no envelope: the lane says so
     const ScriptNotes* notes = nullptr;

@@ -308,7 +308,7 @@ void paintGraph(Raster& raster, const TimelineState& s)
     if (l.graph.height == 0) return;
     const sf::IntRect curve = local(l, l.graph);
     raster.box(sf::IntRect(curve.left, curve.top, curve.width, 1), edgeColour, curve);
-    const Track* track = s.tracks->*showTrackTable[s.selected].field;
+    const Track* track = trackAt(*s.tracks, s.selected);
     const CurveScale scale = curveScale(track, s.view, curve);
     auto yOf = [&](double value) {
         return static_cast<int>(std::floor(std::clamp(yOfValue(scale, curve, value), static_cast<double>(curve.top),
@@ -331,7 +331,7 @@ void paintGraph(Raster& raster, const TimelineState& s)
             const auto x = static_cast<int>(std::floor(xOfRow(s.view, curve, key.row)));
             const auto y = static_cast<int>(std::floor(yOfValue(scale, curve, key.value)));
             const bool selected =
-                s.selection != nullptr && s.selection->count(KeyRef{showTrackTable[s.selected].name, key.row}) > 0;
+                s.selection != nullptr && s.selection->count(KeyRef{trackNameAt(*s.tracks, s.selected), key.row}) > 0;
             raster.box(sf::IntRect(x - 3, y - 3, 7, 7), sf::Color::Black, curve);
             raster.box(sf::IntRect(x - 2, y - 2, 5, 5), selected ? selectedColour : curveColour, curve);
         }
@@ -356,9 +356,9 @@ void paintMarks(Raster& raster, const TimelineState& s)
     const sf::IntRect rows = local(l, l.rows);
     const int half = markSize(l) / 2;
     for (int line = l.firstTrack; line < l.firstTrack + l.rowCount; ++line) {
-        const Track* track = s.tracks->*showTrackTable[line].field;
+        const Track* track = trackAt(*s.tracks, line);
         const int y = trackRowTop(l, line) - l.band.top + l.rowHeight / 2;
-        const std::string name = showTrackTable[line].name;
+        const std::string name = trackNameAt(*s.tracks, line);
         auto selected = [&](size_t k) {
             return s.selection != nullptr && s.selection->count(KeyRef{name, track->keys[k].row}) > 0;
         };
@@ -405,18 +405,18 @@ std::vector<NameLine> nameLines(const TimelineState& s)
         std::snprintf(line, sizeof line, "tracks: drag the edge up");
     else
         std::snprintf(line, sizeof line, "tracks %d-%d of %d", l.firstTrack + 1, l.firstTrack + l.rowCount,
-                      showTrackCount);
+                      trackCount(*s.tracks));
     lines.push_back({line, l.ruler.top, dimLabel});
     for (int i = l.firstTrack; i < l.firstTrack + l.rowCount; ++i) {
-        const ShowTrackEntry& entry = showTrackTable[i];
-        std::snprintf(line, sizeof line, "%-10s %9.3f", entry.name, trackValue(s.tracks->*entry.field, s.row));
+        std::snprintf(line, sizeof line, "%-10s %9.3f", trackNameAt(*s.tracks, i).c_str(),
+                      trackValue(trackAt(*s.tracks, i), s.row));
         lines.push_back({line, trackRowTop(l, i), i == s.selected ? curveColour : labelColour});
     }
     if (l.graph.height > 0) {
-        const Track* track = s.tracks->*showTrackTable[s.selected].field;
+        const Track* track = trackAt(*s.tracks, s.selected);
         const CurveScale scale = curveScale(track, s.view, l.graph);
         const int size = static_cast<int>(textSizeFor(l));
-        lines.push_back({showTrackTable[s.selected].name, l.graph.top + 2, curveColour});
+        lines.push_back({trackNameAt(*s.tracks, s.selected), l.graph.top + 2, curveColour});
         std::snprintf(line, sizeof line, "%10.4g", scale.high);
         lines.push_back({line, l.graph.top + 2 + size + 2, dimLabel});
         std::snprintf(line, sizeof line, "%10.4g", scale.low);
@@ -482,7 +482,7 @@ TimelineLayer::Shown shownBy(const TimelineState& s)
     shown.firstTrack = s.layout.firstTrack;
     shown.view = s.view;
     shown.selected = s.selected;
-    for (const ShowTrackEntry& entry : showTrackTable) shown.keys.push_back(keysOf(s.tracks->*entry.field));
+    for (int i = 0; i < trackCount(*s.tracks); ++i) shown.keys.push_back(keysOf(trackAt(*s.tracks, i)));
     if (s.selection != nullptr) shown.selection = *s.selection;
     shown.envelope = s.envelope;
     shown.buckets = s.envelope != nullptr ? s.envelope->low.size() : 0;
@@ -624,7 +624,7 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
         box(static_cast<float>(std::floor(xOfRow(s.view, l.sheet, s.row))), static_cast<float>(l.ruler.top), 1.0f,
             static_cast<float>(l.band.top + l.band.height - l.ruler.top), playheadColour);
     if (s.dragging) {
-        const Track* track = s.tracks->*showTrackTable[s.selected].field;
+        const Track* track = trackAt(*s.tracks, s.selected);
         const CurveScale scale = curveScale(track, s.view, l.graph);
         const auto x = static_cast<float>(xOfRow(s.view, l.graph, s.dragRow));
         const auto y = static_cast<float>(yOfValue(scale, l.graph, s.dragValue));
@@ -643,10 +643,9 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
     }
     if (s.movingRows != 0 && s.selection != nullptr) {
         for (const KeyRef& key : *s.selection) {
-            const ShowTrackEntry* entry = showTrackNamed(key.track);
+            const int line = trackIndexNamed(*s.tracks, key.track);
             const double row = static_cast<double>(key.row) + s.movingRows;
-            if (entry == nullptr || row < s.view.from || row > s.view.to) continue;
-            const auto line = static_cast<int>(entry - showTrackTable);
+            if (line < 0 || row < s.view.from || row > s.view.to) continue;
             const int top = trackRowTop(l, line);
             if (top < 0) continue;
             const auto half = static_cast<float>(markSize(l) / 2);

@@ -183,7 +183,8 @@ void dragBandEdge(Timeline& timeline, int y)
 void scrollTrackRows(Timeline& timeline, int rows)
 {
     const TimelineLayout layout = timelineLayoutNow(timeline);
-    timeline.shape.firstTrack = std::clamp(layout.firstTrack + rows, 0, showTrackCount - layout.rowCount);
+    timeline.shape.firstTrack =
+        std::clamp(layout.firstTrack + rows, 0, std::max(0, timeline.shape.trackCount - layout.rowCount));
 }
 
 void scrollView(Timeline& timeline, double rows)
