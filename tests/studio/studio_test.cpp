@@ -137,7 +137,10 @@ TEST(StudioCommands, KeyEditsAreCheckedBeforeAnythingChanges)
         {"key set pic 4 3", true, StudioCommand::keySet, 4, 3.0f, -1},
         {"key set pic 4 3 200", true, StudioCommand::keySet, 4, 3.0f, 200},
         {"key delete contrast 128", true, StudioCommand::keyDelete, 128, 0.0f, -1},
-        {"key set nosuch 100 0.5", false, StudioCommand::keySet, 0, 0, 0},
+        // A name a track of one's own may have: the studio checks at the edit that the show has it.
+        {"key set glow 100 0.5", true, StudioCommand::keySet, 100, 0.5f, -1},
+        {"key set no.such 100 0.5", false, StudioCommand::keySet, 0, 0, 0},
+        {"key set gl_x 100 0.5", false, StudioCommand::keySet, 0, 0, 0},
         {"key set contrast 2147483648 1", false, StudioCommand::keySet, 0, 0, 0},
         {"key set contrast 1.5 1", false, StudioCommand::keySet, 0, 0, 0},
         {"key set contrast 1 nan", false, StudioCommand::keySet, 0, 0, 0},
@@ -167,6 +170,44 @@ TEST(StudioCommands, KeyEditsAreCheckedBeforeAnythingChanges)
         EXPECT_TRUE(parseStudioCommand(line, error));
     EXPECT_EQ(parseStudioCommand("save /tmp/other.txt", error)->path, "/tmp/other.txt");
     EXPECT_FALSE(parseStudioCommand("undo 2", error));
+}
+
+TEST(StudioCommands, TrackCommandsNameTheTrackAndItsNewNameOrValue)
+{
+    const struct {
+        const char* line;
+        bool valid;
+        StudioCommand::Kind kind;
+        const char* track;
+        const char* newName;
+        float value;
+    } cases[] = {
+        {"track add glow", true, StudioCommand::trackAdd, "glow", "", 0.0f},
+        {"track add glow 0.75", true, StudioCommand::trackAdd, "glow", "", 0.75f},
+        {"track remove glow", true, StudioCommand::trackRemove, "glow", "", 0.0f},
+        {"track rename glow shine", true, StudioCommand::trackRename, "glow", "shine", 0.0f},
+        // The names are judged when the command runs, against the show's tracks.
+        {"track add 9lives", true, StudioCommand::trackAdd, "9lives", "", 0.0f},
+        {"track add glow nan", false, StudioCommand::trackAdd, "", "", 0.0f},
+        {"track add glow 1 2", false, StudioCommand::trackAdd, "", "", 0.0f},
+        {"track add", false, StudioCommand::trackAdd, "", "", 0.0f},
+        {"track remove", false, StudioCommand::trackAdd, "", "", 0.0f},
+        {"track rename glow", false, StudioCommand::trackAdd, "", "", 0.0f},
+        {"track move glow 3", false, StudioCommand::trackAdd, "", "", 0.0f},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<StudioCommand> command = parseStudioCommand(c.line, error);
+        ASSERT_EQ(command.has_value(), c.valid) << c.line << ": " << error;
+        if (!c.valid) {
+            EXPECT_FALSE(error.empty()) << c.line;
+            continue;
+        }
+        EXPECT_EQ(command->kind, c.kind) << c.line;
+        EXPECT_EQ(command->track, c.track) << c.line;
+        EXPECT_EQ(command->newName, c.newName) << c.line;
+        EXPECT_EQ(command->value, c.value) << c.line;
+    }
 }
 
 TEST(StudioCommands, RequestIdsAreSplitFromTheCommand)

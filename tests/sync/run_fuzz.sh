@@ -17,7 +17,8 @@ sources=("$source_dir/sync/sync.cpp" "$source_dir/sync/show_script.cpp" "$source
 includes=(-I "$source_dir/sync")
 headers=("$source_dir"/sync/*.h)
 if [[ $target == fuzz_studio_command ]]; then
-  sources+=("$source_dir/tools/options/number_option.cpp" "$source_dir/tools/studio/commands.cpp")
+  sources+=("$source_dir/tools/options/number_option.cpp" "$source_dir/tools/studio/commands.cpp"
+            "$source_dir/host/show_tracks.cpp")
   includes+=(-I "$source_dir/host" -I "$source_dir/tools/options" -I "$source_dir/tools/studio")
   headers+=("$source_dir/host/show_tracks.h" "$source_dir/tools/options/number_option.h"
             "$source_dir/tools/studio/commands.h")
@@ -52,6 +53,7 @@ case "$target" in
     printf 'key set contrast 100 0.5 linear' >"$work/corpus/key_set"
     printf '#9007199254740991 screenshot /tmp/a b.png' >"$work/corpus/screenshot"
     printf 'recover discard' >"$work/corpus/recover"
+    printf 'track rename glow glim' >"$work/corpus/track_rename"
     printf '\x00\x01\x02\xff' >"$work/corpus/bytes"
     printf 'save /tmp/\xe9t\xe9.txt' >"$work/corpus/latin1_path"
     ;;

@@ -103,7 +103,8 @@ def main():
         (launcher, ["--help"], 0, "usage: planetshow-play", "out"),
         (launcher, ["--version"], 0, f"planetshow-play {version}\n", "out"),
         (launcher, ["--vsync"], 2, "unknown argument '--vsync'", "err"),
-        (launcher, ["--novsync", "x"], 2, "at most one argument", "err"),
+        (launcher, ["--novsync", "x", "y"], 2, "at most one show folder", "err"),
+        (launcher, [out("missing")], 1, f"no show folder '{out('missing')}'", "err"),
     ]
     # bench_frame refuses before anything is drawn: a folder without the show's tracks would
     # give figures of every track at 0.
