@@ -424,6 +424,68 @@ def scenario_window(s):
     s.quit_with_escape()
 
 
+# A post pass of a show folder that shows its track of its own: the whole screen in one colour.
+OWN_POST = """uniform sampler2D tex;
+uniform vec2 k;
+uniform float glow;
+void main()
+{
+    gl_FragColor = vec4(glow, 0.5, 1.0 - glow, 1.0);
+}
+"""
+
+
+def make_show_folder(s, script):
+    """A show folder beside the session's files: their music and mesh, `script` as its show.txt,
+    and the show's shaders but for a post pass of its own (OWN_POST)."""
+    folder = os.path.join(s.dir, "my show")
+    os.makedirs(os.path.join(folder, "shaders"))
+    for name in ("halcyn-logo.mp3", "logo_draft1.obj"):
+        shutil.copy(os.path.join(s.dir, name), folder)
+    sources = os.environ["PLANETSHOW_SHADER_DIR"]
+    for name in os.listdir(sources):
+        if name.endswith((".frag", ".vert")):
+            shutil.copy(os.path.join(sources, name), os.path.join(folder, "shaders"))
+    with open(os.path.join(folder, "shaders", "fs_post.frag"), "w") as f:
+        f.write(OWN_POST)
+    with open(os.path.join(folder, "show.txt"), "w") as f:
+        f.write(script)
+    return folder
+
+
+def scenario_show_folder(s):
+    """With PLANETSHOW_SHOW naming a show folder the show plays it: its script compiled at the
+    start (a track of its own, "glow"), its shaders (a post pass that shows "glow"); a script
+    that does not compile ends the program before its window opens, naming the line."""
+    s.make_tune()
+    folder = make_show_folder(s, "[contrast]\n0 1 step\n\n[glow]\n0 0.25 step\n")
+    s.start({"PLANETSHOW_SHOW": folder})
+    s.wait_running()
+    expected = (64, 128, 191)  # 0.25, 0.5 and 0.75 of 255
+
+    def shows_glow():
+        shot = s.run_bytes("import", "-window", "root", "-crop", "1280x720+0+0", "-depth", "8", "rgb:-")
+        if len(shot) != 1280 * 720 * 3:
+            return False
+        # Corners and edges, away from the logo.
+        points = [(5, 5), (1274, 5), (5, 714), (1274, 714), (640, 8), (8, 360)]
+        return all(abs(shot[(y * 1280 + x) * 3 + c] - expected[c]) <= 1 for x, y in points for c in range(3))
+    if not wait_until(shows_glow, PATIENCE):
+        shot = s.run_bytes("import", "-window", "root", "-crop", "1280x720+0+0", "-depth", "8", "rgb:-")
+        seen = [tuple(shot[(y * 1280 + x) * 3:(y * 1280 + x) * 3 + 3]) for x, y in [(5, 5), (640, 8), (8, 360)]]
+        raise Failure(f"the show folder's post pass with glow at 0.25 did not show {expected}: {seen}")
+    s.quit_with_escape()
+
+    with open(os.path.join(folder, "show.txt"), "w") as f:
+        f.write("[glow]\n0 0.25 step\n[gl_x]\n0 1 step\n")
+    s.start({"PLANETSHOW_SHOW": folder})
+    code = s.exit_within(PATIENCE)
+    check(code == 1, f"a show folder whose script does not compile ended with {code}")
+    err = s.proc.stderr.read()
+    check("show.txt:3:" in err and "gl_x" in err, f"the refusal does not name line 3 and the name: {err!r}")
+    check(s.show_window() is None, "a window opened for a script that does not compile")
+
+
 def shim_env(s, **extra):
     shim = os.environ.get("PLANETSHOW_GL_SHIM")
     check(shim and os.path.exists(shim), "PLANETSHOW_GL_SHIM does not name the test's OpenGL shim")
@@ -471,6 +533,7 @@ def scenario_incomplete_target(s):
 
 SCENARIOS = {
     "window": scenario_window,
+    "show_folder": scenario_show_folder,
     "frame_rate_and_vsync": scenario_frame_rate_and_vsync,
     "incomplete_target": scenario_incomplete_target,
     "report": scenario_report,
