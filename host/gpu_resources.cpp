@@ -54,8 +54,8 @@ void findOwnUniforms(GpuResources& gpu)
             GLsizei length = 0;
             GLint size = 0;
             GLenum type = 0;
-            glGetActiveUniform(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, &size, &type,
-                               name.data());
+            glGetActiveUniform(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, &size,
+                               &type, name.data());
             const std::string uniform(name.data(), static_cast<size_t>(std::max(length, 0)));
             if (type != GL_FLOAT || size != 1 || ownTrackNameProblem(uniform) != nullptr) continue;
             const GLint location = glGetUniformLocation(program, uniform.c_str());

@@ -20,8 +20,7 @@ inline constexpr const char* showFolderVariable = "PLANETSHOW_SHOW";
 std::string shaderFilePath(const std::string& directory, const char* source);
 // Reads the text of every source that programTable names from `directory` into `texts`, by
 // source name. False at the first file that cannot be read, its path in `failed`.
-bool readShaderFolder(const std::string& directory, std::map<std::string, std::string>& texts,
-                      std::string& failed);
+bool readShaderFolder(const std::string& directory, std::map<std::string, std::string>& texts, std::string& failed);
 // The texts read by readShaderFolder as the programs take them (an unknown name gives "").
 ShaderTextOf shaderTextsOf(const std::map<std::string, std::string>& texts);
 

@@ -101,9 +101,23 @@ inline constexpr int maxOwnTracks = 64;
 // The uniforms the show's programs set on their own (render_passes.cpp): a track of one's own
 // may not take one of these names.
 inline constexpr const char* showUniformNames[] = {
-    "y",           "rot",          "k",         "tex",     "zoom",       "warpfactor",
-    "tower",       "terrain",      "terrainReach", "terrainBound", "terrainWindow", "reach",
-    "picalpha",    "picture",      "contrast",  "brightness", "multiple",
+    "y",
+    "rot",
+    "k",
+    "tex",
+    "zoom",
+    "warpfactor",
+    "tower",
+    "terrain",
+    "terrainReach",
+    "terrainBound",
+    "terrainWindow",
+    "reach",
+    "picalpha",
+    "picture",
+    "contrast",
+    "brightness",
+    "multiple",
 };
 
 // Why `name` cannot be a track of one's own, or nullptr when it can: it must be a GLSL

@@ -197,8 +197,9 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
         made.kind = BakeResultKind::link;
         made.link = ++link;
         made.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
-        made.keys = {historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame, version.historyUniforms),
-                     checkpointDigest(made.checkpoint)};
+        made.keys = {
+            historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame, version.historyUniforms),
+            checkpointDigest(made.checkpoint)};
         // Written whole or not at all (store.h): a thread stopped after this leaves no half file.
         writeCachedCheckpoint(version.root, made.keys.key, made.keys.bytes, made.checkpoint);
         last = made.keys;

@@ -1372,6 +1372,102 @@ def scenario_dope_sheet(ctx):
     check("not an empty folder" in refused.stderr, f"--new into a full folder: {refused}")
 
 
+def scenario_own_tracks(ctx):
+    """Tracks of one's own in a show made with --new: `track add` makes a section with one key at
+    row 0 whose row follows the show's in the dope sheet; names that cannot be ones are refused
+    and change nothing; keys are set, selected and moved on it like on any track; rename and
+    remove are one edit each; the keys of the window do the same; every step undoes back to the
+    bytes of the script."""
+    own = os.path.join(ctx.dir, "own")
+    studio = ctx.studio(["--new", own], size=(1280, 720))
+    studio.ask("pause", "status")
+    script = os.path.join(own, "show.txt")
+    original = open(script).read()
+    added = studio.ask("track add glow", "edited")
+    check(added["what"] == "track add" and added["track"] == "glow", f"track add: {added}")
+    studio.ask("save", "saved")
+    text = open(script).read()
+    check(text.startswith(original + "\n[glow]\n") and script_keys(text, "glow") == [(0, 0.0, "linear")] and
+          text.count("\n") == original.count("\n") + 3, f"track add glow saved {text[len(original):]!r}")
+
+    # Refused, each with the reason, the script as it was.
+    for command, reason in [("track add 9lives", "starts with a digit"), ("track add gl_x", "gl_"),
+                            ("track add float", "word of the shading language"),
+                            ("track add zoom", "uniform the show's programs set"),
+                            ("track add cam.rot", "one of the show's tracks"), ("track add glow", "already"),
+                            ("track remove contrast", "one of the show's tracks"),
+                            ("track rename glow 2x", "digit"), ("track rename nosuch x", "no track of its own"),
+                            ("key set shine 8 1", "not one of the show's tracks")]:
+        error = studio.ask(command, "error")
+        check(reason in error["message"], f"{command}: {error}")
+    studio.ask("save", "saved")
+    check(open(script).read() == text, "a refused track command changed the script")
+
+    # The 64th track of one's own is taken, a 65th refused.
+    more = "".join(f"\n[t{i:02d}]\n0 1 step\n" for i in range(62))
+    rename_over(script, text + more)
+    studio.until(lambda s: not s["pending"], "the script with 63 tracks of one's own read")
+    studio.ask("track add t62", "edited")
+    error = studio.ask("track add t63", "error")
+    check("64 tracks of its own" in error["message"], f"a 65th track: {error}")
+    studio.ask("undo", "edited")
+    studio.ask("undo", "edited")
+    studio.ask("save", "saved")
+    check(open(script).read() == text, "the undo of the reload did not give back the script with glow")
+
+    # Its row comes after the show's 22: keys on it are selected and moved like any track's.
+    studio.ask("key set glow 40 1 linear", "edited")
+    selected = studio.ask("select glow -100 100", "selected")
+    check(selected["keys"] == 2 and selected["tracks"] == ["glow"], f"select glow: {selected}")
+    moved = studio.ask("keys move 8", "edited")
+    check(moved["tracks"] == ["glow"] and moved["keys"] == 2, f"keys move on glow: {moved}")
+    studio.ask("select none", "selected")
+    window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
+    # The window at the screen's corner, the pointer over it: the keys go to it.
+    xdotool(ctx, "windowmove", "--sync", window, 0, 0)
+    xdotool(ctx, "mousemove", "--window", window, 400, 100)
+    check(studio.status()["timeline"]["track"] == "cam.rot", "the first track picked is not cam.rot")
+    xdotool(ctx, "key", *(["Tab"] * 22))
+    studio.until(lambda s: s["timeline"]["track"] == "glow", "glow picked by the 22nd Tab, after the show's tracks")
+
+    # The keys: Ctrl+N and a name with a value, F2 renames the picked track, Ctrl+Delete removes it.
+    mark = studio.mark()
+    xdotool(ctx, "key", "ctrl+n")
+    xdotool(ctx, "type", "shine 0.5")
+    xdotool(ctx, "key", "Return")
+    added = studio.wait_for("edited", lambda e: e["what"] == "track add", after=mark)
+    check(added["track"] == "shine" and added["value"] == 0.5, f"Ctrl+N shine 0.5: {added}")
+    studio.ask("save", "saved")
+    check(script_keys(open(script).read(), "shine") == [(0, 0.5, "linear")], "Ctrl+N did not add the section of shine")
+    # glow stays picked; shine comes after it in name order.
+    xdotool(ctx, "key", "Tab")
+    studio.until(lambda s: s["timeline"]["track"] == "shine", "shine picked after glow")
+    mark = studio.mark()
+    xdotool(ctx, "key", "F2")
+    xdotool(ctx, "type", "glint")
+    xdotool(ctx, "key", "Return")
+    renamed = studio.wait_for("edited", lambda e: e["what"] == "track rename", after=mark)
+    check(renamed["track"] == "shine" and renamed["to"] == "glint", f"F2 glint: {renamed}")
+    studio.ask("save", "saved")
+    check("[glint]" in open(script).read() and "[shine]" not in open(script).read(), "the rename was not saved")
+    studio.until(lambda s: s["timeline"]["track"] == "glint", "the renamed track still picked")
+    mark = studio.mark()
+    xdotool(ctx, "key", "ctrl+Delete")
+    removed = studio.wait_for("edited", lambda e: e["what"] == "track remove", after=mark)
+    check(removed["track"] == "glint", f"Ctrl+Delete: {removed}")
+    studio.ask("save", "saved")
+    check("glint" not in open(script).read(), "the removed section is still in the script")
+
+    # Every step undoes: add, key, move, Ctrl+N, rename, remove; back to the script as --new made it.
+    for _ in range(6):
+        studio.ask("undo", "edited")
+    error = studio.ask("undo", "error")
+    check("nothing to undo" in error["message"], f"a seventh undo: {error}")
+    studio.ask("save", "saved")
+    check(open(script).read() == original, "undo did not give back the bytes of the script")
+    studio.quit()
+
+
 # The show's tracks in the order of the timeline's rows, from the top.
 TRACK_ROWS = ["cam.rot", "cam.dist", "zoomx", "zoomy", "pic", "picalpha", "textindex", "warpfactor", "contrast",
               "brightness", "multiple", "rotatex", "rotatey", "rotatez", "logox", "logoy", "logoz", "logocolor",

@@ -123,7 +123,8 @@ bool editScript(Studio& studio, const char* what, const nlohmann::json& fields, 
 void editKey(Studio& studio, const StudioCommand& command)
 {
     if (trackIndexNamed(studio.show.tracks, command.track) < 0) {
-        commandError(studio, "key: '" + command.track +
+        commandError(studio,
+                     "key: '" + command.track +
                          "' is not one of the show's tracks ('track add NAME' makes a track of its own)");
         return;
     }
@@ -170,7 +171,7 @@ void editTrack(Studio& studio, const StudioCommand& command)
             refused = "the show has " + std::to_string(maxOwnTracks) + " tracks of its own, as many as it may";
     } else if (ownTrackNamed(tracks, name) == nullptr) {
         refused = showTrackNamed(name) != nullptr ? "'" + name + "' is one of the show's tracks, not of its own"
-                                                 : "the show has no track of its own named '" + name + "'";
+                                                  : "the show has no track of its own named '" + name + "'";
     } else if (rename) {
         refused = refuseName(command.newName);
     }
@@ -181,11 +182,14 @@ void editTrack(Studio& studio, const StudioCommand& command)
     nlohmann::json fields = {{"track", name}};
     if (rename) fields["to"] = command.newName;
     if (add) fields["value"] = command.value;
-    editScript(studio, verb, fields, [&](std::string& text, std::string& error) {
+    const bool picked = selectedTrackName(studio) == name;
+    const bool edited = editScript(studio, verb, fields, [&](std::string& text, std::string& error) {
         if (add) return addScriptTrack(text, name, TrackKey{0, command.value, Linear}, error);
         if (rename) return renameScriptTrack(text, name, command.newName, error);
         return removeScriptTrack(text, name, error);
     });
+    // A renamed track stays picked under its new name.
+    if (edited && rename && picked) selectTrack(studio.timeline, trackIndexNamed(studio.show.tracks, command.newName));
 }
 
 void undoOrRedo(Studio& studio, bool undo)

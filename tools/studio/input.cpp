@@ -75,7 +75,7 @@ const std::vector<std::string> helpText = {
     "  Enter  type a value: N sets, +N adds, *N scales; Enter applies, Escape cancels",
     "  + -  add the track's step   I  next interpolation   Delete  delete   Ctrl+C  copy   Ctrl+V  paste at the playhead",
     "Time:  Insert  insert a beat at the playhead (Shift: a row)   Backspace  remove a beat there (Shift: a row)",
-    "Tracks of one's own:  Ctrl+N  new track (type NAME [VALUE], Enter)   Ctrl+R  rename the picked one   "
+    "Tracks of one's own:  Ctrl+N  new track (type NAME [VALUE], Enter)   F2  rename the picked one   "
     "Ctrl+Delete  remove it",
 };
 
@@ -89,7 +89,8 @@ StudioCommand selectCommand(const Studio& studio, bool loopRange, bool add)
 {
     StudioCommand command = commandOf(add ? StudioCommand::selectAdd : StudioCommand::select);
     if (loopRange) {
-        for (int i = 0; i < trackCount(studio.show.tracks); ++i) command.tracks.push_back(trackNameAt(studio.show.tracks, i));
+        for (int i = 0; i < trackCount(studio.show.tracks); ++i)
+            command.tracks.push_back(trackNameAt(studio.show.tracks, i));
         command.fromRow = static_cast<int32_t>(std::ceil(std::clamp(studio.transport.loopFrom, -2e9, 2e9)));
         command.toRow = static_cast<int32_t>(std::floor(std::clamp(studio.transport.loopTo, -2e9, 2e9)));
     } else {
@@ -179,7 +180,7 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
         openEntry(studio.selection, Selection::EntryFor::trackAdd);
         return;
     }
-    if (key.control && key.code == sf::Keyboard::R) {
+    if (key.code == sf::Keyboard::F2) {
         openEntry(studio.selection, Selection::EntryFor::trackRename);
         return;
     }

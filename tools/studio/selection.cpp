@@ -220,8 +220,8 @@ std::string selectionLine(const Selection& selection)
     if (!selection.copied.empty())
         line += (line.empty() ? "" : "  ") + std::string("copied ") + std::to_string(selection.copied.size()) + " keys";
     const char* prompt = selection.entryFor == Selection::EntryFor::trackAdd ? "new track (NAME [VALUE]): "
-        : selection.entryFor == Selection::EntryFor::trackRename              ? "track's new name: "
-                                                                              : "value: ";
+        : selection.entryFor == Selection::EntryFor::trackRename             ? "track's new name: "
+                                                                             : "value: ";
     if (selection.entering) line += (line.empty() ? "" : "  ") + std::string(prompt) + selection.entry + "_";
     return line;
 }
