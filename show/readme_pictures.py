@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Makes README's pictures from a build: a contact sheet of the show, and the studio at 1280 x 720
 driven through its standard input and the pointer (paused with the HUD and the timeline, the
-dope sheet with a selection across the camera's tracks drawn as a rectangle, and the help
-overlay).
+dope sheet with a selection across the camera's tracks drawn as a rectangle, the help overlay,
+and a show of one's own with a track of its own in its post pass).
 
 usage: show/readme_pictures.py BUILD_DIR OUT_DIR
 
@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
@@ -43,7 +44,14 @@ PICTURES = {
     "studio.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
     "studio_dope_sheet.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
     "studio_help.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
+    "studio_own_track.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
 }
+
+# The walk-through of README: the post pass of a show of one's own reads a track of its own,
+# "glow", and warms the picture by it (the lines README asks to add to fs_post.frag).
+GLOW_DECLARATION = "uniform float glow;\n"
+GLOW_USE = "    q += glow * vec3(0.45, 0.2, -0.1);\n"
+GLOW_KEYS = ["key set glow 900 0 linear", "key set glow 1000 1 smooth", "key set glow 1100 0 linear"]
 
 
 class Failure(Exception):
@@ -213,6 +221,48 @@ def studio_pictures(build, out_dir, env, work):
         studio.close()
 
 
+def own_track_picture(build, out_dir, env, work):
+    """README's walk-through: a show of one's own (--new), a track of its own added, declared in
+    its post pass and keyed; the studio paused on it with its curve in the graph."""
+    own = os.path.join(work, "myshow")
+    studio = Studio([os.path.join(build, "tools", "studio", "planetshow_studio"), "--data",
+                     os.path.join(build, "data"), "--new", own, "--size", f"{STUDIO_SIZE[0]}x{STUDIO_SIZE[1]}"], env)
+    try:
+        studio.ask("pause", "status")
+        studio.ask("track add glow", "edited")
+        post = os.path.join(own, "shaders", "fs_post.frag")
+        with open(post) as f:
+            text = f.read()
+        last = text.rindex("    gl_FragColor = vec4(q, 1.0);")
+        text = GLOW_DECLARATION + text[:last] + GLOW_USE + text[last:]
+        reloaded = studio.mark()
+        with open(post + ".saving", "w") as f:
+            f.write(text)
+        os.rename(post + ".saving", post)
+        studio.wait(lambda e: e["event"] == "reloaded" and e["what"] == "shaders", "the post pass reloaded", reloaded)
+        for command in GLOW_KEYS:
+            studio.ask(command, "edited")
+        studio.ask("save", "saved")
+        # glow picked with Tab: its row is the first after the show's 22.
+        window = xdotool(env, "search", "--sync", "--name", "planetshow studio").split()[0]
+        xdotool(env, "windowmove", "--sync", window, 0, 0)
+        xdotool(env, "mousemove", "--window", window, 640, 100)
+        xdotool(env, "key", *(["Tab"] * 22))
+        deadline = time.monotonic() + PATIENCE
+        while studio.ask("status", "status")["timeline"]["track"] != "glow":
+            if time.monotonic() > deadline:
+                raise Failure("Tab did not pick glow")
+            time.sleep(0.05)
+        xdotool(env, "mousemove", "--window", window, 0, 0)
+        studio.ask("seek 1000", "warmed", lambda e: e.get("exact"))
+        shot = os.path.join(work, "studio_own_track.png")
+        studio.ask(f"screenshot {shot}", "screenshot")
+        shrink(shot, os.path.join(out_dir, "studio_own_track.png"), PICTURES["studio_own_track.png"][0], env, 256)
+        print(f"wrote {os.path.join(out_dir, 'studio_own_track.png')}", flush=True)
+    finally:
+        studio.close()
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip(), file=sys.stdout if len(sys.argv) == 2 else sys.stderr)
@@ -228,6 +278,7 @@ def main():
     try:
         contact_sheet(build, out_dir, env, work)
         studio_pictures(build, out_dir, env, work)
+        own_track_picture(build, out_dir, env, work)
     except Failure as failure:
         print(f"readme_pictures: {failure}", file=sys.stderr)
         return 1

@@ -1468,6 +1468,76 @@ def scenario_own_tracks(ctx):
     studio.quit()
 
 
+def capture_show(ctx, name, show, last, cache):
+    """The capture tool's frame at row `last` of the release render (from row 0 at 60 fps) of the
+    show folder `show` (--show), with the history cache in `cache`."""
+    out = os.path.join(ctx.dir, name)
+    env = dict(ctx.env, XDG_CACHE_HOME=cache)
+    run([ctx.capture, "--show", show, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0", "--to",
+         str(last), "--out", out, "--last-only"], env=env)
+    return pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1]))
+
+
+def put_into_shader(path, declaration, old, new):
+    """A shader file with a uniform declared at its top and one line replaced, saved as editors do."""
+    text = open(path).read()
+    check(old in text, f"{path} has no line {old!r}")
+    rename_over(path, declaration + text.replace(old, new))
+
+
+def scenario_own_tracks_bake(ctx):
+    """The history knows the tracks of one's own: in a show folder whose post pass reads "glow"
+    and whose tower reads "haze", an edit of glow re-bakes nothing, an edit of haze re-bakes from
+    the checkpoint before its row; each exact frame is the capture tool's of the show folder
+    (--show), from an empty cache."""
+    own = os.path.join(ctx.dir, "own")
+    studio = ctx.studio(["--new", own, "--bake", "on"])
+    studio.ask("pause", "status")
+    studio.ask("track add glow", "edited")
+    studio.ask("track add haze", "edited")
+    shaders = os.path.join(own, "shaders")
+    reloaded = studio.mark()
+    put_into_shader(os.path.join(shaders, "fs_post.frag"), "uniform float glow;\n", "    gl_FragColor = vec4(q, 1.0);",
+                    "    gl_FragColor = vec4(q + glow * vec3(0.45, 0.2, -0.1), 1.0);")
+    studio.wait_for("reloaded", lambda e: e["what"] == "shaders", after=reloaded)
+    reloaded = studio.mark()
+    put_into_shader(os.path.join(shaders, "fs_tower.frag"), "uniform float haze;\n",
+                    "    gl_FragColor = clamp(colour, 0.0, 1.0);",
+                    "    gl_FragColor = clamp(colour + vec4(0.0, haze, haze, 0.0), 0.0, 1.0);")
+    studio.wait_for("reloaded", lambda e: e["what"] == "shaders", after=reloaded)
+    studio.ask("save", "saved")
+    row = 1000
+    shot = os.path.join(ctx.dir, "own.png")
+    hold_release(studio, row)
+    studio.until(lambda s: covers(s["baked"], 1100, 889), "the bake passing row 1100", timeout=BAKING)
+    plain = studio.frame(shot)
+    check(plain == capture_show(ctx, "plain", own, row, os.path.join(ctx.dir, "plain-cache")),
+          "the studio's exact frame of the show folder differs from planetshow_capture --show's")
+
+    # glow, read by the post pass only: nothing is re-baked, the frame changes.
+    request = studio.send("key set glow 990 1 linear")
+    studio.answer(request, "edited")
+    check(covers(studio.status()["baked"], 1100, 889), "an edit of glow dropped baked frames")
+    glowing = exact_frame(studio, request, shot)
+    check(glowing != plain, "a key of glow at 990 did not change the frame at 1000")
+    studio.ask("save", "saved")
+    check(glowing == capture_show(ctx, "glow", own, row, os.path.join(ctx.dir, "glow-cache")),
+          "after an edit of glow the exact frame differs from the capture of the show folder")
+
+    # haze, read by the tower: the history is drawn again, from the checkpoint before row 950.
+    request = studio.send("key set haze 950 0.5 step")
+    studio.answer(request, "edited")
+    warmed = studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
+    check(warmed["historyFrames"] > 0 and warmed["firstDrawnRow"] is not None and
+          889 <= warmed["firstDrawnRow"] <= 950, f"after an edit of haze at 950 the exact frame was drawn so: {warmed}")
+    hazy = studio.frame(shot)
+    check(hazy != glowing, "a key of haze at 950 did not change the frame at 1000")
+    studio.ask("save", "saved")
+    check(hazy == capture_show(ctx, "haze", own, row, os.path.join(ctx.dir, "haze-cache")),
+          "after an edit of haze the exact frame differs from the capture of the show folder")
+    studio.quit()
+
+
 # The show's tracks in the order of the timeline's rows, from the top.
 TRACK_ROWS = ["cam.rot", "cam.dist", "zoomx", "zoomy", "pic", "picalpha", "textindex", "warpfactor", "contrast",
               "brightness", "multiple", "rotatex", "rotatey", "rotatez", "logox", "logoy", "logoz", "logocolor",
