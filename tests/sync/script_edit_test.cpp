@@ -351,4 +351,41 @@ TEST(ScriptEdit, RefusedEditsOfManyKeysChangeNothing)
     }
 }
 
+// Whole sections: a track added goes at the end and goes again without a trace; a removed
+// section takes its keys and the lines between them, not the comment after its last key; a
+// renamed one changes in its header alone.
+TEST(ScriptEdit, SectionsAreAddedRemovedAndRenamed)
+{
+    for (const std::string& start : {original, original.substr(0, original.size() - 1), std::string()}) {
+        SCOPED_TRACE(start);
+        std::string text = start;
+        std::string error;
+        ASSERT_TRUE(addScriptTrack(text, "glow", key(0, 0.5f, Linear), error)) << error;
+        std::vector<ScriptTrack> tracks;
+        ScriptError problem;
+        ASSERT_TRUE(parseShowScript(text, "sync", tracks, problem)) << problem.message;
+        EXPECT_EQ(tracks.back().name, "glow");
+        ASSERT_EQ(tracks.back().keys.size(), 1u);
+        EXPECT_EQ(tracks.back().keys[0].value, 0.5f);
+        EXPECT_FALSE(addScriptTrack(text, "glow", key(0, 1.0f, Step), error)) << "a second [glow]";
+        ASSERT_TRUE(removeScriptTrack(text, "glow", error)) << error;
+        EXPECT_EQ(text, start.empty() || start.back() == '\n' ? start : start + "\n") << "the added section went";
+    }
+
+    std::string text = original;
+    std::string error;
+    ASSERT_TRUE(renameScriptTrack(text, "alpha", "gamma", error)) << error;
+    EXPECT_EQ(text, "# a small show\n[gamma]            # the first\n" + original.substr(original.find("0    1.0")));
+    EXPECT_FALSE(renameScriptTrack(text, "gamma", "beta", error)) << "renamed onto another section";
+    EXPECT_FALSE(renameScriptTrack(text, "alpha", "delta", error)) << "a section that is not there";
+    EXPECT_FALSE(renameScriptTrack(text, "gamma", "a/b", error)) << "a name that cannot be a track's";
+
+    ASSERT_TRUE(removeScriptTrack(text, "gamma", error)) << error;
+    EXPECT_EQ(text, "# a small show\n\n[beta]\n8\t0.25\tramp\n# the end\n");
+    ASSERT_TRUE(removeScriptTrack(text, "beta", error)) << error;
+    EXPECT_EQ(text, "# a small show\n# the end\n");
+    EXPECT_FALSE(removeScriptTrack(text, "beta", error));
+    EXPECT_FALSE(error.empty());
+}
+
 }  // namespace
