@@ -72,6 +72,7 @@ bool start(Studio& studio)
     updateShowRows(studio);
     setBake(studio, options.bake);
     resetBake(studio);
+    startWarmupThread(studio);
     startMusic(studio.transport);
     glEnable(GL_TEXTURE_2D);
 
@@ -95,10 +96,12 @@ bool start(Studio& studio)
 void runFrame(Studio& studio)
 {
     const Clock::time_point frameStart = Clock::now();
-    stepTransport(studio);
+    beginWindowFrame(studio.transport);
     // The bake draws on threads of its own: the window only takes what they handed back and
-    // hands them what is left, and draws at most the one frame whose history came back.
+    // hands them what is left, and draws at most the one frame whose history came back. The
+    // transport then draws the show, unless that frame was it: one show frame a window frame.
     serviceBake(studio);
+    stepTransport(studio);
     reportBake(studio);
     takeWaveform(studio);
     updateShowRows(studio);
@@ -137,6 +140,7 @@ int main(int argc, char** argv)
         runFrame(studio);
     }
     stopBake(studio);
+    stopWarmupThread(studio);
     endRecovery(studio);
     {
         const Answering answering(studio.events, studio.session.quitRequest);
