@@ -118,13 +118,20 @@ def main():
         next_report = began + REPORT_EVERY
         samples = []
         operations = 0
+        seen = 0
+        held = None  # the checkpoints the bake holds in memory, MiB, as its last `baked` event said
         while time.monotonic() - began < args.minutes * 60.0:
             command, names = author.next()
             # The harness keeps every event: the soak drops those before the command (none of
             # them is waited for any more), so that its own memory does not grow.
             with studio.changed:
+                for event in studio.events[seen:]:
+                    if event["event"] == "baked":
+                        held = event["mib"]
+                seen = len(studio.events)
                 if len(studio.events) > 20000:
                     del studio.events[:len(studio.events) - 100]
+                    seen = len(studio.events)
                 after = len(studio.events)
             request = studio.send(command)
             _answer(studio, request, names.split("|"), after)
@@ -133,7 +140,8 @@ def main():
                 minutes = (time.monotonic() - began) / 60.0
                 rss = rss_kib(pid) / 1024
                 samples.append((minutes, rss))
-                report(what="rss", minutes=round(minutes, 2), operations=operations, rss_mib=round(rss, 1))
+                report(what="rss", minutes=round(minutes, 2), operations=operations, rss_mib=round(rss, 1),
+                       held_mib=held)
                 next_report += REPORT_EVERY
         status = studio.status()
         later = [s for s in samples if s[0] >= 1.0]

@@ -181,9 +181,9 @@ struct WarmupJob {
 
 struct WarmupResult {
     uint64_t job = 0;
-    bool failed = false;            // the thread cannot draw and has ended
-    std::string message;            // failed: why
-    HistoryCheckpoint checkpoint;   // the latest feedback image after the last row (no captions)
+    bool failed = false;           // the thread cannot draw and has ended
+    std::string message;           // failed: why
+    HistoryCheckpoint checkpoint;  // the latest feedback image after the last row (no captions)
 };
 
 // The thread and its hand-over, under `mutex`.

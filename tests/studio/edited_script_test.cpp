@@ -168,9 +168,16 @@ TEST(EditedScriptHistory, UndoAndRedoGiveTheTextsBack)
         std::string from;
         std::string to;
     } cases[] = {
-        {original, withKey},       {withKey, original},   {original, "x" + original}, {original, original + "x"},
-        {original, ""},            {"", original},        {"aaaa", "aa"},            {"abcabc", "abc"},
-        {withKey, withTwoKeys},    {"12", "21"},
+        {original, withKey},
+        {withKey, original},
+        {original, "x" + original},
+        {original, original + "x"},
+        {original, ""},
+        {"", original},
+        {"aaaa", "aa"},
+        {"abcabc", "abc"},
+        {withKey, withTwoKeys},
+        {"12", "21"},
     };
     for (const auto& c : cases) {
         EditedScript script;

@@ -54,8 +54,8 @@ struct Bake {
     // hand (a checkpoint of that very frame, or one a thread hands back).
     bool wanted = false;
     int64_t frame = 0;
-    bool shown = false;  // the window shows it
-    RequestId request;   // the seek it answers
+    bool shown = false;          // the window shows it
+    RequestId request;           // the seek it answers
     bool requestWarmed = false;  // that seek had its `warmed` of the warm-up already
     Clock::time_point start;
     // The jobs handed out for it since it was wanted, the history frames they drew (those of the

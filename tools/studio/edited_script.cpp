@@ -40,8 +40,7 @@ size_t changeBytes(const TextChange& change)
 std::string applyChange(const std::string& text, const TextChange& change, bool forward)
 {
     std::string result = text;
-    result.replace(change.at, (forward ? change.before : change.after).size(),
-                   forward ? change.after : change.before);
+    result.replace(change.at, (forward ? change.before : change.after).size(), forward ? change.after : change.before);
     return result;
 }
 

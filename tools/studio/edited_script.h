@@ -24,12 +24,12 @@ inline constexpr size_t undoSteps = 1000;
 inline constexpr size_t undoBytes = size_t{16} << 20;
 
 struct EditedScript {
-    std::string text;              // the studio's version, with its key edits
-    std::string saved;             // the file's last good version read or written: unsaved edits differ from it
-    std::string seen;              // the file's bytes when the studio last read or wrote it, readable or not
-    std::deque<TextChange> undo;   // the edits that led to the text, the latest last
-    std::deque<TextChange> redo;   // the edits undone, the latest last
-    size_t historyBytes = 0;       // the bytes both hold
+    std::string text;             // the studio's version, with its key edits
+    std::string saved;            // the file's last good version read or written: unsaved edits differ from it
+    std::string seen;             // the file's bytes when the studio last read or wrote it, readable or not
+    std::deque<TextChange> undo;  // the edits that led to the text, the latest last
+    std::deque<TextChange> redo;  // the edits undone, the latest last
+    size_t historyBytes = 0;      // the bytes both hold
 };
 
 // The change that turns `from` into `to`: the stretch between their common start and end.

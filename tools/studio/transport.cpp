@@ -159,8 +159,7 @@ void stepWarmup(Studio& studio)
 
 void drawOwedFrame(Studio& studio)
 {
-    if (studio.transport.frameOwed && !studio.transport.drawnThisFrame)
-        drawShowFrame(studio, studio.transport.row);
+    if (studio.transport.frameOwed && !studio.transport.drawnThisFrame) drawShowFrame(studio, studio.transport.row);
 }
 
 }  // namespace

@@ -44,11 +44,11 @@ struct Transport {
 // its own, a few tens of milliseconds a window frame.
 struct Warmup {
     WarmupWorker worker;
-    bool threaded = false;  // the thread runs and draws the warm-ups
-    bool byWindow = false;  // the warm-up now is drawn by the window (the thread cannot)
-    uint64_t jobs = 0;      // the last job handed to it: the warm-up now
+    bool threaded = false;                   // the thread runs and draws the warm-ups
+    bool byWindow = false;                   // the warm-up now is drawn by the window (the thread cannot)
+    uint64_t jobs = 0;                       // the last job handed to it: the warm-up now
     std::optional<HistoryCheckpoint> drawn;  // the image handed back for it
-    RenderTarget output;  // the window's own warm-up, without the thread
+    RenderTarget output;                     // the window's own warm-up, without the thread
     bool on = false;
     CaptureOptions capture;
     int64_t frame = 0;
