@@ -57,6 +57,10 @@ namespace {
 // Frames the window's own warm-up draws for at most this long a window frame, so that events
 // and commands (a new seek among them) are still taken during a long warm-up.
 constexpr double windowWarmupBudgetMs = 40.0;
+// A jump's warm-up is handed to its thread once no newer jump came for this long: a scrub or a
+// drag jumps every few tens of milliseconds, and a warm-up begun at each jump would be drawn
+// only to be cancelled, taking the cores' time and memory from the window's frames.
+constexpr double warmupQuietMs = 80.0;
 
 // The warm-up's frames whose feedback images come before the warmed frame: every frame of the
 // lead but the last, which the window draws over them.
@@ -216,7 +220,10 @@ void seek(Studio& studio, double row)
     }
     warmup.on = true;
     warmup.byWindow = !warmup.threaded || !studio.bake.version;
-    if (!warmup.byWindow) startThreadedWarmup(studio);
+    // The warm-up being drawn stops now; this one is handed over once the jumps pause.
+    cancelWarmupJob(warmup.worker);
+    warmup.drawn.reset();
+    warmup.handed = false;
 }
 
 void beginWindowFrame(Transport& transport)
@@ -243,6 +250,10 @@ void stepTransport(Studio& studio)
         drawOwedFrame(studio);
         stepWarmup(studio);
     } else if (warmup.on) {
+        if (!warmup.handed && millisecondsSince(warmup.start) >= warmupQuietMs) {
+            startThreadedWarmup(studio);
+            warmup.handed = true;
+        }
         if (warmup.drawn && !transport.drawnThisFrame) {
             const HistoryCheckpoint image = std::move(*warmup.drawn);
             warmup.drawn.reset();

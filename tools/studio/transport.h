@@ -47,6 +47,7 @@ struct Warmup {
     bool threaded = false;                   // the thread runs and draws the warm-ups
     bool byWindow = false;                   // the warm-up now is drawn by the window (the thread cannot)
     uint64_t jobs = 0;                       // the last job handed to it: the warm-up now
+    bool handed = false;                     // the warm-up now was handed to the thread
     std::optional<HistoryCheckpoint> drawn;  // the image handed back for it
     RenderTarget output;                     // the window's own warm-up, without the thread
     bool on = false;
