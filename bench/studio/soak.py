@@ -26,6 +26,7 @@ from xvfb import start_xvfb  # noqa: E402
 
 REPORT_EVERY = 30.0  # seconds
 LONG = 600.0  # the bound of a wait for one answer
+THINK = 0.06  # seconds between two commands, on average
 SHOW_ROWS = 4000
 # Tracks the history reads (an edit re-bakes) and some it does not.
 TRACKS = ["cam.rot", "cam.dist", "zoomx", "warpfactor", "waves", "contrast", "multiple", "picalpha"]
@@ -135,7 +136,13 @@ def main():
                 after = len(studio.events)
             request = studio.send(command)
             _answer(studio, request, names.split("|"), after)
+            # Now and then the author looks at the frame: the warm-up, and with the bake on the
+            # exact frame, come before the next command (the bake draws only then).
+            if command.startswith("seek") and rng.random() < 0.1:
+                _answer(studio, request, ["warmed"], after)
             operations += 1
+            # An author's pace: some tens of milliseconds between two commands.
+            time.sleep(min(0.5, rng.expovariate(1.0 / THINK)))
             if time.monotonic() >= next_report:
                 minutes = (time.monotonic() - began) / 60.0
                 rss = rss_kib(pid) / 1024

@@ -119,7 +119,12 @@ void drawWarmedFrame(Studio& studio, const HistoryCheckpoint& image)
 {
     Warmup& warmup = studio.warmup;
     resetHistory(studio.show, screenWidth, screenHeight);
-    if (!restoreImage(*studio.show.gpu, image)) return;
+    if (!restoreImage(*studio.show.gpu, image)) {
+        // Not of the images' size: the window draws this warm-up itself.
+        warmup.byWindow = true;
+        warmup.frame = 0;
+        return;
+    }
     for (const double row : leadRows(warmup))
         stepCaptions(*studio.show.captions, studio.show.tracks.textindex, row, screenWidth, screenHeight);
     drawShowFrame(studio, captureFrameRow(warmup.capture, warmup.count - 1));
