@@ -70,6 +70,11 @@ bool start(Studio& studio)
     if (!loadTracks(studio, true)) useShowTracks(studio.show, trackSetFromScript({}));
     startWaveform(studio);
     updateShowRows(studio);
+    // One frame drawn before any thread of ours draws: the software driver's shader compiler
+    // makes its globals at its first compile, behind orderings of its own that the thread
+    // sanitizer does not see; made on this thread before the threads start, they are ordered
+    // before everything the threads do.
+    drawShowFrame(studio, options.row);
     setBake(studio, options.bake);
     resetBake(studio);
     startWarmupThread(studio);
