@@ -255,6 +255,71 @@ void runBakeThread(BakeCrew& crew, BakeThread& self, int nice)
     endBakeContext(context);
 }
 
+// Draws one warm-up job: false when it was cancelled before its end.
+bool drawWarmup(WarmupWorker& worker, BakeGpu& objects, const WarmupJob& job, std::string& problem)
+{
+    const BakeVersion& version = *job.version;
+    problem = prepareBakeGpu(objects, version);
+    if (!problem.empty()) return false;
+    // Fresh images, as a capture without a history starts with: both opaque black.
+    restoreImage(objects.gpu, startCheckpoint(0, version.height, CaptionState{}));
+    for (const double row : job.rows) {
+        {
+            const std::lock_guard<std::mutex> lock(worker.mutex);
+            if (worker.cancelled || worker.stopping) return false;
+        }
+        drawHistoryImage(objects.gpu, version.tracks->show, row, version.height);
+    }
+    glFinish();
+    WarmupResult result;
+    result.job = job.id;
+    result.checkpoint = takeImageCheckpoint(objects.gpu, static_cast<int64_t>(job.rows.size()), CaptionState{});
+    const std::lock_guard<std::mutex> lock(worker.mutex);
+    if (worker.cancelled || worker.stopping) return false;
+    worker.results.push_back(std::move(result));
+    return true;
+}
+
+void runWarmupThread(WarmupWorker& worker, int nice)
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+    BakeContext context;
+    std::string problem = makeBakeContext(context);
+    if (!problem.empty()) problem = "no OpenGL context of its own: " + problem;
+    BakeGpu objects;
+    while (problem.empty()) {
+        WarmupJob job;
+        {
+            std::unique_lock<std::mutex> lock(worker.mutex);
+            worker.wake.wait(lock, [&] { return worker.stopping || worker.next.has_value(); });
+            if (worker.stopping) break;
+            job = std::move(*worker.next);
+            worker.next.reset();
+            worker.running = job.id;
+            worker.cancelled = false;
+        }
+        if (rendererOfContext() != job.version->renderer)
+            problem = "the warm-up's OpenGL context is on another renderer than the window's";
+        else
+            drawWarmup(worker, objects, job, problem);
+        const std::lock_guard<std::mutex> lock(worker.mutex);
+        worker.running = 0;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(worker.mutex);
+        worker.ended = true;
+        worker.next.reset();
+        if (!problem.empty()) {
+            WarmupResult failed;
+            failed.failed = true;
+            failed.message = problem;
+            worker.results.push_back(std::move(failed));
+        }
+    }
+    deleteBakeGpu(objects);
+    endBakeContext(context);
+}
+
 }  // namespace
 
 std::shared_ptr<const TrackCopies> copyShowTracks(const ShowTracks& tracks)
@@ -399,4 +464,57 @@ int64_t bakeFramesDrawn(BakeCrew& crew)
 {
     const std::lock_guard<std::mutex> lock(crew.mutex);
     return crew.framesDrawn;
+}
+
+void startWarmupWorker(WarmupWorker& worker, int nice)
+{
+    stopWarmupWorker(worker);
+    {
+        const std::lock_guard<std::mutex> lock(worker.mutex);
+        worker.stopping = false;
+        worker.ended = false;
+        worker.cancelled = false;
+        worker.next.reset();
+        worker.results.clear();
+    }
+    worker.thread = std::thread(runWarmupThread, std::ref(worker), nice);
+}
+
+void stopWarmupWorker(WarmupWorker& worker)
+{
+    {
+        const std::lock_guard<std::mutex> lock(worker.mutex);
+        worker.stopping = true;
+        worker.cancelled = true;
+    }
+    worker.wake.notify_all();
+    if (worker.thread.joinable()) worker.thread.join();
+    const std::lock_guard<std::mutex> lock(worker.mutex);
+    worker.results.clear();
+}
+
+void handWarmupJob(WarmupWorker& worker, WarmupJob job)
+{
+    {
+        const std::lock_guard<std::mutex> lock(worker.mutex);
+        if (worker.ended) return;
+        worker.next = std::move(job);
+        if (worker.running != 0) worker.cancelled = true;
+    }
+    worker.wake.notify_all();
+}
+
+void cancelWarmupJob(WarmupWorker& worker)
+{
+    const std::lock_guard<std::mutex> lock(worker.mutex);
+    worker.next.reset();
+    if (worker.running != 0) worker.cancelled = true;
+}
+
+std::vector<WarmupResult> takeWarmupResults(WarmupWorker& worker)
+{
+    const std::lock_guard<std::mutex> lock(worker.mutex);
+    std::vector<WarmupResult> taken;
+    taken.swap(worker.results);
+    return taken;
 }

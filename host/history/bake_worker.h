@@ -167,3 +167,51 @@ std::vector<BakeThreadState> bakeThreadStates(BakeCrew& crew);
 // and memory with it, which no scheduler divides.
 void setBakeShare(BakeCrew& crew, double share);
 int64_t bakeFramesDrawn(BakeCrew& crew);
+
+// The warm-up's thread: the feedback images of a jump's warm-up (the frames before the row it
+// jumps to, drawn from fresh images as a capture from the warm-up's first row draws them),
+// drawn as the bake's threads draw, in an offscreen context of its own, so that the window
+// keeps its rate while it draws. A job names the version (the programs, the tracks, the size)
+// and the rows; the thread hands back the feedback image that the frame after the last row
+// is drawn over. A new job cancels the one being drawn, which stops within one frame: of a
+// burst of jumps only the last is drawn to its end.
+struct WarmupJob {
+    uint64_t id = 0;
+    std::shared_ptr<const BakeVersion> version;
+    std::vector<double> rows;  // the frames drawn, in order
+};
+
+struct WarmupResult {
+    uint64_t job = 0;
+    bool failed = false;           // the thread cannot draw and has ended
+    std::string message;           // failed: why
+    HistoryCheckpoint checkpoint;  // the latest feedback image after the last row (no captions)
+};
+
+// The thread and its hand-over, under `mutex`.
+struct WarmupWorker {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::optional<WarmupJob> next;  // handed over, not taken up yet
+    uint64_t running = 0;           // the job being drawn; 0 when idle
+    bool cancelled = false;         // the job being drawn is to stop
+    bool ended = false;             // the thread has ended (it failed, or was stopped)
+    std::vector<WarmupResult> results;
+};
+
+// Just above the bake's threads: a warm-up is what the author waits for, the bake is not.
+inline constexpr int warmupNice = bakeNice - 1;
+
+// Starts the thread at nice value `nice` (set before it makes its context). A thread whose
+// context cannot be made hands back a failed result and ends.
+void startWarmupWorker(WarmupWorker& worker, int nice = warmupNice);
+// Cancels the job and joins the thread.
+void stopWarmupWorker(WarmupWorker& worker);
+// Hands `job` over in place of one not taken up yet; a job being drawn is cancelled.
+void handWarmupJob(WarmupWorker& worker, WarmupJob job);
+// Cancels whatever the thread draws or was to draw.
+void cancelWarmupJob(WarmupWorker& worker);
+// The results handed back since the last call, in the order they came.
+std::vector<WarmupResult> takeWarmupResults(WarmupWorker& worker);

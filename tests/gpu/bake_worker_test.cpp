@@ -193,6 +193,55 @@ TEST_F(BakeFixture, AThreadWhoseProgramsDoNotBuildThereSaysSoAndEnds)
     stopBakeCrew(crew);
 }
 
+// Takes the warm-up's results until one for which `last` holds (or a minute has passed).
+template <typename Last>
+std::vector<WarmupResult> warmupResultsUntil(WarmupWorker& worker, Last last)
+{
+    std::vector<WarmupResult> all;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (WarmupResult& result : takeWarmupResults(worker)) {
+            all.push_back(std::move(result));
+            if (last(all.back())) return all;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "no such warm-up result within a minute";
+    return all;
+}
+
+// The warm-up's thread hands back the feedback image that the same rows drawn here from fresh
+// images leave; a job replaced while it draws hands back nothing, the one after it its image.
+TEST_F(BakeFixture, TheWarmupThreadDrawsTheRowsFromFreshImagesAndALaterJobReplacesOne)
+{
+    std::vector<double> rows;
+    for (int i = 0; i < 24; ++i) rows.push_back(1252.0 + 2.0 * i);
+    WarmupWorker worker;
+    startWarmupWorker(worker);
+    std::vector<double> longRows;
+    for (int i = 0; i < 5000; ++i) longRows.push_back(400.0 + 0.5 * i);
+    handWarmupJob(worker, WarmupJob{1, version, longRows});
+    // Replaced once the thread draws it.
+    for (bool drawing = false; !drawing; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+        const std::lock_guard<std::mutex> lock(worker.mutex);
+        drawing = worker.running == 1 || worker.ended;
+    }
+    handWarmupJob(worker, WarmupJob{2, version, rows});
+    const std::vector<WarmupResult> results =
+        warmupResultsUntil(worker, [](const WarmupResult& r) { return r.failed || r.job == 2; });
+    stopWarmupWorker(worker);
+    ASSERT_FALSE(results.empty());
+    for (const WarmupResult& result : results) EXPECT_EQ(result.job, 2u) << result.message;
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(showData);
+    resetHistory(*show, width, height);
+    for (const double row : rows) drawHistoryImage(*show->gpu, show->tracks, row, height);
+    const HistoryCheckpoint here = takeCheckpoint(*show, static_cast<int64_t>(rows.size()));
+    fs::current_path(previous);
+    EXPECT_TRUE(results.back().checkpoint.latestImage == here.latestImage);
+}
+
 TEST(BakeThreads, AThreadWithoutAContextSaysSoAndEnds)
 {
     // No EGL driver to be found: the context is refused, as on a machine without one. (The EGL
@@ -205,6 +254,13 @@ TEST(BakeThreads, AThreadWithoutAContextSaysSoAndEnds)
     resultsUntil(crew, [&failed](const BakeResult& r) { return r.kind == BakeResultKind::failed && ++failed == 2; });
     for (const BakeThreadState& state : bakeThreadStates(crew)) EXPECT_TRUE(state.ended);
     stopBakeCrew(crew);
+    // The warm-up's thread the same way.
+    WarmupWorker worker;
+    startWarmupWorker(worker);
+    const std::vector<WarmupResult> warmup = warmupResultsUntil(worker, [](const WarmupResult& r) { return r.failed; });
+    ASSERT_FALSE(warmup.empty());
+    EXPECT_NE(warmup.back().message.find("context"), std::string::npos) << warmup.back().message;
+    stopWarmupWorker(worker);
 }
 
 }  // namespace

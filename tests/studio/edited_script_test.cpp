@@ -157,3 +157,84 @@ TEST_F(EditedScriptFile, AFileThatDidNotReadIsSeenAndItsRepairIsTaken)
 }
 
 }  // namespace
+
+namespace {
+
+// An edit kept as the stretch it changed: undone and redone, the texts come back whole, at the
+// text's start, its end, in its middle, and where the change is all of it.
+TEST(EditedScriptHistory, UndoAndRedoGiveTheTextsBack)
+{
+    const struct {
+        std::string from;
+        std::string to;
+    } cases[] = {
+        {original, withKey},
+        {withKey, original},
+        {original, "x" + original},
+        {original, original + "x"},
+        {original, ""},
+        {"", original},
+        {"aaaa", "aa"},
+        {"abcabc", "abc"},
+        {withKey, withTwoKeys},
+        {"12", "21"},
+    };
+    for (const auto& c : cases) {
+        EditedScript script;
+        takeScriptFile(script, c.from, false);
+        recordScriptEdit(script, c.to);
+        EXPECT_EQ(scriptHistoryText(script, true), c.from) << c.from << " -> " << c.to;
+        ASSERT_TRUE(stepScriptHistory(script, true));
+        EXPECT_EQ(script.text, c.from) << c.from << " -> " << c.to;
+        EXPECT_EQ(scriptHistoryText(script, false), c.to);
+        ASSERT_TRUE(stepScriptHistory(script, false));
+        EXPECT_EQ(script.text, c.to) << c.from << " -> " << c.to;
+        EXPECT_FALSE(scriptHistoryText(script, false));
+    }
+}
+
+// Key edits keep the line they change, not the script: a thousand of them on a script of
+// 200 KB hold far less than one copy of it.
+TEST(EditedScriptHistory, AnEditKeepsOnlyWhatItChanged)
+{
+    EditedScript script;
+    std::string text = original + std::string(200 * 1024, '#') + "\n";
+    takeScriptFile(script, text, false);
+    for (int i = 0; i < 1000; ++i) {
+        text.replace(original.find("128 1"), 5, "128 " + std::to_string(i % 10));
+        recordScriptEdit(script, text);
+    }
+    EXPECT_EQ(script.undo.size(), 1000u);
+    EXPECT_LT(script.historyBytes, 200u * 1024u);
+}
+
+// Past the bounds the oldest edits are forgotten: undo goes back `undoSteps` edits, and the
+// edits it keeps (the latest always) hold at most `undoBytes`; what it keeps still undoes right.
+TEST(EditedScriptHistory, TheHistoryIsBounded)
+{
+    EditedScript script;
+    takeScriptFile(script, "0", false);
+    for (size_t i = 1; i <= undoSteps + 200; ++i) recordScriptEdit(script, std::to_string(i));
+    EXPECT_EQ(script.undo.size(), undoSteps);
+    size_t steps = 0;
+    while (stepScriptHistory(script, true)) ++steps;
+    EXPECT_EQ(steps, undoSteps);
+    EXPECT_EQ(script.text, "200");
+
+    // Whole texts of 3 MiB replaced each time: each edit keeps 6 MiB.
+    EditedScript big;
+    takeScriptFile(big, std::string(3 << 20, 'a'), false);
+    for (char c : std::string("bcdefghij")) recordScriptEdit(big, std::string(3 << 20, c));
+    EXPECT_LE(big.historyBytes, undoBytes);
+    EXPECT_EQ(big.undo.size(), undoBytes / (6u << 20));
+    ASSERT_TRUE(stepScriptHistory(big, true));
+    EXPECT_EQ(big.text, std::string(3 << 20, 'i'));
+    // A single edit larger than the bound is kept: the latest edit can always be undone.
+    EditedScript huge;
+    takeScriptFile(huge, std::string(undoBytes, 'a'), false);
+    recordScriptEdit(huge, std::string(undoBytes, 'b'));
+    ASSERT_TRUE(stepScriptHistory(huge, true));
+    EXPECT_EQ(huge.text, std::string(undoBytes, 'a'));
+}
+
+}  // namespace

@@ -596,6 +596,70 @@ def scenario_bake_fails(ctx):
     studio.quit()
 
 
+def scenario_seek_burst(ctx):
+    """A burst of seeks: every one is answered by its request id (a `seeked`, and a `warmed` that
+    says whether a later seek replaced it before its frame was drawn), the show is drawn at most
+    once a window frame however many arrive between two, the window presents frames while the
+    warm-ups are drawn, and the last seek's warmed frame is byte for byte the capture's."""
+    studio = ctx.studio([])
+    studio.hold(300)
+    before = studio.status()
+    # Thirty seeks and a status in one write: they arrive between the same few window frames,
+    # which draw the show once each at most.
+    ids = list(range(studio.next_id, studio.next_id + 30))
+    asked = studio.next_id + 30
+    studio.next_id += 31
+    studio.proc.stdin.write("".join(f"#{i} seek {400 + 2 * n}\n" for n, i in enumerate(ids)) + f"#{asked} status\n")
+    studio.proc.stdin.flush()
+    for n, i in enumerate(ids):
+        check(studio.answer(i, "seeked")["row"] == 400 + 2 * n, f"seek #{i} was not answered with its row")
+    burst = studio.answer(asked, "status")
+    check(burst["drawn"] - before["drawn"] <= burst["frames"] - before["frames"],
+          f"30 seeks drew the show {burst['drawn'] - before['drawn']} times in "
+          f"{burst['frames'] - before['frames']} window frames")
+    # Then seeks one at a time, each answered before the next, with the window's frame count.
+    counts = []
+    for n in range(20):
+        request = studio.send(f"seek {500 + 2 * n}")
+        studio.answer(request, "seeked")
+        ids.append(request)
+        counts.append(studio.status())
+    after = studio.answer(ids[-1], "warmed")
+    settled = studio.status()
+    for i in ids:
+        answers = [e for e in studio.events if e.get("id") == i and e["event"] == "warmed"]
+        check(len(answers) == 1, f"seek #{i} was answered by {len(answers)} warmed events: {answers}")
+        check(answers[0].get("replaced", False) == (i != ids[-1]),
+              f"seek #{i}: its warmed says replaced is {answers[0].get('replaced')}: {answers[0]}")
+    check(after["row"] == 538 and not after.get("replaced") and after["frames"] == 25, f"the last seek's warmed: {after}")
+    check(settled["drawn"] - before["drawn"] <= settled["frames"] - before["frames"],
+          f"the seeks drew the show {settled['drawn'] - before['drawn']} times in "
+          f"{settled['frames'] - before['frames']} window frames")
+    check(counts[-1]["frames"] > counts[0]["frames"],
+          f"the window presented no frame during the seeks: {[c['frames'] for c in counts]}")
+    frame = studio.frame(os.path.join(ctx.dir, "burst.png"))
+    studio.quit()
+    check(frame == capture_last(ctx, "burst", 490, 538, 10),
+          "after a burst of seeks the frame at row 538 differs from the capture tool's last frame of 490..538")
+
+
+def scenario_warmup_fails(ctx):
+    """A warm-up thread that cannot make its OpenGL context gives an `error` event of the warm-up,
+    and the window draws the warm-ups itself: a seek still shows the row's exact warm-up frame."""
+    env = dict(ctx.env, __EGL_VENDOR_LIBRARY_FILENAMES=os.path.join(ctx.dir, "no-such-vendor.json"))
+    studio = ctx.studio([], env=env)
+    failed = studio.wait_for("error", lambda e: e["what"] == "warm-up")
+    check("context" in failed["message"], f"the warm-up's error does not say what failed: {failed}")
+    studio.hold(300)
+    request = studio.send("seek 1000")
+    warmed = studio.answer(request, "warmed")
+    check(not warmed["exact"] and warmed["frames"] == 25 and warmed["row"] == 1000, f"warmed: {warmed}")
+    frame = studio.frame(os.path.join(ctx.dir, "window-warmup.png"))
+    studio.quit()
+    check(frame == capture_last(ctx, "window-warmup", 952, 1000, 10),
+          "with no warm-up thread the frame at row 1000 differs from the capture tool's last frame of 952..1000")
+
+
 def scenario_transport(ctx):
     studio = ctx.studio([])
     studio.hold(400, hud=True)

@@ -117,7 +117,7 @@ void showReleaseFrame(Studio& studio, const HistoryCheckpoint& history, int64_t 
     if (!inFeedbackClearWindow(releaseRow(bake.chain.fps, bake.frame)))
         pinCheckpoint(bake.chain, studio.show.tracks, history);
     const double fps = bake.chain.fps;
-    drawOffscreenFrame(studio.show, studio.out, releaseRow(fps, bake.frame), screenWidth, screenHeight);
+    drawShowFrame(studio, releaseRow(fps, bake.frame));
     bake.shown = true;
     reportWarmed(
         studio, bake.request,
@@ -457,9 +457,16 @@ bool releaseFrameAtHand(const Studio& studio)
         (chainReaches(bake.chain, frame) || inFeedbackClearWindow(releaseRow(bake.chain.fps, frame)));
 }
 
-void answerWithReleaseFrame(Bake& bake, RequestId request)
+void answerWithReleaseFrame(Bake& bake, RequestId request, bool warmed)
 {
     bake.request = request;
+    bake.requestWarmed = warmed;
+}
+
+RequestId unansweredReleaseRequest(const Bake& bake)
+{
+    if (!bake.wanted || bake.shown || bake.requestWarmed) return std::nullopt;
+    return bake.request;
 }
 
 void leaveReleaseFrame(Studio& studio)

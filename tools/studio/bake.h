@@ -54,8 +54,9 @@ struct Bake {
     // hand (a checkpoint of that very frame, or one a thread hands back).
     bool wanted = false;
     int64_t frame = 0;
-    bool shown = false;  // the window shows it
-    RequestId request;   // the seek it answers
+    bool shown = false;          // the window shows it
+    RequestId request;           // the seek it answers
+    bool requestWarmed = false;  // that seek had its `warmed` of the warm-up already
     Clock::time_point start;
     // The jobs handed out for it since it was wanted, the history frames they drew (those of the
     // jobs that ended) and the earliest frame one drew from: the `warmed` event tells them.
@@ -89,8 +90,11 @@ void wantReleaseFrame(Studio& studio);
 // True when the release frame of the row comes soon without a warm-up: a checkpoint lies within
 // a spacing before it.
 bool releaseFrameAtHand(const Studio& studio);
-// The wanted release frame, once shown, answers `request` (the seek whose warm-up led to it).
-void answerWithReleaseFrame(Bake& bake, RequestId request);
+// The wanted release frame, once shown, answers `request` (the seek whose warm-up led to it,
+// `warmed` when its warm-up's `warmed` was sent).
+void answerWithReleaseFrame(Bake& bake, RequestId request, bool warmed);
+// The seek still waiting for the wanted release frame that had no `warmed` yet, if any.
+RequestId unansweredReleaseRequest(const Bake& bake);
 // The frame shown is no longer the one the release render would show there (a seek, play).
 void leaveReleaseFrame(Studio& studio);
 // True while a screenshot should wait: a warm-up, or a wanted release frame not shown yet.

@@ -29,20 +29,62 @@ void takeScriptFile(EditedScript& script, const std::string& bytes, bool undoabl
     script.saved = bytes;
 }
 
+namespace {
+
+size_t changeBytes(const TextChange& change)
+{
+    return sizeof(TextChange) + change.before.size() + change.after.size();
+}
+
+// `change` applied to `text` forward (before -> after) or back.
+std::string applyChange(const std::string& text, const TextChange& change, bool forward)
+{
+    std::string result = text;
+    result.replace(change.at, (forward ? change.before : change.after).size(), forward ? change.after : change.before);
+    return result;
+}
+
+}  // namespace
+
+TextChange textChange(const std::string& from, const std::string& to)
+{
+    size_t start = 0;
+    while (start < from.size() && start < to.size() && from[start] == to[start]) ++start;
+    size_t end = 0;
+    while (end < from.size() - start && end < to.size() - start &&
+           from[from.size() - 1 - end] == to[to.size() - 1 - end])
+        ++end;
+    return {start, from.substr(start, from.size() - start - end), to.substr(start, to.size() - start - end)};
+}
+
 void recordScriptEdit(EditedScript& script, const std::string& edited)
 {
-    script.undo.push_back(script.text);
+    for (const TextChange& undone : script.redo) script.historyBytes -= changeBytes(undone);
     script.redo.clear();
+    script.undo.push_back(textChange(script.text, edited));
+    script.historyBytes += changeBytes(script.undo.back());
     script.text = edited;
+    // The oldest edits are forgotten past the bounds; the latest one always stays.
+    while (script.undo.size() > 1 && (script.undo.size() > undoSteps || script.historyBytes > undoBytes)) {
+        script.historyBytes -= changeBytes(script.undo.front());
+        script.undo.pop_front();
+    }
+}
+
+std::optional<std::string> scriptHistoryText(const EditedScript& script, bool undo)
+{
+    const std::deque<TextChange>& from = undo ? script.undo : script.redo;
+    if (from.empty()) return std::nullopt;
+    return applyChange(script.text, from.back(), !undo);
 }
 
 bool stepScriptHistory(EditedScript& script, bool undo)
 {
-    std::vector<std::string>& from = undo ? script.undo : script.redo;
-    std::vector<std::string>& to = undo ? script.redo : script.undo;
+    std::deque<TextChange>& from = undo ? script.undo : script.redo;
+    std::deque<TextChange>& to = undo ? script.redo : script.undo;
     if (from.empty()) return false;
-    to.push_back(script.text);
-    script.text = from.back();
+    script.text = applyChange(script.text, from.back(), !undo);
+    to.push_back(std::move(from.back()));
     from.pop_back();
     return true;
 }

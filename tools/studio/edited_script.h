@@ -1,20 +1,39 @@
 #pragma once
 
 // The show script as the studio holds it while key edits are made: the studio's text, the
-// file's version that text is measured against, and the texts before and after each edit, so
-// that undo and redo step through them. A save, the studio's own save noticed on disk, and an
-// outside change all keep the history.
+// file's version that text is measured against, and what each edit changed, so that undo and
+// redo step through them. A save, the studio's own save noticed on disk, and an outside change
+// all keep the history. An edit is kept as the stretch of text it replaced (a key edit: a line
+// or two), and the history holds the latest `undoSteps` edits within `undoBytes`: older ones
+// are forgotten, as an editor's undo forgets them, so that a long session of edits (a drag
+// makes one at every step) holds a bounded memory.
 
+#include <cstddef>
+#include <deque>
+#include <optional>
 #include <string>
-#include <vector>
+
+// One edit: the bytes from `at` that were `before` became `after`.
+struct TextChange {
+    size_t at = 0;
+    std::string before;
+    std::string after;
+};
+
+inline constexpr size_t undoSteps = 1000;
+inline constexpr size_t undoBytes = size_t{16} << 20;
 
 struct EditedScript {
-    std::string text;               // the studio's version, with its key edits
-    std::string saved;              // the file's last good version read or written: unsaved edits differ from it
-    std::string seen;               // the file's bytes when the studio last read or wrote it, readable or not
-    std::vector<std::string> undo;  // texts before each edit, the latest last
-    std::vector<std::string> redo;  // texts undone, the latest last
+    std::string text;             // the studio's version, with its key edits
+    std::string saved;            // the file's last good version read or written: unsaved edits differ from it
+    std::string seen;             // the file's bytes when the studio last read or wrote it, readable or not
+    std::deque<TextChange> undo;  // the edits that led to the text, the latest last
+    std::deque<TextChange> redo;  // the edits undone, the latest last
+    size_t historyBytes = 0;      // the bytes both hold
 };
+
+// The change that turns `from` into `to`: the stretch between their common start and end.
+TextChange textChange(const std::string& from, const std::string& to);
 
 bool hasUnsavedEdits(const EditedScript& script);
 
@@ -38,6 +57,8 @@ void takeScriptFile(EditedScript& script, const std::string& bytes, bool undoabl
 // A key edit: the text before it goes onto the undo list and the redo list is emptied.
 void recordScriptEdit(EditedScript& script, const std::string& edited);
 
+// The text a step back (undo) or forward (redo) gives; nothing when there is none to step to.
+std::optional<std::string> scriptHistoryText(const EditedScript& script, bool undo);
 // Steps back (undo) or forward (redo): false when there is nothing to step to.
 bool stepScriptHistory(EditedScript& script, bool undo);
 

@@ -194,12 +194,12 @@ void editTrack(Studio& studio, const StudioCommand& command)
 
 void undoOrRedo(Studio& studio, bool undo)
 {
-    const std::vector<std::string>& from = undo ? studio.edits.script.undo : studio.edits.script.redo;
-    if (from.empty()) {
+    const std::optional<std::string> text = scriptHistoryText(studio.edits.script, undo);
+    if (!text) {
         editError(studio, nullptr, undo ? "nothing to undo" : "nothing to redo");
         return;
     }
-    if (!useScriptText(studio, from.back())) return;
+    if (!useScriptText(studio, *text)) return;
     const std::string before = studio.edits.script.text;
     stepScriptHistory(studio.edits.script, undo);
     showEdit(studio, undo ? "undo" : "redo", before, nlohmann::json::object());

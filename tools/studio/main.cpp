@@ -70,8 +70,14 @@ bool start(Studio& studio)
     if (!loadTracks(studio, true)) useShowTracks(studio.show, trackSetFromScript({}));
     startWaveform(studio);
     updateShowRows(studio);
+    // One frame drawn before any thread of ours draws: the software driver's shader compiler
+    // makes its globals at its first compile, behind orderings of its own that the thread
+    // sanitizer does not see; made on this thread before the threads start, they are ordered
+    // before everything the threads do.
+    drawShowFrame(studio, options.row);
     setBake(studio, options.bake);
     resetBake(studio);
+    startWarmupThread(studio);
     startMusic(studio.transport);
     glEnable(GL_TEXTURE_2D);
 
@@ -95,10 +101,12 @@ bool start(Studio& studio)
 void runFrame(Studio& studio)
 {
     const Clock::time_point frameStart = Clock::now();
-    stepTransport(studio);
+    beginWindowFrame(studio.transport);
     // The bake draws on threads of its own: the window only takes what they handed back and
-    // hands them what is left, and draws at most the one frame whose history came back.
+    // hands them what is left, and draws at most the one frame whose history came back. The
+    // transport then draws the show, unless that frame was it: one show frame a window frame.
     serviceBake(studio);
+    stepTransport(studio);
     reportBake(studio);
     takeWaveform(studio);
     updateShowRows(studio);
@@ -137,6 +145,7 @@ int main(int argc, char** argv)
         runFrame(studio);
     }
     stopBake(studio);
+    stopWarmupThread(studio);
     endRecovery(studio);
     {
         const Answering answering(studio.events, studio.session.quitRequest);

@@ -142,6 +142,7 @@ nlohmann::json statusEvent(const Studio& studio)
          {"loop", transport.looping ? nlohmann::json{transport.loopFrom, transport.loopTo} : nlohmann::json(nullptr)},
          {"fps", fps},
          {"frames", studio.hud.framesPresented},
+         {"drawn", studio.transport.showFrames},
          {"warming", studio.warmup.on},
          {"frame", frameKind(studio)},
          {"exact", studio.bake.shown},

@@ -52,61 +52,106 @@ void closeMusic(Transport& transport)
     transport.music = nullptr;
 }
 
-// Jumps to `row`: the clock waits there while the frames of the lead are drawn, from fresh
-// images, exactly as the capture tool draws them from --from row-lead --to row.
-void seek(Studio& studio, double row)
+namespace {
+
+// Frames the window's own warm-up draws for at most this long a window frame, so that events
+// and commands (a new seek among them) are still taken during a long warm-up.
+constexpr double windowWarmupBudgetMs = 40.0;
+// A jump's warm-up is handed to its thread once no newer jump came for this long: a scrub or a
+// drag jumps every few tens of milliseconds, and a warm-up begun at each jump would be drawn
+// only to be cancelled, taking the cores' time and memory from the window's frames.
+constexpr double warmupQuietMs = 80.0;
+
+// The warm-up's frames whose feedback images come before the warmed frame: every frame of the
+// lead but the last, which the window draws over them.
+std::vector<double> leadRows(const Warmup& warmup)
+{
+    std::vector<double> rows;
+    for (int64_t frame = 0; frame + 1 < warmup.count; ++frame) rows.push_back(captureFrameRow(warmup.capture, frame));
+    return rows;
+}
+
+// Hands the warm-up now to its thread (in place of the one it may still draw).
+void startThreadedWarmup(Studio& studio)
+{
+    Warmup& warmup = studio.warmup;
+    warmup.drawn.reset();
+    ++warmup.jobs;
+    std::vector<double> rows = leadRows(warmup);
+    if (rows.empty()) {
+        // No frame before the warmed one: it is drawn over fresh images.
+        cancelWarmupJob(warmup.worker);
+        warmup.drawn = startCheckpoint(0, screenHeight, CaptionState{});
+        return;
+    }
+    handWarmupJob(warmup.worker, WarmupJob{warmup.jobs, studio.bake.version, std::move(rows)});
+}
+
+// A seek that a newer one (with a request of its own) replaces before its frame was drawn is
+// still answered: its `warmed` says it was replaced.
+void answerReplaced(Studio& studio, RequestId request)
+{
+    if (!request) return;
+    reportWarmed(studio, request, {{"exact", false}, {"replaced", true}, {"frames", 0}}, studio.warmup.start);
+}
+
+// The warm-up is drawn: the clock starts at the warmed row, paused the release frame follows,
+// answering the same seek; the screenshots asked for meanwhile wait for it.
+void endWarmup(Studio& studio)
 {
     Transport& transport = studio.transport;
     Warmup& warmup = studio.warmup;
-    transport.row = row;
-    setClock(transport, row);
-    musicPause(transport.music, true);
-    leaveReleaseFrame(studio);
-    // The new row at once, from the history there is; the warm-up then draws it exactly.
-    drawOffscreenFrame(studio.show, studio.out, row, screenWidth, screenHeight);
-    warmup.capture.fps = studio.options.leadFps;
-    warmup.capture.fromRow = row - studio.options.lead;
-    warmup.capture.toRow = row;
-    warmup.count = captureFrameCount(warmup.capture);
-    warmup.frame = 0;
-    warmup.start = Clock::now();
-    if (studio.events.request || !warmup.on) warmup.request = studio.events.request;
-    emit(studio, studioEvent("seeked", {{"row", row}}));
-    // Paused, with the bake (or the history cache) already within a checkpoint's spacing of the
-    // row, the release frame comes at once: no warm-up is drawn before it.
-    if (!transport.playing && releaseFrameAtHand(studio)) {
-        warmup.on = false;
+    warmup.on = false;
+    setClock(transport, transport.row);
+    musicPause(transport.music, !transport.playing);
+    reportWarmed(studio, warmup.request, {{"exact", false}, {"frames", warmup.count}}, warmup.start);
+    if (!transport.playing) {
         wantReleaseFrame(studio);
-        answerWithReleaseFrame(studio.bake, warmup.request);
-        warmup.request.reset();
-        return;
+        answerWithReleaseFrame(studio.bake, warmup.request, true);
     }
-    warmup.on = true;
+    warmup.request.reset();
+    if (!frameSettling(studio)) takePendingScreenshots(studio);
 }
 
-void stepTransport(Studio& studio)
+// The warmed frame over the image the thread handed back: the captions stepped over the same
+// frames from fresh, as the capture steps them, and the last frame drawn whole.
+void drawWarmedFrame(Studio& studio, const HistoryCheckpoint& image)
 {
-    Transport& transport = studio.transport;
-    if (studio.warmup.on) {
-        stepWarmup(studio);
-    } else if (transport.playing) {
-        const double row = clockRow(transport);
-        if (transport.looping && row >= transport.loopTo) {
-            seek(studio, wrapIntoLoop(row, transport.loopFrom, transport.loopTo));
-            stepWarmup(studio);
-        } else {
-            // The music can end: past its end, the row holds at the last one it played.
-            transport.row = row;
-            drawOffscreenFrame(studio.show, studio.out, row, screenWidth, screenHeight);
+    Warmup& warmup = studio.warmup;
+    resetHistory(studio.show, screenWidth, screenHeight);
+    if (!restoreImage(*studio.show.gpu, image)) {
+        // Not of the images' size: the window draws this warm-up itself.
+        warmup.byWindow = true;
+        warmup.frame = 0;
+        return;
+    }
+    for (const double row : leadRows(warmup))
+        stepCaptions(*studio.show.captions, studio.show.tracks.textindex, row, screenWidth, screenHeight);
+    drawShowFrame(studio, captureFrameRow(warmup.capture, warmup.count - 1));
+    endWarmup(studio);
+}
+
+// Takes what the warm-up's thread handed back: the image of the warm-up now, or its failure
+// (the window then draws the warm-ups itself, this one from its start).
+void takeWarmupImage(Studio& studio)
+{
+    Warmup& warmup = studio.warmup;
+    for (WarmupResult& result : takeWarmupResults(warmup.worker)) {
+        if (result.failed) {
+            warmup.threaded = false;
+            warmup.byWindow = true;
+            warmup.frame = 0;
+            reportError(studio, "warm-up", "", 0,
+                        "the warm-up's thread failed: " + result.message + "; the window draws the warm-ups");
+        } else if (result.job == warmup.jobs) {
+            warmup.drawn = std::move(result.checkpoint);
         }
     }
 }
 
-// Draws warm-up frames for up to a few tens of milliseconds, so that events and commands
-// (a new seek among them) are still taken during a long warm-up.
+// Draws warm-up frames on the window's thread, without the warm-up's thread.
 void stepWarmup(Studio& studio)
 {
-    Transport& transport = studio.transport;
     Warmup& warmup = studio.warmup;
     // Fresh feedback images and captions, as a capture without history starts with.
     if (warmup.frame == 0) resetHistory(studio.show, screenWidth, screenHeight);
@@ -115,22 +160,124 @@ void stepWarmup(Studio& studio)
         drawOffscreenFrame(studio.show, *studio.out.window, warmup.output,
                            captureFrameRow(warmup.capture, warmup.frame), screenWidth, screenHeight);
         ++warmup.frame;
-        if (millisecondsSince(start) > 40.0) return;
+        if (millisecondsSince(start) > windowWarmupBudgetMs) return;
     }
-    warmup.on = false;
     copyFrame(warmup.output.framebuffer, studio.out.output.framebuffer);
-    // The clock starts at the warmed row only now, so the next frame follows this one.
-    setClock(transport, transport.row);
-    musicPause(transport.music, !transport.playing);
-    reportWarmed(studio, warmup.request, {{"exact", false}, {"frames", warmup.count}}, warmup.start);
-    // Paused, the release frame of the row follows, answering the same seek; the screenshots
-    // asked for meanwhile wait for it.
-    if (!transport.playing) {
-        wantReleaseFrame(studio);
-        answerWithReleaseFrame(studio.bake, warmup.request);
+    endWarmup(studio);
+}
+
+void drawOwedFrame(Studio& studio)
+{
+    if (studio.transport.frameOwed && !studio.transport.drawnThisFrame) drawShowFrame(studio, studio.transport.row);
+}
+
+}  // namespace
+
+void startWarmupThread(Studio& studio)
+{
+    startWarmupWorker(studio.warmup.worker);
+    studio.warmup.threaded = true;
+}
+
+void stopWarmupThread(Studio& studio)
+{
+    stopWarmupWorker(studio.warmup.worker);
+    studio.warmup.threaded = false;
+}
+
+// Jumps to `row`: the clock waits there while the frames of the lead are drawn, from fresh
+// images, exactly as the capture tool draws them from --from row-lead --to row.
+void seek(Studio& studio, double row)
+{
+    Transport& transport = studio.transport;
+    Warmup& warmup = studio.warmup;
+    // The request still waiting for its `warmed`: a newer request replaces it (answered so),
+    // a seek of the studio's own cause (a key, a drag, a reload) goes on answering it.
+    RequestId waiting = warmup.on ? warmup.request : unansweredReleaseRequest(studio.bake);
+    if (studio.events.request && waiting) {
+        answerReplaced(studio, waiting);
+        waiting.reset();
     }
-    warmup.request.reset();
-    if (!frameSettling(studio)) takePendingScreenshots(studio);
+    transport.row = row;
+    setClock(transport, row);
+    musicPause(transport.music, true);
+    leaveReleaseFrame(studio);
+    // The new row once this window frame, from the history there is; the warm-up then draws it
+    // exactly.
+    transport.frameOwed = true;
+    warmup.capture.fps = studio.options.leadFps;
+    warmup.capture.fromRow = row - studio.options.lead;
+    warmup.capture.toRow = row;
+    warmup.count = captureFrameCount(warmup.capture);
+    warmup.frame = 0;
+    warmup.start = Clock::now();
+    warmup.request = studio.events.request ? studio.events.request : waiting;
+    emit(studio, studioEvent("seeked", {{"row", row}}));
+    // Paused, with the bake (or the history cache) already within a checkpoint's spacing of the
+    // row, the release frame comes at once: no warm-up is drawn before it.
+    if (!transport.playing && releaseFrameAtHand(studio)) {
+        warmup.on = false;
+        cancelWarmupJob(warmup.worker);
+        wantReleaseFrame(studio);
+        answerWithReleaseFrame(studio.bake, warmup.request, false);
+        warmup.request.reset();
+        return;
+    }
+    warmup.on = true;
+    warmup.byWindow = !warmup.threaded || !studio.bake.version;
+    // The warm-up being drawn stops now; this one is handed over once the jumps pause.
+    cancelWarmupJob(warmup.worker);
+    warmup.drawn.reset();
+    warmup.handed = false;
+}
+
+void beginWindowFrame(Transport& transport)
+{
+    transport.drawnThisFrame = false;
+}
+
+void drawShowFrame(Studio& studio, double row)
+{
+    Transport& transport = studio.transport;
+    drawOffscreenFrame(studio.show, studio.out, row, screenWidth, screenHeight);
+    transport.frameOwed = false;
+    transport.drawnThisFrame = true;
+    ++transport.showFrames;
+}
+
+void stepTransport(Studio& studio)
+{
+    Transport& transport = studio.transport;
+    Warmup& warmup = studio.warmup;
+    takeWarmupImage(studio);
+    if (warmup.on && warmup.byWindow) {
+        // The row at once, then the window's own warm-up (which starts from fresh images).
+        drawOwedFrame(studio);
+        stepWarmup(studio);
+    } else if (warmup.on) {
+        if (!warmup.handed && millisecondsSince(warmup.start) >= warmupQuietMs) {
+            startThreadedWarmup(studio);
+            warmup.handed = true;
+        }
+        if (warmup.drawn && !transport.drawnThisFrame) {
+            const HistoryCheckpoint image = std::move(*warmup.drawn);
+            warmup.drawn.reset();
+            drawWarmedFrame(studio, image);
+        }
+        drawOwedFrame(studio);
+    } else if (transport.playing && !transport.drawnThisFrame) {
+        const double row = clockRow(transport);
+        if (transport.looping && row >= transport.loopTo) {
+            seek(studio, wrapIntoLoop(row, transport.loopFrom, transport.loopTo));
+            drawOwedFrame(studio);
+        } else {
+            // The music can end: past its end, the row holds at the last one it played.
+            transport.row = row;
+            drawShowFrame(studio, row);
+        }
+    } else {
+        drawOwedFrame(studio);
+    }
 }
 
 void takePendingScreenshots(Studio& studio)

@@ -4,12 +4,14 @@
 // frame shown, the loop, play and pause, and jumps with their warm-up. The two records here
 // are changed only by the functions below; other files read them.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "commands.h"
 #include "gpu_resources.h"
+#include "history/bake_worker.h"
 #include "music.h"
 #include "studio.h"
 
@@ -26,13 +28,28 @@ struct Transport {
     double heldRow = 0.0;          // the row while paused, or the own clock's start
     Clock::time_point clockStart;  // the own clock (no music) counts from here
     double row = 0.0;              // the row of the frame in the output
+    // The show is drawn at most once a window frame: a jump, an edit or a drag only asks for
+    // the frame at the row (drawn from the images there are), and the window frame draws it
+    // once, at the latest row asked for.
+    bool frameOwed = false;
+    bool drawnThisFrame = false;
+    int64_t showFrames = 0;  // show frames drawn into the output since the start
 };
 
-// Warm-up after a seek: frames of rows target - lead ... target, drawn into a target of their
-// own, so that the window shows the frame drawn at once on the seek (from the history that was
-// there) until the exact one is ready.
+// Warm-up after a seek: frames of rows target - lead ... target, the feedback images of all
+// but the last drawn on the warm-up's thread (history/bake_worker.h) from fresh images, so that
+// the window goes on showing the frame drawn on the seek (from the history that was there)
+// until the thread hands back the image the warmed frame is drawn over. Where that thread
+// cannot run (no context of its own), the window draws the warm-up itself, into a target of
+// its own, a few tens of milliseconds a window frame.
 struct Warmup {
-    RenderTarget output;
+    WarmupWorker worker;
+    bool threaded = false;                   // the thread runs and draws the warm-ups
+    bool byWindow = false;                   // the warm-up now is drawn by the window (the thread cannot)
+    uint64_t jobs = 0;                       // the last job handed to it: the warm-up now
+    bool handed = false;                     // the warm-up now was handed to the thread
+    std::optional<HistoryCheckpoint> drawn;  // the image handed back for it
+    RenderTarget output;                     // the window's own warm-up, without the thread
     bool on = false;
     CaptureOptions capture;
     int64_t frame = 0;
@@ -62,11 +79,19 @@ void startMusic(Transport& transport);
 void reopenMusic(Studio& studio);
 // Frees the music at the end.
 void closeMusic(Transport& transport);
+// Starts the warm-up's thread (at the start) and stops it (at the end).
+void startWarmupThread(Studio& studio);
+void stopWarmupThread(Studio& studio);
 void seek(Studio& studio, double row);
-// The frame of this window frame: a warm-up step, or the clock's row while playing (back to
-// the loop's start once past its end); paused, the frame stays.
+// A new window frame: no show frame drawn in it yet.
+void beginWindowFrame(Transport& transport);
+// Draws the frame at `row` into the output from the history the show holds (once a window
+// frame: the transport's, the warm-up's end or the bake's release frame).
+void drawShowFrame(Studio& studio, double row);
+// The frame of this window frame: the warm-up's end once its thread handed back its image,
+// else the frame asked for at the row, or the clock's row while playing (back to the loop's
+// start once past its end); paused, the frame stays. Without the thread, a warm-up step.
 void stepTransport(Studio& studio);
-void stepWarmup(Studio& studio);
 // Takes the screenshots asked for while the frame was settling, each answering its request.
 void takePendingScreenshots(Studio& studio);
 // A screenshot of the frame as it stands, with the HUD as it is set now; after a seek, of the
