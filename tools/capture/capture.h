@@ -29,7 +29,15 @@ struct CaptureOptions {
     int crf = 18;                                   // H.264 constant-rate-factor quality: 0 (lossless luma) to 51
     CaptureHistory history = CaptureHistory::none;  // --history; a video's default is start
     int64_t firstFrame = 0;                         // with the history: the release frame of the first frame written
+    std::string scriptPath;       // --script: the tracks compiled from this show script; empty: the track files
+    std::string shaderDirectory;  // --shaders: the shader texts read from this folder; empty: built in
+    int jobs = 1;                 // --jobs: the processes that draw a video's frames (the default follows the cores)
+    bool worker = false;          // --worker: a process of another capture's, drawing the frames it is told
 };
+
+// The processes a video's frames are drawn by when --jobs is not given, from the cores this
+// process may run on (see README).
+int defaultCaptureJobs();
 
 // What a command line asks for.
 enum class CaptureRequest { Run, Help, Version, UsageError };

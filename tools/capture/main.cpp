@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -20,8 +21,10 @@
 #include "history/checkpoint.h"
 #include "history/chain.h"
 #include "gl.h"
+#include "gl_program.h"
 #include "music.h"
 #include "shader_sources.h"
+#include "show_script.h"
 #include "sync.h"
 #include "usage_error.h"
 #include "video.h"
@@ -50,7 +53,86 @@ struct ShowRenderer {
     // With the history: the release render's checkpoints, shared through the history cache.
     bool keepsHistory = false;
     HistoryChain history;
+    // --shaders: the texts read from the folder, by source name; empty: the built-in texts.
+    std::map<std::string, std::string> shaderTexts;
 };
+
+// The shader texts the show is drawn with, as the programs and the history's keys take them.
+ShaderTextOf shaderTextOf(const ShowRenderer& renderer)
+{
+    if (renderer.shaderTexts.empty()) return [](const char* name) -> std::string { return builtInShaderText(name); };
+    return [&renderer](const char* name) -> std::string {
+        const auto text = renderer.shaderTexts.find(name);
+        return text != renderer.shaderTexts.end() ? text->second : std::string();
+    };
+}
+
+// --shaders: every text the programs are built from, "NAME.vert" or "NAME.frag" in the folder.
+// Empty when all are read, else what is wrong.
+std::string readShaderFolder(const std::string& folder, std::map<std::string, std::string>& texts)
+{
+    for (const ProgramEntry& entry : programTable) {
+        for (const char* source : {entry.vertexSource, entry.fragmentSource}) {
+            if (source == nullptr || texts.count(source) > 0) continue;
+            const std::string path =
+                folder + "/" + source + (std::string(source).rfind("vs_", 0) == 0 ? ".vert" : ".frag");
+            if (!readWholeFile(path, texts[source])) return "cannot read the shader file '" + path + "'";
+        }
+    }
+    return "";
+}
+
+// A program of --shaders that does not build: what the driver says of it, else empty.
+std::string programProblem(const GpuResources& gpu)
+{
+    for (const ProgramEntry& entry : programTable) {
+        const GLuint program = gpu.*entry.program;
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked == GL_TRUE) continue;
+        GLuint shaders[2] = {0, 0};
+        GLsizei count = 0;
+        glGetAttachedShaders(program, 2, &count, shaders);
+        std::string log;
+        for (GLsizei i = 0; i < count; ++i)
+            if (!shaderCompiled(shaders[i], log)) break;
+        return std::string("the shader program of ") + entry.fragmentSource + " does not build" +
+            (log.empty() ? std::string() : ": " + log);
+    }
+    return "";
+}
+
+// The show's start-up in the data folder, as the studio holds the show: the programs from the
+// built-in texts or from --shaders, the tracks from the track files or compiled from --script.
+// Empty when it is ready, else what is wrong.
+std::string startCaptureShow(const CaptureOptions& options, ShowRenderer& renderer)
+{
+    std::vector<ScriptTrack> scriptTracks;
+    if (!options.scriptPath.empty()) {
+        std::string text;
+        if (!readWholeFile(options.scriptPath, text)) return "cannot read the script '" + options.scriptPath + "'";
+        ScriptError problem;
+        if (!parseShowScript(text, trackSetName, scriptTracks, problem))
+            return options.scriptPath + ":" + std::to_string(problem.line) + ": " + problem.message;
+    }
+    if (!options.shaderDirectory.empty()) {
+        const std::string problem = readShaderFolder(options.shaderDirectory, renderer.shaderTexts);
+        if (!problem.empty()) return problem;
+    }
+    std::string error;
+    const ShaderTextOf textOf = renderer.shaderTexts.empty() ? nullptr : shaderTextOf(renderer);
+    if (!startOffscreenShow(renderer.show, renderer.out, options.width, options.height, error, textOf)) return error;
+    if (!renderer.shaderTexts.empty()) {
+        const std::string problem = programProblem(*renderer.show.gpu);
+        if (!problem.empty()) return problem;
+    }
+    if (!options.scriptPath.empty()) {
+        TrackSet* set = trackSetFromScript(scriptTracks);
+        if (set == nullptr) return "out of memory";
+        useShowTracks(renderer.show, set);
+    }
+    return "";
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -71,8 +153,8 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
     HistoryChain& chain = renderer.history;
     const std::string root = historyCacheRoot();
     pruneHistoryCache(root, historyCacheBound);
-    startChain(chain, root, historyBase(builtInShaderText, options.width, options.height, options.fps), options.fps,
-               options.width, options.height, size_t{256} << 20);
+    startChain(chain, root, historyBase(shaderTextOf(renderer), options.width, options.height, options.fps),
+               options.fps, options.width, options.height, size_t{256} << 20);
     extendChain(chain, renderer.show.tracks);
     renderer.keepsHistory = true;
     // Where the drawing starts from: nothing drawn yet, the history of the nearest frame the
@@ -128,8 +210,7 @@ int capturePngs(const CaptureOptions& options, ShowRenderer& renderer)
 
     const int width = options.width;
     const int height = options.height;
-    std::string error;
-    if (!startOffscreenShow(renderer.show, renderer.out, width, height, error)) return fail(error);
+    if (std::string problem = startCaptureShow(options, renderer); !problem.empty()) return fail(problem);
     drawHistory(options, renderer);
 
     const int64_t frameCount = captureFrameCount(options);
@@ -190,8 +271,7 @@ int captureVideo(CaptureOptions options, ShowRenderer& renderer)
 
     const int width = options.width;
     const int height = options.height;
-    std::string error;
-    if (!startOffscreenShow(renderer.show, renderer.out, width, height, error)) return fail(error);
+    if (std::string problem = startCaptureShow(options, renderer); !problem.empty()) return fail(problem);
     drawHistory(options, renderer);
 
     // Ctrl-C or SIGTERM stops the rendering; ffmpeg is then told that the input has ended
@@ -213,6 +293,7 @@ int captureVideo(CaptureOptions options, ShowRenderer& renderer)
     settings.musicPath = musicPath;
     settings.musicStart = captureFrameRow(options, 0) / rowsPerSecond;
     VideoEncoder encoder;
+    std::string error;
     if (!startVideoEncoder(settings, encoder, error)) {
         closeTrackSet(renderer.show.trackSet);
         return fail(error);
@@ -273,6 +354,12 @@ int main(int argc, char** argv)
     // the last context goes and it is unloaded, after which a leak checker would find them
     // orphaned. As the show does, the process ends with its window and context alive.
     ShowRenderer renderer;
+    // The script and the shader folder are named from where the capture was started; the
+    // capture works from the data folder.
+    for (std::string* path : {&options.scriptPath, &options.shaderDirectory}) {
+        std::error_code ec;
+        if (!path->empty()) *path = std::filesystem::absolute(*path, ec).string();
+    }
     const int status = options.video ? captureVideo(options, renderer) : capturePngs(options, renderer);
     std::cout.flush();
     std::exit(status);
