@@ -9,6 +9,7 @@
 #include <SFML/Graphics/Image.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -328,6 +329,44 @@ std::string captureProgressLine(int64_t done, int64_t total, double elapsedSecon
     const long long leftSeconds = std::llround(std::min(left, 1e9));
     std::snprintf(line, sizeof line, "  %.1f fps  %lld:%02lld left", rate, leftSeconds / 60, leftSeconds % 60);
     return text + line;
+}
+
+std::vector<CaptureRun> captureRuns(const std::vector<int64_t>& starts, int64_t first, int64_t count, int64_t length)
+{
+    std::vector<CaptureRun> runs;
+    const int64_t end = first + count;
+    int64_t from = first;
+    while (from < end) {
+        // The start of `from`'s stretch and the next one after it.
+        int64_t stretch = 0;
+        int64_t next = INT64_MAX;
+        for (const int64_t start : starts) {
+            if (start <= from) {
+                stretch = start;
+            } else {
+                next = start;
+                break;
+            }
+        }
+        const int64_t cut = stretch + ((from - stretch) / length + 1) * length;
+        const int64_t to = std::min({cut, next, end});
+        runs.push_back({from, to});
+        from = to;
+    }
+    return runs;
+}
+
+int64_t captureWindowFrames(int jobs, int width, int height)
+{
+    const uint64_t frameBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+    const auto byMemory = static_cast<int64_t>(captureFrameMemory / frameBytes);
+    return std::max<int64_t>(byMemory, int64_t{2} * jobs * historySpacing);
+}
+
+int64_t captureRunLength(int jobs, int64_t windowFrames)
+{
+    const int64_t spacings = windowFrames / std::max(jobs, 1) / historySpacing;
+    return std::clamp<int64_t>(spacings, 1, 8) * historySpacing;
 }
 
 // Reads the output (GL rows run bottom to top) into `pixels` with the top row first.

@@ -86,6 +86,24 @@ std::string captureProgressLine(int64_t done, int64_t total, double elapsedSecon
 
 extern const char* const captureUsage;
 
+// With --jobs: a run of consecutive release frames [from, to) that one process draws, from a
+// history at or before `from`.
+struct CaptureRun {
+    int64_t from = 0;
+    int64_t to = 0;
+};
+// The runs of frames [first, first + count): cut at every history start (`starts`, increasing)
+// and at every `length`th frame after each, so that every run but the first begins at a start or
+// at one of its checkpoints (`length` is a multiple of historySpacing).
+std::vector<CaptureRun> captureRuns(const std::vector<int64_t>& starts, int64_t first, int64_t count, int64_t length);
+// The bound on the frames drawn and waiting for the encoder: captureFrameMemory bytes of frames,
+// and at least two runs of historySpacing frames for each process.
+inline constexpr uint64_t captureFrameMemory = uint64_t{512} << 20;
+int64_t captureWindowFrames(int jobs, int width, int height);
+// The frames of a run: as many of the window as shares it among the processes, in whole
+// checkpoint spacings, from one spacing to eight.
+int64_t captureRunLength(int jobs, int64_t windowFrames);
+
 // Reads a framebuffer's width x height pixels (GL rows run bottom to top) into `pixels` as
 // RGBA with the top row first, leaving that framebuffer bound.
 void readFrame(GLuint framebuffer, int width, int height, std::vector<uint8_t>& pixels);
