@@ -100,6 +100,7 @@ void runFrame(Studio& studio)
     // hands them what is left, and draws at most the one frame whose history came back.
     serviceBake(studio);
     reportBake(studio);
+    serviceRender(studio);
     takeWaveform(studio);
     updateShowRows(studio);
     followPlayhead(studio);
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
         runDueReloads(studio);
         runFrame(studio);
     }
+    stopRender(studio);
     stopBake(studio);
     endRecovery(studio);
     {
