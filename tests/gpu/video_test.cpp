@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -380,6 +381,94 @@ TEST_F(Video, InterruptLeavesAPlayableFile)
     EXPECT_EQ(facts.at("audio_streams"), 1.0);
     // The sound stops with the last frame that was done.
     EXPECT_NEAR(facts.at("duration"), facts.at("video_frames") / 20.0, 0.05);
+}
+
+std::string fileBytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// --jobs: across the feedback clear of rows 860 to 889 (a stretch of the history ends inside the
+// range and the next begins), the frames drawn by three processes make the very video one
+// process makes, on an empty history cache (the processes wait for the history another draws)
+// and on the one that run filled (each starts from a checkpoint).
+TEST_F(Video, OnSeveralProcessesTheVideoIsTheSameByteForByte)
+{
+    const std::vector<std::string> range = {"--size", "48x28", "--fps", "60", "--from", "850", "--to", "900"};
+    const auto capture = [&](const char* jobs, const char* name) {
+        std::vector<std::string> arguments = range;
+        arguments.insert(arguments.end(), {"--jobs", jobs, "--out", (data / name).string()});
+        return run(captureArguments(data, arguments));
+    };
+    RunResult one = capture("1", "one.mp4");
+    ASSERT_EQ(one.status, 0) << one.output;
+    fs::remove_all(data / "cache");
+    RunResult empty = capture("3", "empty.mp4");
+    ASSERT_EQ(empty.status, 0) << empty.output;
+    EXPECT_NE(empty.output.find("drawing on 3 processes"), std::string::npos) << empty.output;
+    RunResult filled = capture("3", "filled.mp4");
+    ASSERT_EQ(filled.status, 0) << filled.output;
+
+    const std::string video = fileBytes(data / "one.mp4");
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(probe(data / "one.mp4").at("video_frames"), 150.0);
+    EXPECT_TRUE(fileBytes(data / "empty.mp4") == video) << "--jobs 3 on an empty cache made another video";
+    EXPECT_TRUE(fileBytes(data / "filled.mp4") == video) << "--jobs 3 on a filled cache made another video";
+}
+
+// The drawing processes of a capture, by their parent.
+std::vector<pid_t> workersOf(pid_t capture)
+{
+    std::vector<pid_t> workers;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (comm) state ppid ...": the command name may hold blanks, the last ')' ends it.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != capture) continue;
+        const std::string command = fileBytes(entry.path() / "cmdline");
+        if (command.find("--worker") != std::string::npos) workers.push_back(std::stoi(name));
+    }
+    return workers;
+}
+
+// A drawing process that dies ends the capture with a message and status 1, and the file holds
+// the frames done, playable.
+TEST_F(Video, ADrawingProcessThatDiesEndsTheCaptureWithAPlayableFile)
+{
+    const fs::path video = data / "broken.mp4";
+    Child child = startProgram(captureArguments(
+        data,
+        {"--size", "64x36", "--fps", "20", "--from", "0", "--to", "100000", "--jobs", "2", "--out", video.string()}));
+    ASSERT_GT(child.pid, 0);
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (output.find(" fps") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{child.output, POLLIN, 0};
+        if (poll(&ready, 1, 200) > 0) {
+            char buffer[512];
+            const ssize_t got = read(child.output, buffer, sizeof buffer);
+            if (got <= 0) break;
+            output.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    ASSERT_NE(output.find(" fps"), std::string::npos) << "no progress line: " << output;
+    const std::vector<pid_t> workers = workersOf(child.pid);
+    ASSERT_EQ(workers.size(), 2u) << output;
+    kill(workers.front(), SIGKILL);
+    const int status = finishProgram(child, output);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("a drawing process was ended by signal 9"), std::string::npos) << output;
+    EXPECT_GT(probe(video).at("video_frames"), 0.0) << output;
+    // Its other process has ended with it.
+    EXPECT_TRUE(workersOf(child.pid).empty());
 }
 
 struct Failure {

@@ -452,8 +452,8 @@ int64_t drawOnJobs(const CaptureOptions& options, ShowRenderer& renderer, int64_
             haveWriting = true;
         }
     }
-    // Stopped or failed: the frame being written goes whole, and the frames drawn after it in
-    // order, so that the file holds every frame done.
+    // Stopped or failed: the frame being written goes whole, and after a failure the frames drawn
+    // after it in order too, so that the file holds every frame done.
     fcntl(encoder.input, F_SETFL, fcntl(encoder.input, F_GETFL) & ~O_NONBLOCK);
     if (haveWriting && !encoderGone) {
         if (feedEncoder(encoder, writing, writingOffset) && writingOffset == writing.size())
@@ -461,7 +461,8 @@ int64_t drawOnJobs(const CaptureOptions& options, ShowRenderer& renderer, int64_
         else
             encoderGone = true;
     }
-    for (auto next = waiting.find(first + written); next != waiting.end() && !encoderGone;
+    // Stopped by a signal, it ends at once: the frames waiting are dropped.
+    for (auto next = waiting.find(first + written); next != waiting.end() && !encoderGone && stopSignal == 0;
          next = waiting.find(first + written)) {
         if (!writeVideoFrame(encoder, next->second.data(), next->second.size())) {
             encoderGone = true;
