@@ -91,6 +91,7 @@ extern const char* const captureUsage;
 struct CaptureRun {
     int64_t from = 0;
     int64_t to = 0;
+    friend bool operator==(const CaptureRun&, const CaptureRun&) = default;
 };
 // The runs of frames [first, first + count): cut at every history start (`starts`, increasing)
 // and at every `length`th frame after each, so that every run but the first begins at a start or
