@@ -390,30 +390,40 @@ std::string fileBytes(const fs::path& path)
 }
 
 // --jobs: across the feedback clear of rows 860 to 889 (a stretch of the history ends inside the
-// range and the next begins), the frames drawn by three processes make the very video one
-// process makes, on an empty history cache (the processes wait for the history another draws)
-// and on the one that run filled (each starts from a checkpoint).
+// range and the next begins), three processes make the very video one process makes: on an
+// empty history cache (where one process draws it), on a cache that holds the history of the
+// range's first rows only (the processes draw the rest of that stretch one after another, each
+// from the history the one before it left, and the next stretch beside it) and on the cache
+// the first run filled (each starts from a checkpoint).
 TEST_F(Video, OnSeveralProcessesTheVideoIsTheSameByteForByte)
 {
-    const std::vector<std::string> range = {"--size", "48x28", "--fps", "60", "--from", "850", "--to", "900"};
-    const auto capture = [&](const char* jobs, const char* name) {
-        std::vector<std::string> arguments = range;
-        arguments.insert(arguments.end(), {"--jobs", jobs, "--out", (data / name).string()});
-        return run(captureArguments(data, arguments));
+    const auto capture = [&](const char* jobs, const char* from, const char* to, const char* name) {
+        return run(captureArguments(data,
+                                    {"--size", "48x28", "--fps", "60", "--from", from, "--to", to, "--jobs", jobs,
+                                     "--out", (data / name).string()}));
     };
-    RunResult one = capture("1", "one.mp4");
+    const RunResult one = capture("1", "850", "900", "one.mp4");
     ASSERT_EQ(one.status, 0) << one.output;
     fs::remove_all(data / "cache");
-    RunResult empty = capture("3", "empty.mp4");
+    const RunResult empty = capture("3", "850", "900", "empty.mp4");
     ASSERT_EQ(empty.status, 0) << empty.output;
-    EXPECT_NE(empty.output.find("drawing on 3 processes"), std::string::npos) << empty.output;
-    RunResult filled = capture("3", "filled.mp4");
+    EXPECT_NE(empty.output.find("drawing on one process"), std::string::npos) << empty.output;
+    fs::remove_all(data / "cache");
+    // Frames 2550 to 2573: checkpoints up to frame 2560, where the second run of 128 frames begins.
+    const RunResult start = capture("1", "850", "858", "start.mp4");
+    ASSERT_EQ(start.status, 0) << start.output;
+    const RunResult part = capture("3", "850", "900", "part.mp4");
+    ASSERT_EQ(part.status, 0) << part.output;
+    EXPECT_NE(part.output.find("drawing on 3 processes"), std::string::npos) << part.output;
+    const RunResult filled = capture("3", "850", "900", "filled.mp4");
     ASSERT_EQ(filled.status, 0) << filled.output;
+    EXPECT_NE(filled.output.find("drawing on 3 processes"), std::string::npos) << filled.output;
 
     const std::string video = fileBytes(data / "one.mp4");
     ASSERT_FALSE(video.empty());
     EXPECT_EQ(probe(data / "one.mp4").at("video_frames"), 150.0);
     EXPECT_TRUE(fileBytes(data / "empty.mp4") == video) << "--jobs 3 on an empty cache made another video";
+    EXPECT_TRUE(fileBytes(data / "part.mp4") == video) << "--jobs 3 on a cache of the first rows made another video";
     EXPECT_TRUE(fileBytes(data / "filled.mp4") == video) << "--jobs 3 on a filled cache made another video";
 }
 
@@ -444,6 +454,12 @@ std::vector<pid_t> workersOf(pid_t capture)
 TEST_F(Video, ADrawingProcessThatDiesEndsTheCaptureWithAPlayableFile)
 {
     const fs::path video = data / "broken.mp4";
+    // The history of the first 130 frames in the cache, past the start of the second run of 128
+    // frames: the capture then draws on its processes.
+    const RunResult first = run(captureArguments(
+        data,
+        {"--size", "64x36", "--fps", "20", "--from", "0", "--to", "130", "--out", (data / "first.mp4").string()}));
+    ASSERT_EQ(first.status, 0) << first.output;
     Child child = startProgram(captureArguments(
         data,
         {"--size", "64x36", "--fps", "20", "--from", "0", "--to", "100000", "--jobs", "2", "--out", video.string()}));

@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -282,13 +283,6 @@ struct JobsWorker {
     int64_t endedAt = -1;  // where its last run ended: the history it holds
 };
 
-std::string programPath()
-{
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.string();
-}
-
 // Writes as much of `frame` from `offset` on as the encoder takes now; false when it has gone.
 bool feedEncoder(VideoEncoder& encoder, const std::vector<uint8_t>& frame, size_t& offset)
 {
@@ -324,7 +318,7 @@ int64_t drawOnJobs(const CaptureOptions& options, ShowRenderer& renderer, int64_
     std::vector<int> runWorker(runs.size(), -1);
     std::vector<bool> runDone(runs.size(), false);
 
-    const std::vector<std::string> arguments = captureWorkerArguments(programPath(), options);
+    const std::vector<std::string> arguments = captureWorkerArguments("planetshow_capture", options);
     std::vector<JobsWorker> workers(static_cast<size_t>(std::min<int64_t>(options.jobs, std::ssize(runs))));
     for (JobsWorker& worker : workers) {
         if (!startCaptureWorker(arguments, worker.process, failure)) break;
@@ -441,6 +435,7 @@ int64_t drawOnJobs(const CaptureOptions& options, ShowRenderer& renderer, int64_
             }
             if (writingOffset < writing.size()) break;
             spare.push_back(std::move(writing));
+            writing.clear();
             haveWriting = false;
             ++written;
             reportProgress(progress, written);
@@ -479,13 +474,32 @@ int64_t drawOnJobs(const CaptureOptions& options, ShowRenderer& renderer, int64_
     return written;
 }
 
+// True when some run of the range after the first can start from a checkpoint the cache holds
+// (not only from a feedback clear). Without one the processes could only draw the runs one
+// after another, each from the history the one before it left, and one process draws them so
+// without passing every frame through a pipe: drawing the history twice so that they could go
+// side by side costs more than it gains on a software renderer whose process already keeps
+// most cores busy.
+bool historyAtHand(const CaptureOptions& options, const HistoryChain& chain, int64_t frameCount)
+{
+    const std::vector<int64_t> starts = historyStarts(options.fps);
+    const std::vector<CaptureRun> runs =
+        captureRuns(starts, options.firstFrame, frameCount,
+                    captureRunLength(options.jobs, captureWindowFrames(options.jobs, options.width, options.height)));
+    for (size_t run = 1; run < runs.size(); ++run)
+        if (!std::binary_search(starts.begin(), starts.end(), runs[run].from) && chainReaches(chain, runs[run].from))
+            return true;
+    return false;
+}
+
 // With --jobs: the chain of the release render the processes draw, followed through the cache,
-// so that the runs whose history is at hand are known; nothing is drawn here.
-void startHistory(const CaptureOptions& options, ShowRenderer& renderer)
+// so that the runs whose history is at hand are known; nothing is drawn here. The capture prunes
+// the cache, its drawing processes leave that to it.
+void startHistory(const CaptureOptions& options, ShowRenderer& renderer, bool prune)
 {
     HistoryChain& chain = renderer.history;
     const std::string root = historyCacheRoot();
-    pruneHistoryCache(root, historyCacheBound);
+    if (prune) pruneHistoryCache(root, historyCacheBound);
     startChain(chain, root, historyBase(shaderTextOf(renderer), options.width, options.height, options.fps),
                options.fps, options.width, options.height, size_t{32} << 20);
     extendChain(chain, renderer.show.tracks);
@@ -523,13 +537,16 @@ int captureVideo(CaptureOptions options, ShowRenderer& renderer)
     const int height = options.height;
     if (std::string problem = startCaptureShow(options, renderer); !problem.empty()) return fail(problem);
     // On several processes only the release render: its frames can be drawn from its checkpoints.
-    const bool onJobs = options.jobs > 1 && options.history == CaptureHistory::start;
+    bool onJobs = options.jobs > 1 && options.history == CaptureHistory::start;
     if (onJobs) {
-        startHistory(options, renderer);
-        std::cout << "drawing on " << options.jobs << " processes" << std::endl;
-    } else {
-        drawHistory(options, renderer);
+        startHistory(options, renderer, true);
+        onJobs = historyAtHand(options, renderer.history, frameCount);
+        if (onJobs)
+            std::cout << "drawing on " << options.jobs << " processes" << std::endl;
+        else
+            std::cout << "no checkpoint of the history in the range: drawing on one process" << std::endl;
     }
+    if (!onJobs) drawHistory(options, renderer);
 
     // Ctrl-C or SIGTERM stops the rendering; ffmpeg is then told that the input has ended
     // and writes out a playable file of what was done. A write to an ffmpeg that has gone
@@ -615,7 +632,8 @@ int captureWorker(const CaptureOptions& options, ShowRenderer& renderer)
     if (chdir(options.dataDirectory.c_str()) != 0)
         return fail("cannot enter data directory '" + options.dataDirectory + "'");
     if (std::string problem = startCaptureShow(options, renderer); !problem.empty()) return fail(problem);
-    startHistory(options, renderer);
+    startHistory(options, renderer, false);
+    renderer.keepsHistory = false;  // the capture prunes the cache at its end
     HistoryChain& chain = renderer.history;
     std::vector<uint8_t> pixels;
     std::string line;

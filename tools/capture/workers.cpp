@@ -80,7 +80,8 @@ bool startCaptureWorker(const std::vector<std::string>& arguments, CaptureWorker
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t process = -1;
-    const int result = posix_spawn(&process, argv[0], &actions, &attributes, argv.data(), environ);
+    // The program itself, even when its file has been replaced (a new build) since it started.
+    const int result = posix_spawn(&process, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(commands[0]);

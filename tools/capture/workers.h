@@ -20,11 +20,11 @@ struct CaptureWorker {
     int frames = -1;    // the read end of its standard output, not blocking
 };
 
-// The argument vector of a worker of `options` (the program `program` first): every path
+// The argument vector of a worker of `options` (its name `program` first): every path
 // absolute, every number as it reads back exactly.
 std::vector<std::string> captureWorkerArguments(const std::string& program, const CaptureOptions& options);
 
-// Starts a worker in a process group of its own (a Ctrl-C at the terminal reaches only the
+// Starts a worker, the running program itself (`arguments` front is only its name), in a process group of its own (a Ctrl-C at the terminal reaches only the
 // capture, which ends its workers itself). False with `error` set when it cannot be started.
 bool startCaptureWorker(const std::vector<std::string>& arguments, CaptureWorker& worker, std::string& error);
 // Hands the worker a run; false when it no longer reads.
