@@ -228,7 +228,9 @@ void finishRender(Studio& studio, int status)
                           {"frames", render.frames},
                           {"ms", roundedMillisecondsSince(render.started, 1)},
                           {"cancelled", false}}));
-    } else if (stopped && render.cancelled) {
+    } else if (render.cancelled && (stopped || !WIFSIGNALED(status))) {
+        // Stopped as asked (a capture stopped before its first frame may find ffmpeg refusing
+        // an empty video: it was asked to stop all the same).
         const Answering answering(studio.events, render.request);
         emit(studio,
              studioEvent("rendered",
@@ -274,8 +276,13 @@ void startRender(Studio& studio, const StudioCommand& command)
     Render& render = studio.render;
     const std::string path = resolveFrom(studio.startDirectory, command.path);
     if (render.process > 0) {
-        const Answering answering(studio.events, studio.events.request);
-        reportError(studio, "render", path, 0, "a render of '" + render.path + "' runs: cancel it first");
+        // Refused, not queued; the running render and its line in the HUD stay as they are.
+        emit(studio,
+             studioEvent("error",
+                         {{"what", "render"},
+                          {"file", path},
+                          {"line", nullptr},
+                          {"message", "a render of '" + render.path + "' runs: cancel it first"}}));
         return;
     }
     render = Render{};
