@@ -2,7 +2,8 @@
 """The studio's render against the capture tool, in one run: paused at row 1800 with the bake
 off (idle), the window's frames a second and how long a `status` takes to be answered, (1)
 without a render and (2) while `render PATH FROM TO` runs; then the time of that render against
-the capture tool's own run (its --jobs default) over the same rows. The history cache is filled
+the capture tool's own run (its --jobs default) over the same rows, at its own priority and at
+the render's (nice 19): on a machine others load, a lower priority alone slows a run. The history cache is filled
 for the rows first by a capture that is not timed, so both timed runs start from its checkpoints.
 One JSON object a line on standard output; progress on standard error.
 
@@ -100,9 +101,14 @@ def main():
         subprocess.run(captured + ["--out", os.path.join(scratch, "capture.mp4")], env=env, check=True,
                        capture_output=True)
         capture_ms = (time.monotonic() - began) * 1000.0
+        began = time.monotonic()
+        subprocess.run(["nice", "-n", "19"] + captured + ["--out", os.path.join(scratch, "nice.mp4")], env=env,
+                       check=True, capture_output=True)
+        nice_ms = (time.monotonic() - began) * 1000.0
         same = open(video, "rb").read() == open(os.path.join(scratch, "capture.mp4"), "rb").read()
         report(what="render against the capture tool", render_ms=rendered["ms"], capture_ms=round(capture_ms, 1),
-               ratio=round(rendered["ms"] / capture_ms, 3), frames=rendered["frames"], same_bytes=same)
+               ratio=round(rendered["ms"] / capture_ms, 3), capture_nice19_ms=round(nice_ms, 1),
+               ratio_to_nice19=round(rendered["ms"] / nice_ms, 3), frames=rendered["frames"], same_bytes=same)
     finally:
         server.terminate()
         server.wait()
