@@ -63,7 +63,8 @@ void drawFrame(ShowResources& show, const FrameTargets& targets, double row, int
     drawFrameOnscreen(show, targets, row, width, height, afterPass);
 }
 
-bool startOffscreenShow(ShowResources& show, OffscreenOutput& out, int width, int height, std::string& error)
+bool startOffscreenShow(ShowResources& show, OffscreenOutput& out, int width, int height, std::string& error,
+                        const ShaderTextOf& textOf)
 {
     screenWidth = width;
     screenHeight = height;
@@ -79,7 +80,7 @@ bool startOffscreenShow(ShowResources& show, OffscreenOutput& out, int width, in
         error = "no OpenGL context";
         return false;
     }
-    if (!startShowGraphics(show, *out.window, Cursor::shown, width, height)) {
+    if (!startShowGraphics(show, *out.window, Cursor::shown, width, height, textOf)) {
         error = "render targets are incomplete";
         return false;
     }

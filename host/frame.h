@@ -75,8 +75,10 @@ struct OffscreenOutput {
 // The whole start-up of an offscreen show from the files in the working directory, as the
 // show starts (mesh, captions, programs, render targets, pictures, tracks), at width x
 // height: sets screenWidth and screenHeight, opens and activates the hidden window, creates
-// the output. False with the reason in `error` when something the frame needs is missing.
-bool startOffscreenShow(ShowResources& show, OffscreenOutput& out, int width, int height, std::string& error);
+// the output. The programs come from the built-in texts, or from `textOf`. False with the
+// reason in `error` when something the frame needs is missing.
+bool startOffscreenShow(ShowResources& show, OffscreenOutput& out, int width, int height, std::string& error,
+                        const ShaderTextOf& textOf = nullptr);
 
 // A whole frame into the output, which is cleared to opaque black first as the show clears
 // its window at the start of every frame.

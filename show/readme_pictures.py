@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Makes README's pictures from a build: a contact sheet of the show, and the studio at 1280 x 720
 driven through its standard input and the pointer (paused with the HUD and the timeline, the
-dope sheet with a selection across the camera's tracks drawn as a rectangle, the help overlay,
-and a show of one's own with a track of its own in its post pass).
+same while it renders a video, the dope sheet with a selection across the camera's tracks drawn
+as a rectangle, the help overlay, and a show of one's own with a track of its own in its post
+pass).
 
 usage: show/readme_pictures.py BUILD_DIR OUT_DIR
 
@@ -42,6 +43,7 @@ PATIENCE = 300.0
 PICTURES = {
     "show.png": (SHEET_COLUMNS * (SHEET_TILE[0] + 8), len(SHEET_ROWS) // SHEET_COLUMNS * (SHEET_TILE[1] + 8 + 18)),
     "studio.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
+    "studio_render.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
     "studio_dope_sheet.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
     "studio_help.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
     "studio_own_track.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
@@ -181,6 +183,16 @@ def studio_pictures(build, out_dir, env, work):
         # the HUD and the timeline.
         studio.ask("seek 1000", "warmed", lambda e: e.get("exact"))
         picture("studio.png")
+        # While a video of the rows after the clear renders: the HUD's line of it and its band
+        # along the ruler, once it has some frames done.
+        video = os.path.join(work, "render.mp4")
+        render = studio.ask(f"render {video} 889 1400", "render")
+        studio.wait(lambda e: e["event"] == "render" and e.get("id") == render["id"] and e["frames"] >= 60,
+                    "the render's first frames")
+        picture("studio_render.png")
+        cancel = studio.ask("render cancel", "rendered")
+        if not cancel["cancelled"]:
+            raise Failure(f"render cancel: {cancel}")
         # The timeline zoomed in around the change (rows 860 to 1200) with the wheel, and every
         # key of the camera's two tracks there selected by a rectangle drawn over their rows.
         # The bake stops, so that nothing moves meanwhile.

@@ -171,6 +171,9 @@ TEST_F(Capture, RejectsBadArguments)
         {"--from -1 --to 2 --out x --history start", "negative", 2},
         {"--from 0.1 --to 0.2 --out x --history start", "no frame", 2},
         {"--from 1 --to 2 --out x --data /nonexistent/planetshow", "data directory", 1},
+        {"--from 1 --to 2 --out x --jobs 2", "--jobs is for a video", 2},
+        {"--out x.mp4 --jobs 0", "--jobs", 2},
+        {"--out x.mp4 --jobs 1.5", "--jobs", 2},
     };
     for (const BadArguments& c : cases) {
         const RunResult run = runCapture(std::string(c.arguments));
@@ -195,6 +198,61 @@ bool sameImage(const fs::path& a, const fs::path& b)
     if (first.getSize() != second.getSize()) return false;
     const size_t bytes = static_cast<size_t>(first.getSize().x) * first.getSize().y * 4;
     return std::equal(first.getPixelsPtr(), first.getPixelsPtr() + bytes, second.getPixelsPtr());
+}
+
+// --script and --shaders: the tracks compiled from a script stand in for the track files (which
+// are gone), the texts of a folder for the built-in ones; a changed text changes the frames, and
+// a script or a shader that cannot be used stops the capture with what is wrong.
+TEST_F(Capture, TheScriptAndTheShaderFolderStandInForTheTrackFilesAndTheBuiltInTexts)
+{
+    const std::string common = "--data " + data.string() + " --size 40x24 --fps 20 --from 150 --to 152 --last-only ";
+    RunResult run = runCapture(common + "--out " + (data / "files").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    // The tracks of makeShowData as a script; the track files then go.
+    const std::string script = "[cam.rot]\n0 0 linear\n200 3 linear\n[cam.dist]\n0 2 linear\n200 4 linear\n"
+                               "[zoomx]\n0 1.9 linear\n200 2.1 linear\n[zoomy]\n0 2 linear\n[pic]\n0 1 linear\n"
+                               "[picalpha]\n0 0.6 linear\n200 0.9 linear\n[textindex]\n0 1 linear\n"
+                               "[contrast]\n0 1 linear\n[multiple]\n0 1.2 linear\n[logocolor]\n0 0.8 linear\n"
+                               "[logoz]\n0 0.1 linear\n[towerx]\n0 3 linear\n";
+    std::ofstream(data / "show.txt") << script;
+    for (const auto& entry : fs::directory_iterator(data))
+        if (entry.path().extension() == ".track") fs::remove(entry.path());
+    fs::copy(PLANETSHOW_SOURCE_DIR "/shaders", data / "shaders");
+    run = runCapture(common + "--script " + (data / "show.txt").string() + " --shaders " + (data / "shaders").string() +
+                     " --out " + (data / "script").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(sameImage(data / "files" / frameName(2), data / "script" / frameName(2)));
+
+    // A post pass of plain red: the frame is another.
+    std::ofstream(data / "shaders" / "fs_post.frag", std::ios::trunc)
+        << "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+    run = runCapture(common + "--script " + (data / "show.txt").string() + " --shaders " + (data / "shaders").string() +
+                     " --out " + (data / "red").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    sf::Image red;
+    ASSERT_TRUE(red.loadFromFile((data / "red" / frameName(2)).string()));
+    EXPECT_EQ(red.getPixel(1, 1), sf::Color(255, 0, 0));
+    EXPECT_FALSE(sameImage(data / "files" / frameName(2), data / "red" / frameName(2)));
+
+    std::ofstream(data / "broken.txt") << "[cam.rot]\n0 zero linear\n";
+    fs::copy(data / "shaders", data / "unbuilt");
+    std::ofstream(data / "unbuilt" / "fs_tower.frag", std::ios::app) << "not glsl(\n";
+    const BadArguments cases[] = {
+        {"--script /nonexistent/show.txt", "cannot read the script", 1},
+        {"--script broken.txt", "broken.txt:2:", 1},
+        {"--shaders /nonexistent", "cannot read the shader file '/nonexistent/vs_fullscreen.vert'", 1},
+        {"--shaders unbuilt", "the shader program of fs_tower does not build", 1},
+        {"--script ''", "--script needs a path", 2},
+    };
+    const fs::path previous = fs::current_path();
+    fs::current_path(data);
+    for (const BadArguments& c : cases) {
+        run = runCapture(common + c.arguments + " --out " + (data / "bad").string());
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+    fs::current_path(previous);
 }
 
 // With the history drawn first, a range of the render is the same range of the render from row

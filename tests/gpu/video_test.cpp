@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -380,6 +381,110 @@ TEST_F(Video, InterruptLeavesAPlayableFile)
     EXPECT_EQ(facts.at("audio_streams"), 1.0);
     // The sound stops with the last frame that was done.
     EXPECT_NEAR(facts.at("duration"), facts.at("video_frames") / 20.0, 0.05);
+}
+
+std::string fileBytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// --jobs: across the feedback clear of rows 860 to 889 (a stretch of the history ends inside the
+// range and the next begins), three processes make the very video one process makes: on an
+// empty history cache (where one process draws it), on a cache that holds the history of the
+// range's first rows only (the processes draw the rest of that stretch one after another, each
+// from the history the one before it left, and the next stretch beside it) and on the cache
+// the first run filled (each starts from a checkpoint).
+TEST_F(Video, OnSeveralProcessesTheVideoIsTheSameByteForByte)
+{
+    const auto capture = [&](const char* jobs, const char* from, const char* to, const char* name) {
+        return run(captureArguments(data,
+                                    {"--size", "48x28", "--fps", "60", "--from", from, "--to", to, "--jobs", jobs,
+                                     "--out", (data / name).string()}));
+    };
+    const RunResult one = capture("1", "850", "900", "one.mp4");
+    ASSERT_EQ(one.status, 0) << one.output;
+    fs::remove_all(data / "cache");
+    const RunResult empty = capture("3", "850", "900", "empty.mp4");
+    ASSERT_EQ(empty.status, 0) << empty.output;
+    EXPECT_NE(empty.output.find("drawing on one process"), std::string::npos) << empty.output;
+    fs::remove_all(data / "cache");
+    // Frames 2550 to 2573: checkpoints up to frame 2560, where the second run of 128 frames begins.
+    const RunResult start = capture("1", "850", "858", "start.mp4");
+    ASSERT_EQ(start.status, 0) << start.output;
+    const RunResult part = capture("3", "850", "900", "part.mp4");
+    ASSERT_EQ(part.status, 0) << part.output;
+    EXPECT_NE(part.output.find("drawing on 3 processes"), std::string::npos) << part.output;
+    const RunResult filled = capture("3", "850", "900", "filled.mp4");
+    ASSERT_EQ(filled.status, 0) << filled.output;
+    EXPECT_NE(filled.output.find("drawing on 3 processes"), std::string::npos) << filled.output;
+
+    const std::string video = fileBytes(data / "one.mp4");
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(probe(data / "one.mp4").at("video_frames"), 150.0);
+    EXPECT_TRUE(fileBytes(data / "empty.mp4") == video) << "--jobs 3 on an empty cache made another video";
+    EXPECT_TRUE(fileBytes(data / "part.mp4") == video) << "--jobs 3 on a cache of the first rows made another video";
+    EXPECT_TRUE(fileBytes(data / "filled.mp4") == video) << "--jobs 3 on a filled cache made another video";
+}
+
+// The drawing processes of a capture, by their parent.
+std::vector<pid_t> workersOf(pid_t capture)
+{
+    std::vector<pid_t> workers;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (comm) state ppid ...": the command name may hold blanks, the last ')' ends it.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != capture) continue;
+        const std::string command = fileBytes(entry.path() / "cmdline");
+        if (command.find("--worker") != std::string::npos) workers.push_back(std::stoi(name));
+    }
+    return workers;
+}
+
+// A drawing process that dies ends the capture with a message and status 1, and the file holds
+// the frames done, playable.
+TEST_F(Video, ADrawingProcessThatDiesEndsTheCaptureWithAPlayableFile)
+{
+    const fs::path video = data / "broken.mp4";
+    // The history of the first 130 frames in the cache, past the start of the second run of 128
+    // frames: the capture then draws on its processes.
+    const RunResult first = run(captureArguments(
+        data,
+        {"--size", "64x36", "--fps", "20", "--from", "0", "--to", "130", "--out", (data / "first.mp4").string()}));
+    ASSERT_EQ(first.status, 0) << first.output;
+    Child child = startProgram(captureArguments(
+        data,
+        {"--size", "64x36", "--fps", "20", "--from", "0", "--to", "100000", "--jobs", "2", "--out", video.string()}));
+    ASSERT_GT(child.pid, 0);
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (output.find(" fps") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{child.output, POLLIN, 0};
+        if (poll(&ready, 1, 200) > 0) {
+            char buffer[512];
+            const ssize_t got = read(child.output, buffer, sizeof buffer);
+            if (got <= 0) break;
+            output.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    ASSERT_NE(output.find(" fps"), std::string::npos) << "no progress line: " << output;
+    const std::vector<pid_t> workers = workersOf(child.pid);
+    ASSERT_EQ(workers.size(), 2u) << output;
+    kill(workers.front(), SIGKILL);
+    const int status = finishProgram(child, output);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("a drawing process was ended by signal 9"), std::string::npos) << output;
+    EXPECT_GT(probe(video).at("video_frames"), 0.0) << output;
+    // Its other process has ended with it.
+    EXPECT_TRUE(workersOf(child.pid).empty());
 }
 
 struct Failure {

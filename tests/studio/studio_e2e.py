@@ -1718,6 +1718,79 @@ def scenario_track_rows(ctx):
     studio.quit()
 
 
+def video_frames(ctx, path):
+    """The frames of a video as ffprobe counts them."""
+    result = run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                  "stream=nb_read_frames", "-of", "csv=p=0", "file:" + path], env=ctx.env, text=True)
+    return int(result.stdout.strip())
+
+
+def scenario_render(ctx):
+    """`render PATH FROM TO`: the studio's video of rows 860 to 889 (across a feedback clear) is
+    byte for byte the capture tool's of the same script and shaders, also when the show is
+    edited while it renders; a second render while one runs is refused; `render cancel` leaves
+    a file ffprobe reads with the frames done; without ffmpeg on PATH the render gives an error
+    and the studio answers after it."""
+    script, _ = ctx.script_copy()
+    shaders = os.path.join(ctx.dir, "shaders")
+    shutil.copytree(os.path.join(ctx.source, "shaders"), shaders)
+    expected = os.path.join(ctx.dir, "capture.mp4")
+    run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "860", "--to",
+         "889", "--script", script, "--shaders", shaders, "--out", expected], env=ctx.env)
+    want = open(expected, "rb").read()
+
+    studio = ctx.studio(["--script", script, "--shaders", shaders])
+    studio.ask("pause", "status")
+    first = os.path.join(ctx.dir, "first.mp4")
+    request = studio.send(f"render {first} 860 889")
+    started = studio.answer(request, "render")
+    check(started["path"] == first and started["of"] == 87 and started["frames"] == 0, f"render: {started}")
+    rendered = studio.answer(request, "rendered", timeout=BAKING)
+    check(not rendered["cancelled"] and rendered["frames"] == 87, f"rendered: {rendered}")
+    check(open(first, "rb").read() == want, "the studio's video differs from the capture tool's")
+
+    # Edits while it renders, of a track the history reads and of a shader file, change neither
+    # the render nor its file; a second render meanwhile is refused.
+    edited = os.path.join(ctx.dir, "edited.mp4")
+    request = studio.send(f"render {edited} 860 889")
+    studio.answer(request, "render")
+    other = studio.send(f"render {os.path.join(ctx.dir, 'other.mp4')} 860 889")
+    refused = studio.answer(other, "error", lambda e: e["what"] == "render")
+    check("runs" in refused["message"], f"the second render's error: {refused}")
+    edit = studio.send("key set cam.rot 870 5")
+    studio.answer(edit, "edited")
+    with open(os.path.join(shaders, "fs_post.frag"), "a") as f:
+        f.write("\n// changed while rendering\n")
+    edit_index = studio.last
+    rendered = studio.answer(request, "rendered", timeout=BAKING)
+    check(studio.last > edit_index, "the render ended before the edit came")
+    check(not rendered["cancelled"], f"rendered: {rendered}")
+    check(open(edited, "rb").read() == want, "an edit made during the render changed its video")
+    check(not os.path.exists(os.path.join(ctx.dir, "other.mp4")), "the refused render wrote a file")
+
+    # Cancelled, the file holds the frames done.
+    long = os.path.join(ctx.dir, "long.mp4")
+    request = studio.send(f"render {long} 889 1600")
+    studio.answer(request, "render", lambda e: e["frames"] >= 3, timeout=BAKING)
+    cancel = studio.send("render cancel")
+    done = studio.answer(cancel, "rendered")
+    check(done["cancelled"] and 0 < done["frames"] < 2133, f"after render cancel: {done}")
+    check(video_frames(ctx, long) == done["frames"],
+          f"the cancelled video holds {video_frames(ctx, long)} frames, not the {done['frames']} done")
+    studio.status()
+    studio.quit()
+
+    # No ffmpeg on PATH: an error of the render, and the studio goes on.
+    empty = os.path.join(ctx.dir, "no-programs")
+    os.mkdir(empty)
+    studio = ctx.studio(["--script", script], env=dict(ctx.env, PATH=empty))
+    request = studio.send(f"render {os.path.join(ctx.dir, 'nowhere.mp4')} 860 889")
+    failed = studio.answer(request, "error", lambda e: e["what"] == "render", timeout=BAKING)
+    check("ffmpeg" in failed["message"], f"the render's error does not name ffmpeg: {failed}")
+    studio.status()
+    studio.quit()
+
+
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
 
 

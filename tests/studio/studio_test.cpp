@@ -88,11 +88,50 @@ TEST(StudioCommands, ScreenshotTakesTheRestOfTheLineAsItsPath)
     EXPECT_FALSE(parseStudioCommand("screenshot   ", error).has_value());
 }
 
+TEST(StudioCommands, RenderTakesAPathAndOptionallyItsRows)
+{
+    struct RenderCase {
+        const char* line;
+        bool valid;
+        StudioCommand::Kind kind;
+        bool rowsGiven;
+        double from, to;
+    };
+    const RenderCase cases[] = {
+        {"render show.mp4", true, StudioCommand::render, false, 0, 0},
+        {"render /tmp/out.mkv 860 889", true, StudioCommand::render, true, 860, 889},
+        {"render a.mp4 0 0.5", true, StudioCommand::render, true, 0, 0.5},
+        {"render cancel", true, StudioCommand::renderCancel, false, 0, 0},
+        {"render", false, StudioCommand::render, false, 0, 0},
+        {"render a.mp4 860", false, StudioCommand::render, false, 0, 0},
+        {"render a.mp4 889 860", false, StudioCommand::render, false, 0, 0},
+        {"render a.mp4 860 860", false, StudioCommand::render, false, 0, 0},
+        {"render a.mp4 -1 10", false, StudioCommand::render, false, 0, 0},
+        {"render a.mp4 nan 10", false, StudioCommand::render, false, 0, 0},
+        {"render a.mp4 1 2 3", false, StudioCommand::render, false, 0, 0},
+    };
+    for (const RenderCase& c : cases) {
+        std::string error;
+        const std::optional<StudioCommand> command = parseStudioCommand(c.line, error);
+        ASSERT_EQ(command.has_value(), c.valid) << c.line;
+        if (!c.valid) {
+            EXPECT_NE(error.find("render"), std::string::npos) << c.line << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(command->kind, c.kind) << c.line;
+        EXPECT_EQ(command->rowsGiven, c.rowsGiven) << c.line;
+        if (c.rowsGiven) {
+            EXPECT_EQ(command->from, c.from) << c.line;
+            EXPECT_EQ(command->to, c.to) << c.line;
+        }
+    }
+}
+
 TEST(StudioCommands, APathWithANulByteIsRefused)
 {
     // The system would write the file named by the bytes before the NUL.
     using namespace std::string_literals;
-    for (const std::string& line : {"screenshot /tmp/a\0b.png"s, "save /tmp/a\0b.txt"s}) {
+    for (const std::string& line : {"screenshot /tmp/a\0b.png"s, "save /tmp/a\0b.txt"s, "render /tmp/a\0b.mp4"s}) {
         std::string error;
         EXPECT_FALSE(parseStudioCommand(line, error).has_value()) << line;
         EXPECT_NE(error.find("NUL"), std::string::npos) << error;

@@ -4,21 +4,28 @@
 #include "gl.h"
 #include "music.h"
 #include "number_option.h"
+#include "show_folder.h"
 
 #include <CLI/CLI.hpp>
 #include <SFML/Graphics/Image.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <tuple>
+
+#include <sched.h>
 
 const char* const captureUsage =
     "usage: planetshow_capture [--data DIR] [--size WxH] [--fps N] [--history start|none] --from ROW --to ROW\n"
     "                          --out DIR [--last-only]\n"
     "       planetshow_capture [--data DIR] [--size WxH] [--fps N] [--history start|none] [--from ROW] [--to ROW]\n"
-    "                          [--crf N] --out FILE.mp4|FILE.mkv";
+    "                          [--crf N] [--jobs N] --out FILE.mp4|FILE.mkv\n"
+    "       either form also takes [--script SHOW.txt] [--shaders DIR], or [--show DIR] for both and --data";
 
 namespace {
 
@@ -31,11 +38,13 @@ constexpr double minSpacingsPerStep = 1024.0;
 
 constexpr NumberRange fpsRange{.lowest = 0.0, .aboveLowest = true};
 constexpr NumberRange crfRange{.lowest = 0.0, .highest = 51.0, .whole = true};
+constexpr NumberRange jobsRange{.lowest = 1.0, .highest = 64.0, .whole = true};
 
 // The option values as typed; CLI11 finds them, the checks below read them.
 struct CaptureArguments {
-    std::string data, size, fps, from, to, out, crf, history;
+    std::string data, size, fps, from, to, out, crf, history, script, shaders, jobs, show;
     bool lastOnly = false;
+    bool worker = false;
 };
 
 void describeOptions(CLI::App& app, CaptureArguments& arguments)
@@ -58,6 +67,25 @@ void describeOptions(CLI::App& app, CaptureArguments& arguments)
                    "is the release render's (the default for a video); none: start from empty images (the "
                    "default for PNG frames)")
         ->type_name("start|none");
+    app.add_option("--script", arguments.script,
+                   "compile the tracks from this show script in memory instead of reading the track files")
+        ->type_name("SHOW.txt");
+    app.add_option("--shaders", arguments.shaders,
+                   "read the shader texts from this folder instead of the built-in ones")
+        ->type_name("DIR");
+    CLI::Option* show = app.add_option("--show", arguments.show,
+                                       "a show folder (planetshow_studio --new DIR): --data DIR --script "
+                                       "DIR/show.txt --shaders DIR/shaders")
+                            ->type_name("DIR");
+    show->excludes(app.get_option("--data"))
+        ->excludes(app.get_option("--script"))
+        ->excludes(app.get_option("--shaders"));
+    app.add_option("--jobs", arguments.jobs,
+                   "processes that draw a video's frames, 1 to 64 (default: from the cores it may run on); the "
+                   "video is the same byte for byte")
+        ->type_name("N");
+    // A process of another capture's: it reads what to draw from standard input (main.cpp).
+    app.add_flag("--worker", arguments.worker)->group("");
 }
 
 // Settles the options from what was typed; false with the reason when they do not fit.
@@ -85,6 +113,29 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
         }
     }
     if (given("--fps") && !readNumber("--fps", arguments.fps, fpsRange, options.fps)) return false;
+    for (const auto& [name, text, path] : {std::tuple{"--script", &arguments.script, &options.scriptPath},
+                                           std::tuple{"--shaders", &arguments.shaders, &options.shaderDirectory}}) {
+        if (!given(name)) continue;
+        if (text->empty()) {
+            error = std::string(name) + " needs a path";
+            return false;
+        }
+        *path = *text;
+    }
+    if (given("--show")) {
+        if (arguments.show.empty()) {
+            error = "--show needs a show folder";
+            return false;
+        }
+        options.dataDirectory = arguments.show;
+        options.scriptPath = arguments.show + "/" + showFolderScript;
+        options.shaderDirectory = arguments.show + "/" + showFolderShaders;
+    }
+    const bool haveJobs = given("--jobs");
+    double jobs = 1.0;
+    if (haveJobs && !readNumber("--jobs", arguments.jobs, jobsRange, jobs)) return false;
+    options.jobs = haveJobs ? static_cast<int>(jobs) : defaultCaptureJobs();
+    options.worker = arguments.worker;
     const bool haveFrom = given("--from");
     if (haveFrom && !readNumber("--from", arguments.from, NumberRange{}, options.fromRow)) return false;
     options.toGiven = given("--to");
@@ -147,10 +198,11 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
         }
         return true;
     }
-    if (haveCrf) {
-        error = "--crf is for a video (--out FILE.mp4 or FILE.mkv)";
+    if (haveCrf || haveJobs) {
+        error = std::string(haveCrf ? "--crf" : "--jobs") + " is for a video (--out FILE.mp4 or FILE.mkv)";
         return false;
     }
+    options.jobs = 1;
     if (!haveFrom || !options.toGiven || !haveOut) {
         error = "--from, --to and --out are required";
         return false;
@@ -172,6 +224,19 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
 }
 
 }  // namespace
+
+int defaultCaptureJobs()
+{
+    // The cores this process may run on (a container's or taskset's share of the machine).
+    // Each process's software renderer already draws on several cores, so one process for
+    // every three cores, at most six (see README for what each adds).
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0
+        ? CPU_COUNT(&usable)
+        : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores / 3, 1, 6);
+}
 
 bool endsWithIgnoringCase(const std::string& text, const std::string& suffix)
 {
@@ -281,6 +346,44 @@ std::string captureProgressLine(int64_t done, int64_t total, double elapsedSecon
     const long long leftSeconds = std::llround(std::min(left, 1e9));
     std::snprintf(line, sizeof line, "  %.1f fps  %lld:%02lld left", rate, leftSeconds / 60, leftSeconds % 60);
     return text + line;
+}
+
+std::vector<CaptureRun> captureRuns(const std::vector<int64_t>& starts, int64_t first, int64_t count, int64_t length)
+{
+    std::vector<CaptureRun> runs;
+    const int64_t end = first + count;
+    int64_t from = first;
+    while (from < end) {
+        // The start of `from`'s stretch and the next one after it.
+        int64_t stretch = 0;
+        int64_t next = INT64_MAX;
+        for (const int64_t start : starts) {
+            if (start <= from) {
+                stretch = start;
+            } else {
+                next = start;
+                break;
+            }
+        }
+        const int64_t cut = stretch + ((from - stretch) / length + 1) * length;
+        const int64_t to = std::min({cut, next, end});
+        runs.push_back({from, to});
+        from = to;
+    }
+    return runs;
+}
+
+int64_t captureWindowFrames(int jobs, int width, int height)
+{
+    const uint64_t frameBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+    const auto byMemory = static_cast<int64_t>(captureFrameMemory / frameBytes);
+    return std::max<int64_t>(byMemory, int64_t{2} * jobs * historySpacing);
+}
+
+int64_t captureRunLength(int jobs, int64_t windowFrames)
+{
+    const int64_t spacings = windowFrames / std::max(jobs, 1) / historySpacing;
+    return std::clamp<int64_t>(spacings, 1, 8) * historySpacing;
 }
 
 // Reads the output (GL rows run bottom to top) into `pixels` with the top row first.

@@ -29,7 +29,15 @@ struct CaptureOptions {
     int crf = 18;                                   // H.264 constant-rate-factor quality: 0 (lossless luma) to 51
     CaptureHistory history = CaptureHistory::none;  // --history; a video's default is start
     int64_t firstFrame = 0;                         // with the history: the release frame of the first frame written
+    std::string scriptPath;       // --script: the tracks compiled from this show script; empty: the track files
+    std::string shaderDirectory;  // --shaders: the shader texts read from this folder; empty: built in
+    int jobs = 1;                 // --jobs: the processes that draw a video's frames (the default follows the cores)
+    bool worker = false;          // --worker: a process of another capture's, drawing the frames it is told
 };
+
+// The processes a video's frames are drawn by when --jobs is not given, from the cores this
+// process may run on (see README).
+int defaultCaptureJobs();
 
 // What a command line asks for.
 enum class CaptureRequest { Run, Help, Version, UsageError };
@@ -77,6 +85,25 @@ std::string captureFrameName(int64_t frame);
 std::string captureProgressLine(int64_t done, int64_t total, double elapsedSeconds);
 
 extern const char* const captureUsage;
+
+// With --jobs: a run of consecutive release frames [from, to) that one process draws, from a
+// history at or before `from`.
+struct CaptureRun {
+    int64_t from = 0;
+    int64_t to = 0;
+    friend bool operator==(const CaptureRun&, const CaptureRun&) = default;
+};
+// The runs of frames [first, first + count): cut at every history start (`starts`, increasing)
+// and at every `length`th frame after each, so that every run but the first begins at a start or
+// at one of its checkpoints (`length` is a multiple of historySpacing).
+std::vector<CaptureRun> captureRuns(const std::vector<int64_t>& starts, int64_t first, int64_t count, int64_t length);
+// The bound on the frames drawn and waiting for the encoder: captureFrameMemory bytes of frames,
+// and at least two runs of historySpacing frames for each process.
+inline constexpr uint64_t captureFrameMemory = uint64_t{512} << 20;
+int64_t captureWindowFrames(int jobs, int width, int height);
+// The frames of a run: as many of the window as shares it among the processes, in whole
+// checkpoint spacings, from one spacing to eight.
+int64_t captureRunLength(int jobs, int64_t windowFrames);
 
 // Reads a framebuffer's width x height pixels (GL rows run bottom to top) into `pixels` as
 // RGBA with the top row first, leaving that framebuffer bound.

@@ -293,6 +293,25 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
         }
         command.kind = StudioCommand::save;
         if (w.size() == 2) command.path = w[1];
+    } else if (name == "render") {
+        // "render cancel", or "render PATH [FROM TO]": the video of rows [FROM, TO), by default the show's.
+        if (w.size() == 2 && w[1] == "cancel") {
+            command.kind = StudioCommand::renderCancel;
+        } else {
+            if (w.size() != 2 && w.size() != 4) {
+                error = "render takes PATH [FROM TO], or cancel";
+                return std::nullopt;
+            }
+            command.kind = StudioCommand::render;
+            command.path = w[1];
+            command.rowsGiven = w.size() == 4;
+            if (command.rowsGiven &&
+                (!parseRowText(w[2], command.from) || !parseRowText(w[3], command.to) || command.from < 0.0 ||
+                 !(command.from < command.to))) {
+                error = "render: FROM and TO must be rows with 0 <= FROM < TO";
+                return std::nullopt;
+            }
+        }
     } else if (name == "recover") {
         if (w.size() > 2 || (w.size() == 2 && w[1] != "discard")) {
             error = "recover takes nothing, or discard";

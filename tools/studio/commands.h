@@ -52,6 +52,8 @@ struct StudioCommand {
         keysPaste,
         rowsInsert,
         rowsRemove,
+        render,
+        renderCancel,
         trackAdd,
         trackRemove,
         trackRename
@@ -63,10 +65,11 @@ struct StudioCommand {
     float value = 0.0f;               // key set, keys set, add, scale, track add: a finite number
     int32_t interpolation = -1;       // key set: -1 keeps the key's own, or linear for a new key; keys interpolation
     double row = 0.0;                 // seek
-    double from = 0.0;                // loop
-    double to = 0.0;                  // loop
+    double from = 0.0;                // loop; render, when `rowsGiven`
+    double to = 0.0;                  // loop; render, when `rowsGiven`
+    bool rowsGiven = false;           // render: FROM TO given
     bool on = false;                  // hud, help, timeline, graph, bake
-    std::string path;                 // screenshot, save
+    std::string path;                 // screenshot, save, render
     std::vector<std::string> tracks;  // select: the show's tracks named ("*" alone: every one)
     int32_t fromRow = 0;              // select: the rows, both included
     int32_t toRow = 0;

@@ -75,6 +75,7 @@ const std::vector<std::string> helpText = {
     "  Enter  type a value: N sets, +N adds, *N scales; Enter applies, Escape cancels",
     "  + -  add the track's step   I  next interpolation   Delete  delete   Ctrl+C  copy   Ctrl+V  paste at the playhead",
     "Time:  Insert  insert a beat at the playhead (Shift: a row)   Backspace  remove a beat there (Shift: a row)",
+    "Video:  Ctrl+R  render the release video of the show as it stands to show.mp4 beside the script",
     "Tracks of one's own:  Ctrl+N  new track (type NAME [VALUE], Enter)   F2  rename the picked one   "
     "Ctrl+Delete  remove it",
 };
@@ -195,6 +196,14 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
         if (key.code == sf::Keyboard::Z)
             runCommand(studio, commandOf(key.shift ? StudioCommand::redo : StudioCommand::undo));
         if (key.code == sf::Keyboard::S) runCommand(studio, commandOf(StudioCommand::save));
+        if (key.code == sf::Keyboard::R) {
+            // The whole show's video, "show.mp4" beside the script (or where the studio started).
+            StudioCommand render = commandOf(StudioCommand::render);
+            const std::string& script = studio.options.scriptPath;
+            render.path =
+                (script.empty() ? studio.startDirectory : script.substr(0, script.find_last_of('/'))) + "/show.mp4";
+            runCommand(studio, render);
+        }
         if (key.code != sf::Keyboard::Add && key.code != sf::Keyboard::Equal && key.code != sf::Keyboard::Subtract &&
             key.code != sf::Keyboard::Hyphen)
             return;
@@ -493,6 +502,8 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
             emit(studio, statusEvent(studio));
             break;
         case StudioCommand::quit: quit(studio.session, studio.events.request); break;
+        case StudioCommand::render: startRender(studio, command); break;
+        case StudioCommand::renderCancel: cancelRender(studio); break;
     }
 }
 

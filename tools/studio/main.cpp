@@ -108,6 +108,7 @@ void runFrame(Studio& studio)
     serviceBake(studio);
     stepTransport(studio);
     reportBake(studio);
+    serviceRender(studio);
     takeWaveform(studio);
     updateShowRows(studio);
     followPlayhead(studio);
@@ -144,6 +145,7 @@ int main(int argc, char** argv)
         runDueReloads(studio);
         runFrame(studio);
     }
+    stopRender(studio);
     stopBake(studio);
     stopWarmupThread(studio);
     endRecovery(studio);

@@ -305,6 +305,7 @@ std::vector<std::string> hudLines(const HudState& state)
                   state.looping ? "  looping" : "", kind.c_str());
     lines.push_back(text);
     if (!state.bake.empty()) lines.push_back(state.bake);
+    if (!state.render.empty()) lines.push_back(state.render);
     std::snprintf(text, sizeof text, "%.0f fps  %.1f ms/frame%s", state.framesPerSecond, state.frameMilliseconds,
                   state.music ? "" : "  (no music: own clock)");
     lines.push_back(text);

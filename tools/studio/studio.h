@@ -96,6 +96,7 @@ struct HudState {
     bool looping = false;
     std::string frameKind;  // what the frame shown is: "release", "live", "warm-up" or "baking"
     std::string bake;       // how far the bake has come, or empty
+    std::string render;     // what is being rendered, how far, the time left; or empty
     double framesPerSecond = 0.0;
     double frameMilliseconds = 0.0;
     bool music = false;

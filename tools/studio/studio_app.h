@@ -3,7 +3,7 @@
 // planetshow_studio's state: one record of named parts, each declared in the header of the
 // file whose functions change it; other files read a part or call those functions. The
 // transport and the warm-up (transport.h), the bake (bake.h), the script and its edits
-// (editing.h), the selection of keys and its edits (selection.h), the watched files and
+// (editing.h), the render of a video (render.h), the selection of keys and its edits (selection.h), the watched files and
 // reloads (reloads.h), the timeline and the HUD (view.h), the pointer and the commands
 // (input.h), and here the events and errors (studio_app.cpp).
 // The start-up and the frame loop (main.cpp) put them together.
@@ -19,6 +19,7 @@
 #include "frame.h"
 #include "input.h"
 #include "reloads.h"
+#include "render.h"
 #include "selection.h"
 #include "studio.h"
 #include "transport.h"
@@ -53,6 +54,7 @@ struct Studio {
     Pointer pointer;
     Session session;
     Events events;
+    Render render;
 };
 
 double millisecondsSince(Clock::time_point start);

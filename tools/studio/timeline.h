@@ -216,6 +216,8 @@ struct TimelineState {
     int32_t movingRows = 0;  // the selection dragged this many rows, drawn where it would go
     // The rows whose release frames are baked, [from, to] in order: bands along the ruler.
     std::vector<std::pair<double, double>> baked;
+    // The rows a running render has written to its video, [from, to): a band of its own above them.
+    std::optional<std::pair<double, double>> rendered;
 };
 
 // The font's glyphs at one size, copied from its texture to be painted on the CPU.

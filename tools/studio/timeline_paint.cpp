@@ -37,6 +37,7 @@ const sf::Color markerColour(90, 220, 150);
 const sf::Color curveColour(255, 220, 90);
 const sf::Color playheadColour(255, 70, 70);
 const sf::Color bakedColour(90, 170, 255);
+const sf::Color renderedColour(120, 220, 120);
 const sf::Color waveColour(110, 170, 230, 220);
 // Track rows are shaded in turn; a mark is a light outline round a grey fill, or an orange
 // one when selected: the outline stands out on either shade, the fill tells the selection.
@@ -619,6 +620,13 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
         const double x1 = std::min<double>(xOfRow(s.view, l.ruler, to), l.ruler.left + l.ruler.width);
         box(static_cast<float>(std::floor(x0)), static_cast<float>(l.ruler.top + l.ruler.height - 3),
             static_cast<float>(std::max(std::ceil(x1 - x0), 1.0)), 3.0f, bakedColour);
+    }
+    // The rows a running render has written: a green band just above the baked ones.
+    if (s.rendered && s.rendered->second > s.view.from && s.rendered->first < s.view.to) {
+        const double x0 = std::max<double>(xOfRow(s.view, l.ruler, s.rendered->first), l.ruler.left);
+        const double x1 = std::min<double>(xOfRow(s.view, l.ruler, s.rendered->second), l.ruler.left + l.ruler.width);
+        box(static_cast<float>(std::floor(x0)), static_cast<float>(l.ruler.top + l.ruler.height - 7),
+            static_cast<float>(std::max(std::ceil(x1 - x0), 1.0)), 3.0f, renderedColour);
     }
     if (s.row >= s.view.from && s.row <= s.view.to)
         box(static_cast<float>(std::floor(xOfRow(s.view, l.sheet, s.row))), static_cast<float>(l.ruler.top), 1.0f,

@@ -22,6 +22,7 @@ HudState hudState(const Studio& studio)
     state.looping = transport.looping;
     state.frameKind = frameKind(studio);
     state.bake = bakeLine(studio);
+    state.render = renderLine(studio);
     state.framesPerSecond = static_cast<double>(studio.hud.frameTimes.size());
     state.frameMilliseconds = studio.hud.lastFrameMs;
     state.music = transport.music != nullptr;
@@ -64,6 +65,7 @@ TimelineState timelineState(const Studio& studio)
     state.movingRows = pointer.drag == Drag::keys ? pointer.movingRows : 0;
     state.baked.clear();
     for (const RowSpan& span : bakedRows(studio.bake)) state.baked.emplace_back(span.from, span.to);
+    state.rendered = renderedRows(studio);
     return state;
 }
 
