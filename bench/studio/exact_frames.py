@@ -17,24 +17,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "studio"))
-from studio_e2e import Studio  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from xvfb import start_xvfb  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from studio_client import Bench, Studio, report, progress  # noqa: E402
 
 SIZE = (int(os.environ.get("EXACT_FRAMES_WIDTH", 640)), int(os.environ.get("EXACT_FRAMES_HEIGHT", 360)))
 LONG = 3600.0
-
-
-def report(**fields):
-    print(json.dumps(fields), flush=True)
-
-
-def progress(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 def wait_exact(studio, command):
@@ -60,12 +49,8 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     studio_path, capture, bench, data, source_script = sys.argv[1:]
-    scratch = tempfile.mkdtemp(prefix="planetshow-exact-frames-")
-    server, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, XDG_CACHE_HOME=os.path.join(scratch, "cache"))
-    env.setdefault("ALSOFT_DRIVERS", "null")
-    script = os.path.join(scratch, "show.txt")
-    shutil.copy(source_script, script)
+    session = Bench("planetshow-exact-frames-", source_script)
+    scratch, env, script = session.scratch, session.env, session.script
 
     def studio(cache_env=env):
         s = Studio(studio_path, cache_env, ["--data", data, "--script", script, "--bake", "on"], scratch, SIZE)
@@ -147,9 +132,7 @@ def main():
             report(what=f"after the capture, seek {row}", **wait_exact(s, f"seek {row}"))
         s.quit()
     finally:
-        server.terminate()
-        server.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
+        session.close()
     return 0
 
 

@@ -10,30 +10,17 @@ One JSON object a line on standard output; progress on standard error.
 usage: render_speed.py STUDIO CAPTURE DATA_DIR SCRIPT [WxH [FROM TO]]
 """
 
-import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "studio"))
-from studio_e2e import Studio  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from xvfb import start_xvfb  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from studio_client import Bench, Studio, report, progress  # noqa: E402
 
 LONG = 3600.0
 ASK_EVERY = 0.1  # seconds between two status commands
-
-
-def report(**fields):
-    print(json.dumps(fields), flush=True)
-
-
-def progress(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 def poll(studio, until, least=0.0):
@@ -67,12 +54,8 @@ def main():
     studio_path, capture, data, source_script = sys.argv[1:5]
     size = tuple(int(v) for v in (sys.argv[5] if len(sys.argv) > 5 else "1280x720").split("x"))
     first, last = sys.argv[6:8] if len(sys.argv) > 7 else ("889", "1289")
-    scratch = tempfile.mkdtemp(prefix="planetshow-render-speed-")
-    server, display = start_xvfb(max(size[0], 1280), max(size[1], 720))
-    env = dict(os.environ, DISPLAY=display, XDG_CACHE_HOME=os.path.join(scratch, "cache"))
-    env.setdefault("ALSOFT_DRIVERS", "null")
-    script = os.path.join(scratch, "show.txt")
-    shutil.copy(source_script, script)
+    session = Bench("planetshow-render-speed-", source_script, max(size[0], 1280), max(size[1], 720))
+    scratch, env, script = session.scratch, session.env, session.script
     captured = [capture, "--data", data, "--script", script, "--size", f"{size[0]}x{size[1]}", "--fps", "60",
                 "--from", first, "--to", last]
     try:
@@ -110,9 +93,7 @@ def main():
                ratio=round(rendered["ms"] / capture_ms, 3), capture_nice19_ms=round(nice_ms, 1),
                ratio_to_nice19=round(rendered["ms"] / nice_ms, 3), frames=rendered["frames"], same_bytes=same)
     finally:
-        server.terminate()
-        server.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
+        session.close()
     return 0
 
 

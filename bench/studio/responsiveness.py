@@ -10,29 +10,17 @@ One JSON object a line on standard output; progress on standard error.
 usage: responsiveness.py STUDIO DATA_DIR SCRIPT [WxH [STUDIO_OPTION...]]
 """
 
-import json
 import os
 import shutil
 import statistics
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "studio"))
-from studio_e2e import Studio  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from xvfb import start_xvfb  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from studio_client import Bench, Studio, report, progress  # noqa: E402
 
 LONG = 3600.0
 ASK_EVERY = 0.1  # seconds between two status commands
-
-
-def report(**fields):
-    print(json.dumps(fields), flush=True)
-
-
-def progress(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 def poll(studio, until, least=0.0, most=LONG):
@@ -72,12 +60,8 @@ def main():
     studio_path, data, source_script = sys.argv[1:4]
     size = tuple(int(v) for v in (sys.argv[4] if len(sys.argv) > 4 else "1280x720").split("x"))
     options = sys.argv[5:]
-    scratch = tempfile.mkdtemp(prefix="planetshow-responsiveness-")
-    server, display = start_xvfb(max(size[0], 1280), max(size[1], 720))
-    env = dict(os.environ, DISPLAY=display)
-    env.setdefault("ALSOFT_DRIVERS", "null")
-    script = os.path.join(scratch, "show.txt")
-    shutil.copy(source_script, script)
+    session = Bench("planetshow-responsiveness-", source_script, max(size[0], 1280), max(size[1], 720), cache=False)
+    scratch, env, script = session.scratch, session.env, session.script
 
     def studio(cache):
         env["XDG_CACHE_HOME"] = os.path.join(scratch, cache)
@@ -127,9 +111,7 @@ def main():
         report(what="whole show baked, paused at 1800, empty cache", seconds=round(time.monotonic() - began, 1))
         s.quit()
     finally:
-        server.terminate()
-        server.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
+        session.close()
     return 0
 
 

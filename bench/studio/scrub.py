@@ -12,33 +12,20 @@ One JSON object a line on standard output; progress on standard error.
 usage: scrub.py STUDIO DATA_DIR SCRIPT [WxH [STUDIO_OPTION...]]
 """
 
-import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "studio"))
-from studio_e2e import Studio  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from xvfb import start_xvfb  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from studio_client import Bench, Studio, report, progress  # noqa: E402
 
 LONG = 3600.0
 STEP = 0.040  # seconds between two steps of a scrub or a drag
 SECONDS = 4.0  # how long each goes on
 ASK_EVERY = 0.25  # seconds between two status commands meanwhile
-
-
-def report(**fields):
-    print(json.dumps(fields), flush=True)
-
-
-def progress(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 class Driven:
@@ -108,12 +95,8 @@ def main():
     studio_path, data, source_script = sys.argv[1:4]
     size = tuple(int(v) for v in (sys.argv[4] if len(sys.argv) > 4 else "1280x720").split("x"))
     options = sys.argv[5:]
-    scratch = tempfile.mkdtemp(prefix="planetshow-scrub-")
-    server, display = start_xvfb(max(size[0], 1280), max(size[1], 720))
-    env = dict(os.environ, DISPLAY=display, XDG_CACHE_HOME=os.path.join(scratch, "cache"))
-    env.setdefault("ALSOFT_DRIVERS", "null")
-    script = os.path.join(scratch, "show.txt")
-    shutil.copy(source_script, script)
+    session = Bench("planetshow-scrub-", source_script, max(size[0], 1280), max(size[1], 720))
+    scratch, env, script = session.scratch, session.env, session.script
 
     def xdotool(*args):
         subprocess.run(["xdotool", *map(str, args)], env=env, check=True, capture_output=True, timeout=30)
@@ -181,9 +164,7 @@ def main():
         measure(driven, lambda i: driven.send("keys move 1"), "keys moved a row every step", base)
         s.quit()
     finally:
-        server.terminate()
-        server.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
+        session.close()
     return 0
 
 

@@ -11,18 +11,13 @@ usage: soak.py STUDIO DATA_DIR SCRIPT [--minutes M] [--seed S] [--size WxH] [STU
 """
 
 import argparse
-import json
 import os
 import random
-import shutil
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "studio"))
-from studio_e2e import Studio  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from xvfb import start_xvfb  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from studio_client import Bench, Studio, report  # noqa: E402
 
 REPORT_EVERY = 30.0  # seconds
 LONG = 600.0  # the bound of a wait for one answer
@@ -31,10 +26,6 @@ SHOW_ROWS = 4000
 # Tracks the history reads (an edit re-bakes) and some it does not.
 TRACKS = ["cam.rot", "cam.dist", "zoomx", "warpfactor", "waves", "contrast", "multiple", "picalpha"]
 INTERPOLATIONS = ["step", "linear", "smooth", "ramp"]
-
-
-def report(**fields):
-    print(json.dumps(fields), flush=True)
 
 
 def rss_kib(pid):
@@ -100,12 +91,8 @@ def main():
     size = tuple(int(v) for v in args.size.split("x"))
     options = studio_options or ["--bake-threads", "3"]
 
-    scratch = tempfile.mkdtemp(prefix="planetshow-soak-")
-    server, display = start_xvfb(max(size[0], 640), max(size[1], 360))
-    env = dict(os.environ, DISPLAY=display, XDG_CACHE_HOME=os.path.join(scratch, "cache"))
-    env.setdefault("ALSOFT_DRIVERS", "null")
-    script = os.path.join(scratch, "show.txt")
-    shutil.copy(args.script, script)
+    session = Bench("planetshow-soak-", args.script, max(size[0], 640), max(size[1], 360))
+    scratch, env, script = session.scratch, session.env, session.script
     rng = random.Random(args.seed)
     author = Author(rng)
     try:
@@ -165,9 +152,7 @@ def main():
                errors=status["errors"])
         studio.quit()
     finally:
-        server.terminate()
-        server.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
+        session.close()
     return 0
 
 

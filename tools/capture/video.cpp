@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +10,7 @@
 #include <cstring>
 
 #include "capture.h"
-
-extern char** environ;
+#include "child_process.h"
 
 namespace {
 
@@ -73,38 +71,8 @@ bool startVideoEncoder(const VideoSettings& settings, VideoEncoder& encoder, std
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
-    const std::vector<std::string> arguments = videoEncoderArguments(settings);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Nothing else of the capture (the X connection, the music file) stays open in ffmpeg.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group keeps the terminal's SIGINT away from ffmpeg; the signals the
-    // capture catches or ignores go back to their defaults, and none is blocked.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     pid_t process = -1;
-    const int result = posix_spawnp(&process, "ffmpeg", &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int result = spawnChild(process, "ffmpeg", videoEncoderArguments(settings), {.input = ends[0]}, true);
     close(ends[0]);
     if (result != 0) {
         close(ends[1]);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +16,12 @@
 #include <vector>
 
 #include "capture.h"
+#include "child_process.h"
 #include "history/bake_worker.h"
 #include "music.h"
 #include "screen.h"
 #include "show_script.h"
 #include "studio_app.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -89,37 +87,11 @@ std::string writeSnapshot(const Studio& studio, std::string& error)
 // inherits from the thread that starts it (and its drawing processes and ffmpeg from it).
 int spawnAtBakePriority(pid_t& process, const std::vector<std::string>& arguments, int output, int errors)
 {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     int result = 0;
     std::thread starter([&] {
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), bakeNice);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        // A group of its own: a Ctrl-C at the studio's terminal is the studio's to answer.
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
-        sigaddset(&defaults, SIGPIPE);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        result = posix_spawn(&process, argv[0], &actions, &attributes, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        result = spawnChild(process, arguments.front(), arguments,
+                            {.input = childGetsDevNull, .output = output, .errors = errors}, false);
     });
     starter.join();
     return result;
