@@ -212,13 +212,20 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
     return "";
 }
 
-void runBakeThread(BakeCrew& crew, BakeThread& self, int nice)
+// The start of a drawing thread (the bake's, the warm-up's): its nice value, then its offscreen
+// context. Empty when done, else why the thread cannot draw.
+std::string enterDrawingThread(int nice, BakeContext& context)
 {
     // On Linux a nice value is a thread's own; threads this one starts (the driver's) inherit it.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+    const std::string problem = makeBakeContext(context);
+    return problem.empty() ? problem : "no OpenGL context of its own: " + problem;
+}
+
+void runBakeThread(BakeCrew& crew, BakeThread& self, int nice)
+{
     BakeContext context;
-    std::string problem = makeBakeContext(context);
-    if (!problem.empty()) problem = "no OpenGL context of its own: " + problem;
+    std::string problem = enterDrawingThread(nice, context);
     BakeGpu objects;
     while (problem.empty()) {
         BakeJob job;
@@ -282,10 +289,8 @@ bool drawWarmup(WarmupWorker& worker, BakeGpu& objects, const WarmupJob& job, st
 
 void runWarmupThread(WarmupWorker& worker, int nice)
 {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
     BakeContext context;
-    std::string problem = makeBakeContext(context);
-    if (!problem.empty()) problem = "no OpenGL context of its own: " + problem;
+    std::string problem = enterDrawingThread(nice, context);
     BakeGpu objects;
     while (problem.empty()) {
         WarmupJob job;

@@ -191,25 +191,22 @@ void finishRender(Studio& studio, int status)
     Render& render = studio.render;
     takeOutput(render);
     const bool stopped = WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        render.frames = render.of;
+    const auto rendered = [&](bool cancelled) {
         const Answering answering(studio.events, render.request);
         emit(studio,
              studioEvent("rendered",
                          {{"path", render.path},
                           {"frames", render.frames},
                           {"ms", roundedMillisecondsSince(render.started, 1)},
-                          {"cancelled", false}}));
+                          {"cancelled", cancelled}}));
+    };
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        render.frames = render.of;
+        rendered(false);
     } else if (render.cancelled && (stopped || !WIFSIGNALED(status))) {
         // Stopped as asked (a capture stopped before its first frame may find ffmpeg refusing
         // an empty video: it was asked to stop all the same).
-        const Answering answering(studio.events, render.request);
-        emit(studio,
-             studioEvent("rendered",
-                         {{"path", render.path},
-                          {"frames", render.frames},
-                          {"ms", roundedMillisecondsSince(render.started, 1)},
-                          {"cancelled", true}}));
+        rendered(true);
     } else {
         std::string message = render.lastError;
         const std::string prefix = "planetshow_capture: ";
