@@ -16,6 +16,7 @@
 #include "captions.h"
 #include "gpu_resources.h"
 #include "render_passes.h"
+#include "show_settings.h"
 #include "show_tracks.h"
 
 // The files the show reads from its working directory, besides the pictures and fonts.
@@ -24,12 +25,14 @@ inline constexpr const char* musicFile = "halcyn-logo.mp3";
 inline constexpr const char* trackSetName = "sync";
 
 // Everything a frame draws with; made once at start-up. The tracks come from `trackSet`,
-// which the program opened (or compiled) and owns.
+// which the program opened (or compiled) and owns; the settings from the same script (the
+// built-in show's when it has none, or when the tracks come from track files).
 struct ShowResources {
     std::unique_ptr<Captions> captions;
     std::unique_ptr<GpuResources> gpu;
     TrackSet* trackSet = nullptr;
     ShowTracks tracks{};
+    ShowSettings settings;
 };
 
 struct FrameTargets {

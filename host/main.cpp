@@ -39,6 +39,7 @@ struct Show {
 // script and the texts of its shaders, when it has them.
 struct FolderSources {
     TrackSet* tracks = nullptr;
+    ShowSettings settings;
     bool shaders = false;
     std::map<std::string, std::string> shaderTexts;
 };
@@ -61,7 +62,7 @@ bool readShowFolder(FolderSources& sources)
             std::cerr << "planetshow: " << folder << "/" << showFolderScript << ": cannot read the script\n";
             return false;
         }
-        sources.tracks = compileShowScript(text, error);
+        sources.tracks = compileShowScript(text, error, &sources.settings);
         if (sources.tracks == nullptr) {
             std::cerr << "planetshow: " << folder << "/" << showFolderScript << ":" << error.line << ": "
                       << error.message << "\n";
@@ -116,6 +117,7 @@ int main()
     Show show;
     FolderSources sources;
     if (!readShowFolder(sources)) return 1;
+    show.resources.settings = sources.settings;
 
     loadMesh(meshFile, ".");
 

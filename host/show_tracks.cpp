@@ -5,6 +5,8 @@
 #include <new>
 #include <system_error>
 
+#include "show_settings.h"
+
 namespace {
 
 // The words of the shading language: its keywords and the words it keeps for later versions,
@@ -302,6 +304,7 @@ const char* ownTrackNameProblem(const std::string& name)
         if (name == word) return "it is a word of the shading language";
     for (const char* uniform : showUniformNames)
         if (name == uniform) return "it is a uniform the show's programs set";
+    if (settingsSectionNamed(name) != nullptr) return "it names a section of the show's settings";
     return nullptr;
 }
 
@@ -325,10 +328,10 @@ bool checkOwnTracks(const std::vector<ScriptTrack>& sections, ScriptError& error
     return true;
 }
 
-TrackSet* compileShowScript(const std::string& text, ScriptError& error)
+TrackSet* compileShowScript(const std::string& text, ScriptError& error, ShowSettings* settings)
 {
     std::vector<ScriptTrack> sections;
-    if (!parseShowScript(text, "sync", sections, error) || !checkOwnTracks(sections, error)) return nullptr;
+    if (!parseShowScript(text, "sync", sections, error, settings) || !checkOwnTracks(sections, error)) return nullptr;
     TrackSet* set = trackSetFromScript(sections);
     if (set == nullptr) error = {0, "out of memory"};
     return set;

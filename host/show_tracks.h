@@ -123,7 +123,7 @@ inline constexpr const char* showUniformNames[] = {
 // Why `name` cannot be a track of one's own, or nullptr when it can: it must be a GLSL
 // identifier (letters, digits and '_', not starting with a digit), not starting with "gl_" nor
 // holding "__" (the language keeps those), not a word the language reserves, not "main", and
-// not a uniform the show's programs set.
+// not a uniform the show's programs set, nor the name of a settings section of the script.
 const char* ownTrackNameProblem(const std::string& name);
 
 // Checks the tracks of one's own among a script's sections: each name can be one, and there
@@ -131,8 +131,9 @@ const char* ownTrackNameProblem(const std::string& name);
 bool checkOwnTracks(const std::vector<ScriptTrack>& sections, ScriptError& error);
 
 // A show script compiled into a track set in memory: read with tracktool's reader, its tracks
-// of one's own checked. nullptr with the fault in `error` (line 0 when memory ran out).
-TrackSet* compileShowScript(const std::string& text, ScriptError& error);
+// of one's own checked; its settings (show_settings.h) into `settings` when given. nullptr with
+// the fault in `error` (line 0 when memory ran out).
+TrackSet* compileShowScript(const std::string& text, ScriptError& error, ShowSettings* settings = nullptr);
 
 // The names of the tracks of one's own whose files ("<base>_NAME.track") lie in `directory`:
 // those whose names can be ones, in name order, the first maxOwnTracks of them.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "show_script.h"
+#include "show_settings.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ std::vector<ScriptLine> scanLines(const std::string& text)
         if (fields.size() == 1 && text[fields[0].first] == '[') {
             line.header = true;
             section = text.substr(fields[0].first + 1, fields[0].second - fields[0].first - 2);
-        } else if (fields.size() == 3) {
+        } else if (fields.size() == 3 && settingsSectionNamed(section) == nullptr) {
+            // A settings section's lines are read by their own readers (show_settings.h), and no
+            // key edit reaches them.
             line.key = true;
             parseScriptRow(text.substr(fields[0].first, fields[0].second - fields[0].first), line.row);
             for (int i = 0; i < 3; ++i) {

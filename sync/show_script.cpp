@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+
+#include "show_settings.h"
 
 namespace {
 
@@ -171,13 +174,23 @@ std::size_t scriptTextStart(const std::string& text)
 }
 
 bool parseShowScript(const std::string& text, const std::string& base, std::vector<ScriptTrack>& sections,
-                     ScriptError& error)
+                     ScriptError& error, ShowSettings* settings)
 {
     auto fail = [&](int line, const std::string& message) {
         error.line = line;
         error.message = message;
         return false;
     };
+    ShowSettings ownSettings;
+    ShowSettings& read = settings != nullptr ? *settings : ownSettings;
+    read = ShowSettings{};
+    // The settings section the lines stand in (nullptr in a track's), and the line of each one
+    // the script has had, so that none comes twice.
+    const SettingsSection* settingsSection = nullptr;
+    int settingsLines[std::size(settingsSections)] = {};
+    std::vector<SettingsField> fieldsOfSetting;
+    std::string settingProblem;
+
     std::size_t start = scriptTextStart(text);
     int line = 0;
     while (start < text.size()) {
@@ -188,6 +201,15 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
         line += 1;
 
         if (content.find('\0') != std::string::npos) return fail(line, "NUL byte in the script");
+        const std::size_t first = content.find_first_not_of(" \t\r\v\f");
+        if (settingsSection != nullptr && first != std::string::npos && content[first] != '[') {
+            // A settings line is read whole: its quoted texts may hold '#'.
+            if (!splitSettingsLine(content, fieldsOfSetting, settingProblem)) return fail(line, settingProblem);
+            if (fieldsOfSetting.empty()) continue;
+            if (!settingsSection->readLine(read, fieldsOfSetting, line, settingProblem))
+                return fail(line, settingProblem);
+            continue;
+        }
         const std::size_t hash = content.find('#');
         if (hash != std::string::npos) content.resize(hash);
         std::vector<std::string> fields;
@@ -207,6 +229,14 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
                 return fail(line, "malformed section header (expected [name])");
             }
             const std::string name = header.substr(1, header.size() - 2);
+            settingsSection = settingsSectionNamed(name);
+            if (settingsSection != nullptr) {
+                int& seen = settingsLines[settingsSection - settingsSections];
+                if (seen != 0)
+                    return fail(line, "section [" + name + "] already stands on line " + std::to_string(seen));
+                seen = line;
+                continue;
+            }
             if (const char* problem = trackNameProblem(name)) return fail(line, problem);
             const std::string fileName = base + "_" + name + ".track";
             if (fileName.size() > maxFileNameLength) {
@@ -246,7 +276,7 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
         }
         keys.push_back(key);
     }
-    return true;
+    return finishSettings(read, error);
 }
 
 ScriptNotes readScriptNotes(const std::string& text)
@@ -278,6 +308,8 @@ ScriptNotes readScriptNotes(const std::string& text)
             section = close == std::string::npos ? std::string() : code.substr(codeStart + 1, close - codeStart - 1);
             continue;
         }
+        // Settings lines are no keys: a marker or a step names none of them.
+        if (settingsSectionNamed(section) != nullptr) continue;
         std::string marker;
         if (comment.size() > 1 && comment[0] == '@' && isBlank(comment[1])) {
             marker = comment.substr(comment.find_first_not_of(" \t", 1));

@@ -12,6 +12,9 @@
 // nan(0xPAYLOAD) with the 23 mantissa bits of a NaN, so every float can be written exactly.
 // Rows of a section must ascend; a track is named once. A UTF-8 byte order mark at the very
 // start is skipped; a NUL byte anywhere is a fault.
+//
+// A few section names are no track's: they hold the show's settings (show_settings.h), whose
+// lines their own readers read.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "sync.h"
+
+struct ShowSettings;
 
 // One [track] section: its name, the line of its header, its keys in row order.
 struct ScriptTrack {
@@ -56,11 +61,12 @@ std::size_t scriptTextStart(const std::string& text);
 // with faults gives what its readable lines hold.
 ScriptNotes readScriptNotes(const std::string& text);
 
-// Reads a whole script into `tracks`. `base` is the track files' base name, which limits
+// Reads a whole script into `tracks`, and its settings sections into `settings` (when given;
+// they are read and checked all the same). `base` is the track files' base name, which limits
 // how long a track name may be. False on the first fault, described in `error`. Any text is
 // accepted as input: a half-written or random file gives an error, never more.
 bool parseShowScript(const std::string& text, const std::string& base, std::vector<ScriptTrack>& tracks,
-                     ScriptError& error);
+                     ScriptError& error, ShowSettings* settings = nullptr);
 
 // A track set holding the script's tracks, read from no file: a track the script does not
 // name reads 0. nullptr when memory runs out. Freed with closeTrackSet.

@@ -13,7 +13,7 @@ clangxx=$1 source_dir=$2 work=$3 seconds=$4 target=$5
 
 mkdir -p "$work/corpus"
 binary="$work/$target"
-sources=("$source_dir/sync/sync.cpp" "$source_dir/sync/show_script.cpp" "$source_dir/tests/sync/$target.cpp")
+sources=("$source_dir"/sync/*.cpp "$source_dir/tests/sync/$target.cpp")
 includes=(-I "$source_dir/sync")
 headers=("$source_dir"/sync/*.h)
 if [[ $target == fuzz_studio_command ]]; then

@@ -109,7 +109,7 @@ std::string startCaptureShow(const CaptureOptions& options, ShowRenderer& render
         std::string text;
         if (!readWholeFile(options.scriptPath, text)) return "cannot read the script '" + options.scriptPath + "'";
         ScriptError problem;
-        scriptSet.reset(compileShowScript(text, problem));
+        scriptSet.reset(compileShowScript(text, problem, &renderer.show.settings));
         if (!scriptSet) return options.scriptPath + ":" + std::to_string(problem.line) + ": " + problem.message;
     }
     if (std::string failed;

@@ -54,11 +54,13 @@ void editError(Studio& studio, const nlohmann::json& file, const std::string& me
 bool useScriptText(Studio& studio, const std::string& text)
 {
     ScriptError error;
-    TrackSet* set = compileShowScript(text, error);
+    ShowSettings settings;
+    TrackSet* set = compileShowScript(text, error, &settings);
     if (set == nullptr) {
         reportError(studio, "script", studio.options.scriptPath, error.line, error.message);
         return false;
     }
+    studio.show.settings = std::move(settings);
     useTracks(studio, set);
     studio.edits.notes = readScriptNotes(text);
     clearError(studio, studio.options.scriptPath);

@@ -1,0 +1,59 @@
+#include "show_settings.h"
+
+#include "quoted_text.h"
+
+const SettingsSection settingsSections[4] = {
+    {"captions", readCaptionsLine},
+    {"pictures", readPicturesLine},
+    {"scenes", readScenesLine},
+    {"tempo", readTempoLine},
+};
+
+const SettingsSection* settingsSectionNamed(std::string_view name)
+{
+    for (const SettingsSection& section : settingsSections)
+        if (name == section.name) return &section;
+    return nullptr;
+}
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+bool splitSettingsLine(const std::string& line, std::vector<SettingsField>& fields, std::string& error)
+{
+    fields.clear();
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && isBlank(line[at])) ++at;
+        if (at >= line.size() || line[at] == '#') break;
+        SettingsField field;
+        if (line[at] == '"') {
+            field.quoted = true;
+            if (const char* problem = readQuotedText(line, at, field.text)) {
+                error = problem;
+                return false;
+            }
+            if (at < line.size() && !isBlank(line[at]) && line[at] != '#') {
+                error = "a quoted text must be followed by a blank";
+                return false;
+            }
+        } else {
+            const std::size_t start = at;
+            while (at < line.size() && !isBlank(line[at]) && line[at] != '#') ++at;
+            field.text = line.substr(start, at - start);
+        }
+        fields.push_back(std::move(field));
+    }
+    return true;
+}
+
+bool finishSettings(ShowSettings& settings, ScriptError& error)
+{
+    return finishStory(settings.story, error) && finishTime(settings.time, error);
+}
