@@ -33,13 +33,6 @@ float value(const Track* track, double row)
     return static_cast<float>(trackValue(track, row));
 }
 
-// The uniforms of one's own that `program` declares, each the value of its track at `row`.
-void setOwnUniforms(const GpuResources& gpu, GLuint program, const ShowTracks& tracks, double row)
-{
-    for (const OwnUniform& uniform : gpu.ownUniforms)
-        if (uniform.program == program) glUniform1f(uniform.location, value(ownTrackNamed(tracks, uniform.name), row));
-}
-
 // One rectangle over the whole viewport (identity matrices).
 void drawRectangle()
 {
@@ -63,6 +56,15 @@ void clearToOpaqueBlack()
 }
 
 }  // namespace
+
+void useProgram(GLuint program, const OwnValues& own)
+{
+    glUseProgram(program);
+    if (own.gpu == nullptr) return;
+    for (const OwnUniform& uniform : own.gpu->ownUniforms)
+        if (uniform.program == program)
+            glUniform1f(uniform.location, value(ownTrackNamed(*own.tracks, uniform.name), own.row));
+}
 
 bool inRowWindow(const RowWindow& window, double row)
 {
@@ -107,8 +109,7 @@ void drawFeedbackPass(GpuResources& gpu, const ShowTracks& tracks, double row, i
 {
     const GLuint program = gpu.feedbackProgram;
     const float h = static_cast<float>(height);
-    glUseProgram(program);
-    setOwnUniforms(gpu, program, tracks, row);
+    useProgram(program, {&gpu, &tracks, row});
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, latestFeedbackImage(gpu).texture);
     glActiveTexture(GL_TEXTURE0);
@@ -136,7 +137,7 @@ int terrainTableReach(float y, float rot)
 }
 
 void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram,
-                      const std::function<void(GLuint)>& setOwn)
+                      const OwnValues& own)
 {
     GLint framebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
@@ -149,16 +150,14 @@ void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int re
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.framebuffer);
     const int side = 2 * reach + 1;
     glViewport(0, 0, side, side);
-    glUseProgram(program);
-    if (setOwn) setOwn(program);
+    useProgram(program, own);
     setUniform1f(program, "y", y);
     setUniform1f(program, "reach", static_cast<float>(reach));
     drawRectangle();
     if (maxProgram != 0 && table.bounded) {
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, table.boundFramebuffer);
         glViewport(0, 0, side, terrainBoundRows);
-        glUseProgram(maxProgram);
-        if (setOwn) setOwn(maxProgram);
+        useProgram(maxProgram, own);
         setUniform1f(maxProgram, "y", y);
         setUniform1f(maxProgram, "reach", static_cast<float>(reach));
         drawRectangle();
@@ -184,11 +183,9 @@ void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int 
     const bool table = program == gpu.towerProgram && program != gpu.towerInlineProgram;
     const int reach = terrainTableReach(y, rot);
     if (table)
-        drawTerrainTable(gpu.terrainTable, gpu.terrainProgram, y, reach, gpu.terrainMaxProgram,
-                         [&](GLuint drawing) { setOwnUniforms(gpu, drawing, tracks, row); });
+        drawTerrainTable(gpu.terrainTable, gpu.terrainProgram, y, reach, gpu.terrainMaxProgram, {&gpu, &tracks, row});
     const float h = static_cast<float>(height);
-    glUseProgram(program);
-    setOwnUniforms(gpu, program, tracks, row);
+    useProgram(program, {&gpu, &tracks, row});
     if (table) {
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, gpu.terrainTable.boundTexture);
@@ -213,8 +210,7 @@ void drawTowerPass(GpuResources& gpu, const ShowTracks& tracks, double row, int 
 void drawLogotypePass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
 {
     const GLuint program = gpu.logotypeProgram;
-    glUseProgram(program);
-    setOwnUniforms(gpu, program, tracks, row);
+    useProgram(program, {&gpu, &tracks, row});
     setUniform1f(program, "y", value(tracks.camDist, row));
     setUniform1f(program, "rot", value(tracks.camRot, row));
     setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
@@ -224,8 +220,7 @@ void drawLogotypePass(GpuResources& gpu, const ShowTracks& tracks, double row, i
 void drawCopyPass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
 {
     const GLuint program = gpu.feedbackProgram;
-    glUseProgram(program);
-    setOwnUniforms(gpu, program, tracks, row);
+    useProgram(program, {&gpu, &tracks, row});
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, latestFeedbackImage(gpu).texture);
     glActiveTexture(GL_TEXTURE0);
@@ -271,8 +266,7 @@ void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row,
     sf::Texture::bind(&gpu.pictures[static_cast<size_t>(slot)], sf::Texture::Normalized);
 
     const GLuint program = gpu.pictureProgram;
-    glUseProgram(program);
-    setOwnUniforms(gpu, program, tracks, row);
+    useProgram(program, {&gpu, &tracks, row});
     setUniform1f(program, "y", value(tracks.camDist, row));
     setUniform1f(program, "rot", value(tracks.camRot, row));
     setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
@@ -298,8 +292,7 @@ void drawCopyWithPicture(GpuResources& gpu, const ShowTracks& tracks, double row
     const int slot = pictureSlot(tracks, row);
     const float picalpha = value(tracks.picalpha, row);
     const GLuint program = gpu.copyPictureProgram;
-    glUseProgram(program);
-    setOwnUniforms(gpu, program, tracks, row);
+    useProgram(program, {&gpu, &tracks, row});
     glEnable(GL_TEXTURE_2D);
     // The image on unit 1; the picture on unit 0, where the separate overlay leaves it.
     glActiveTexture(GL_TEXTURE1);
@@ -392,8 +385,7 @@ void drawPostPass(GpuResources& gpu, const ShowTracks& tracks, double row, GLuin
     glBindTexture(GL_TEXTURE_2D, gpu.compositeTarget.texture);
 
     const GLuint program = gpu.postProgram;
-    glUseProgram(program);
-    setOwnUniforms(gpu, program, tracks, row);
+    useProgram(program, {&gpu, &tracks, row});
     setUniform2f(program, "k", static_cast<float>(width), static_cast<float>(height));
     setUniform1i(program, "tex", 0);
     setUniform2f(program, "zoom", 1.0f, 1.0f);

@@ -55,10 +55,20 @@ void drawHistoryPasses(GpuResources& gpu, const ShowTracks& tracks, double row, 
 void drawPostPass(GpuResources& gpu, const ShowTracks& tracks, double row, GLuint outputFramebuffer, int width,
                   int height);
 
+// Where a pass takes the values of the uniforms of one's own its program declares (see
+// show_tracks.h): the programs' list of them, the tracks, the frame's row.
+struct OwnValues {
+    const GpuResources* gpu = nullptr;
+    const ShowTracks* tracks = nullptr;
+    double row = 0.0;
+};
+// Selects a pass's program and sets the uniforms of one's own it declares, each the value of
+// its track at the row (nothing more when `own` names no resources).
+void useProgram(GLuint program, const OwnValues& own);
+
 // The single passes the stages are made of, for measuring them one by one. Each selects
-// its program, feeds its uniforms (the show's, then those of one's own it declares, each
-// the value of its track at the row; see show_tracks.h) and draws one rectangle over the viewport into the
-// framebuffer that is bound; none waits for the GPU.
+// its program with useProgram, feeds the show's uniforms and draws one rectangle over the
+// viewport into the framebuffer that is bound; none waits for the GPU.
 //
 // Clears both feedback images, whole, to opaque black: the one the feedback pass reads
 // next and the one it draws. Leaves the framebuffer of the image drawn next bound, as
@@ -83,10 +93,10 @@ GLuint towerProgramFor(const GpuResources& gpu, float y, float rot);
 // Draws the table for `y` over the square of `reach` with `program` (built from fs_terrain),
 // then, when `maxProgram` (fs_terrain's maximum form) is given and the table has its bound
 // table, the bound table; then puts back the framebuffer, the viewport, the stencil test and
-// blending in force. `setOwn`, when set, is called with each program once it is in use (the
-// tower pass sets the uniforms of one's own with it).
+// blending in force. Each program gets the uniforms of one's own from `own` (none when it
+// names no resources).
 void drawTerrainTable(const TerrainTable& table, GLuint program, float y, int reach, GLuint maxProgram = 0,
-                      const std::function<void(GLuint)>& setOwn = nullptr);
+                      const OwnValues& own = {});
 void drawLogotypePass(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height);
 // Copies the latest feedback image through the feedback program; "zoom" is the one the
 // last feedback pass set.
