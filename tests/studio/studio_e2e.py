@@ -257,6 +257,14 @@ def scenario_screenshot_equals_capture(ctx):
     studio.hold(300)
     shot = os.path.join(ctx.dir, "studio.png")
     frame = studio.frame(shot)
+    # A path in double quotes may hold blanks (relative, from where the studio started); an
+    # unclosed quote is an error of the command and writes nothing.
+    named = studio.ask('screenshot "My show.png"', "screenshot")
+    check(named["path"] == os.path.join(ctx.dir, "My show.png"), f"screenshot \"My show.png\": {named}")
+    check(pixels(ctx.env, named["path"]) == frame, "the screenshot into \"My show.png\" differs from the frame")
+    refused = studio.ask('screenshot "My other show.png', "error")
+    check(refused["what"] == "command" and "quote" in refused["message"], f"an unclosed quote: {refused}")
+    check(not any("other" in name for name in os.listdir(ctx.dir)), "a screenshot with an unclosed quote was written")
     studio.quit()
     check(frame == capture_last(ctx, "default", 252, 300, 10),
           "the studio's frame at row 300 differs from the capture tool's last frame of 252..300 at 10 fps")

@@ -13,7 +13,7 @@ clangxx=$1 source_dir=$2 work=$3 seconds=$4 target=$5
 
 mkdir -p "$work/corpus"
 binary="$work/$target"
-sources=("$source_dir/sync/sync.cpp" "$source_dir/sync/show_script.cpp" "$source_dir/tests/sync/$target.cpp")
+sources=("$source_dir/sync/sync.cpp" "$source_dir/sync/show_script.cpp" "$source_dir/sync/quoted_text.cpp" "$source_dir/tests/sync/$target.cpp")
 includes=(-I "$source_dir/sync")
 headers=("$source_dir"/sync/*.h)
 if [[ $target == fuzz_studio_command ]]; then
@@ -56,6 +56,7 @@ case "$target" in
     printf 'track rename glow glim' >"$work/corpus/track_rename"
     printf '\x00\x01\x02\xff' >"$work/corpus/bytes"
     printf 'save /tmp/\xe9t\xe9.txt' >"$work/corpus/latin1_path"
+    printf 'render "/tmp/My \\"show\\\\".mp4" 0 10' >"$work/corpus/quoted_path"
     ;;
   *)
     echo "run_fuzz.sh: unknown target $target" >&2
