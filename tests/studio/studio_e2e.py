@@ -651,6 +651,35 @@ def scenario_seek_burst(ctx):
           "after a burst of seeks the frame at row 538 differs from the capture tool's last frame of 490..538")
 
 
+def scenario_seek_past_end(ctx):
+    """Paused with the bake on, a seek past the show's end holds at its last row (the music's end),
+    one before its start at row 0, as an editor holds its playhead within its range: each is
+    answered by its request id with `seeked` at the row it landed on and the exact `warmed` of
+    that row's release frame, and the status calls the frame the release frame."""
+    probe = run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                 "file:" + os.path.join(ctx.data, "halcyn-logo.mp3")], env=ctx.env, text=True)
+    music_end = float(probe.stdout) * 20.0
+    studio = ctx.studio(["--bake", "on"])
+    studio.ask("hud off", "status")
+    studio.ask("timeline off", "status")
+    studio.ask("pause", "status")
+    landed = []
+    for asked in (4200, 1e6, -30):
+        request = studio.send(f"seek {asked}")
+        row = studio.answer(request, "seeked")["row"]
+        warmed = studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
+        check(warmed["row"] == row and row - 1 / 3 < warmed["releaseRow"] <= row,
+              f"seek {asked}: seeked {row}, its exact warmed: {warmed}")
+        status = studio.status()
+        check(status["row"] == row and status["frame"] == "release" and status["exact"],
+              f"seek {asked}: the status after its exact frame: {status}")
+        landed.append(row)
+    check(abs(landed[0] - music_end) < 1.0 and landed[1] == landed[0],
+          f"seeks to 4200 and 1e6 landed on {landed[:2]}, not on the music's end at {music_end:.2f}")
+    check(landed[2] == 0.0, f"a seek to -30 landed on {landed[2]}, not on row 0")
+    studio.quit()
+
+
 def scenario_warmup_fails(ctx):
     """A warm-up thread that cannot make its OpenGL context gives an `error` event of the warm-up,
     and the window draws the warm-ups itself: a seek still shows the row's exact warm-up frame."""
