@@ -1828,6 +1828,88 @@ def scenario_render(ctx):
     studio.quit()
 
 
+def process_identity(pid):
+    """(pid, start time) of a running process, or None once it has ended (a zombie has ended:
+    only its status waits to be taken); the start time tells a process from a later one that
+    took its number."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return None if fields[0] in ("Z", "X") else (pid, int(fields[19]))
+
+
+def child_processes(pid):
+    """The processes whose parent is `pid`: {pid: command line}."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            if parent == pid:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    children[int(entry)] = f.read().split(b"\0")
+        except (FileNotFoundError, ProcessLookupError, IndexError):
+            pass
+    return children
+
+
+def scenario_render_killed(ctx):
+    """A studio killed with SIGKILL while it renders the whole show takes its render with it, paused
+    and while playing (when the studio holds the capture stopped most of each second): within two
+    seconds the capture tool, its drawing processes and ffmpeg have ended, and the file ffprobe
+    reads holds at least the frames the render had reported done."""
+    # Checkpoints of the release render's first rows in the cache: the render draws on several
+    # processes from the start, where the machine has the cores for them.
+    run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0", "--to", "400",
+         "--out", os.path.join(ctx.dir, "warm"), "--last-only"], env=ctx.env)
+    workers_expected = len(os.sched_getaffinity(0)) // 3 > 1
+    for playing in (False, True):
+        studio = ctx.studio([])
+        studio.ask("play" if playing else "pause", "status")
+        video = os.path.join(ctx.dir, f"killed-{'playing' if playing else 'paused'}.mp4")
+        request = studio.send(f"render {video}")
+        studio.answer(request, "render", lambda e: e["frames"] >= 20, timeout=BAKING)
+        captures = [p for p, line in child_processes(studio.proc.pid).items()
+                    if line[0].endswith(b"planetshow_capture")]
+        check(len(captures) == 1, f"the studio runs {len(captures)} capture tools")
+        children = child_processes(captures[0])
+        check(any(line[0] == b"ffmpeg" for line in children.values()), f"the capture runs no ffmpeg: {children}")
+        check(not workers_expected or any(b"--worker" in line for line in children.values()),
+              f"the capture runs no drawing processes: {children}")
+        render = [identity for identity in map(process_identity, [captures[0]] + list(children)) if identity]
+        # The last progress the studio reported before it was killed.
+        done = max(e["frames"] for e in studio.events if e.get("id") == request and e["event"] == "render")
+        studio.proc.kill()
+        killed = time.monotonic()
+        studio.proc.wait()
+        while True:
+            left = [identity for identity in render if process_identity(identity[0]) == identity]
+            if not left:
+                break
+            check(time.monotonic() - killed < 2.0,
+                  f"2 s after the studio was killed (playing: {playing}) these processes of its render run: "
+                  f"{[b' '.join(child_processes_line(pid)).decode(errors='replace') for pid, _ in left]}")
+            time.sleep(0.01)
+        ended = time.monotonic() - killed
+        frames = video_frames(ctx, video)
+        check(frames >= done and frames > 0,
+              f"the video of the killed render (playing: {playing}) holds {frames} frames; {done} were reported")
+        print(f"playing {playing}: {len(render)} processes of the render ended {ended:.2f} s after the studio was "
+              f"killed; the file holds {frames} frames ({done} reported)")
+
+
+def child_processes_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().split(b"\0")
+    except (FileNotFoundError, ProcessLookupError):
+        return [b"(ended)"]
+
+
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
 
 
