@@ -73,23 +73,22 @@ bool placeDescriptor(int descriptor, int target, int devNullFlags)
 [[noreturn]] void becomeChild(const char* file, char* const* argv, const ChildSetup& setup, pid_t parent, int report,
                               int openLimit)
 {
-    const auto fail = [report]() { failInChild(report); };
     if (setup.parentDeathSignal != 0) {
-        if (prctl(PR_SET_PDEATHSIG, setup.parentDeathSignal) != 0) fail();
+        if (prctl(PR_SET_PDEATHSIG, setup.parentDeathSignal) != 0) failInChild(report);
         // The parent may have ended between the fork and the line above, and then no signal comes.
         if (getppid() != parent) {
             errno = ESRCH;
-            fail();
+            failInChild(report);
         }
     }
     // Its own process group keeps the terminal's SIGINT away from the child: a Ctrl-C at the
     // terminal is the parent's to answer.
-    if (setpgid(0, 0) != 0) fail();
-    if (setup.nice && setpriority(PRIO_PROCESS, 0, *setup.nice) != 0) fail();
+    if (setpgid(0, 0) != 0) failInChild(report);
+    if (setup.nice && setpriority(PRIO_PROCESS, 0, *setup.nice) != 0) failInChild(report);
     if (!placeDescriptor(setup.input, STDIN_FILENO, O_RDONLY) ||
         !placeDescriptor(setup.output, STDOUT_FILENO, O_WRONLY) ||
         !placeDescriptor(setup.errors, STDERR_FILENO, O_WRONLY))
-        fail();
+        failInChild(report);
     // Nothing else of the parent (the X connection, the music file, the other children's pipes)
     // stays open in the program; `report` stays open until the exec, which closes it.
     if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
