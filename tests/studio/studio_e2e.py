@@ -1867,8 +1867,10 @@ def scenario_render_killed(ctx):
     run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0", "--to", "400",
          "--out", os.path.join(ctx.dir, "warm"), "--last-only"], env=ctx.env)
     workers_expected = len(os.sched_getaffinity(0)) // 3 > 1
+    # The show's snapshot folder of a killed studio stays behind: in the scratch folder.
+    env = dict(ctx.env, TMPDIR=ctx.dir)
     for playing in (False, True):
-        studio = ctx.studio([])
+        studio = ctx.studio([], env=env)
         studio.ask("play" if playing else "pause", "status")
         video = os.path.join(ctx.dir, f"killed-{'playing' if playing else 'paused'}.mp4")
         request = studio.send(f"render {video}")
