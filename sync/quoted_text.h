@@ -1,15 +1,18 @@
 #pragma once
 
-// Text in double quotes, as a shell user writes it: `"My show.mp4"`. Inside the quotes `\"`
-// stands for a quote and `\\` for a backslash; any other backslash is itself. The studio's
-// commands read the paths they take this way, and the show script its caption texts.
+// A text in double quotes, as a shell reads one: what lies between the quotes, with `\"` read
+// as a quote and `\\` as a backslash. Any other backslash stays as it is, so that a path such
+// as C:\show or a caption holding "\n" is taken letter for letter. Whoever reads a line of
+// words (a command, a line of the show script) calls it where a word starts with a quote.
 
 #include <cstddef>
 #include <string>
 
-// Reads the quoted text that starts at text[at] (a '"') into `out`, and moves `at` just past
-// the closing quote. nullptr on success, else what is wrong (no opening quote, or none
-// closing it before the end of the text); `out` and `at` are then unspecified.
+// Reads the quoted text whose opening quote is at `text[at]` into `out`. Returns nullptr with
+// `at` just past the closing quote, or, with `at` and `out` as they were, what is wrong: no
+// quote at `at`, or no closing quote before the text ends (a backslash before the last quote
+// makes it part of the text). Any bytes may stand between the quotes; nothing after the
+// closing quote is looked at.
 const char* readQuotedText(const std::string& text, std::size_t& at, std::string& out);
 
 // `text` in double quotes, so that readQuotedText gives it back: '"' and '\' escaped.

@@ -257,6 +257,14 @@ def scenario_screenshot_equals_capture(ctx):
     studio.hold(300)
     shot = os.path.join(ctx.dir, "studio.png")
     frame = studio.frame(shot)
+    # A path in double quotes may hold blanks (relative, from where the studio started); an
+    # unclosed quote is an error of the command and writes nothing.
+    named = studio.ask('screenshot "My show.png"', "screenshot")
+    check(named["path"] == os.path.join(ctx.dir, "My show.png"), f"screenshot \"My show.png\": {named}")
+    check(pixels(ctx.env, named["path"]) == frame, "the screenshot into \"My show.png\" differs from the frame")
+    refused = studio.ask('screenshot "My other show.png', "error")
+    check(refused["what"] == "command" and "quote" in refused["message"], f"an unclosed quote: {refused}")
+    check(not any("other" in name for name in os.listdir(ctx.dir)), "a screenshot with an unclosed quote was written")
     studio.quit()
     check(frame == capture_last(ctx, "default", 252, 300, 10),
           "the studio's frame at row 300 differs from the capture tool's last frame of 252..300 at 10 fps")
@@ -641,6 +649,35 @@ def scenario_seek_burst(ctx):
     studio.quit()
     check(frame == capture_last(ctx, "burst", 490, 538, 10),
           "after a burst of seeks the frame at row 538 differs from the capture tool's last frame of 490..538")
+
+
+def scenario_seek_past_end(ctx):
+    """Paused with the bake on, a seek past the show's end holds at its last row (the music's end),
+    one before its start at row 0, as an editor holds its playhead within its range: each is
+    answered by its request id with `seeked` at the row it landed on and the exact `warmed` of
+    that row's release frame, and the status calls the frame the release frame."""
+    probe = run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                 "file:" + os.path.join(ctx.data, "halcyn-logo.mp3")], env=ctx.env, text=True)
+    music_end = float(probe.stdout) * 20.0
+    studio = ctx.studio(["--bake", "on"])
+    studio.ask("hud off", "status")
+    studio.ask("timeline off", "status")
+    studio.ask("pause", "status")
+    landed = []
+    for asked in (4200, 1e6, -30):
+        request = studio.send(f"seek {asked}")
+        row = studio.answer(request, "seeked")["row"]
+        warmed = studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
+        check(warmed["row"] == row and row - 1 / 3 < warmed["releaseRow"] <= row,
+              f"seek {asked}: seeked {row}, its exact warmed: {warmed}")
+        status = studio.status()
+        check(status["row"] == row and status["frame"] == "release" and status["exact"],
+              f"seek {asked}: the status after its exact frame: {status}")
+        landed.append(row)
+    check(abs(landed[0] - music_end) < 1.0 and landed[1] == landed[0],
+          f"seeks to 4200 and 1e6 landed on {landed[:2]}, not on the music's end at {music_end:.2f}")
+    check(landed[2] == 0.0, f"a seek to -30 landed on {landed[2]}, not on row 0")
+    studio.quit()
 
 
 def scenario_warmup_fails(ctx):
@@ -1789,6 +1826,90 @@ def scenario_render(ctx):
     check("ffmpeg" in failed["message"], f"the render's error does not name ffmpeg: {failed}")
     studio.status()
     studio.quit()
+
+
+def process_identity(pid):
+    """(pid, start time) of a running process, or None once it has ended (a zombie has ended:
+    only its status waits to be taken); the start time tells a process from a later one that
+    took its number."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return None if fields[0] in ("Z", "X") else (pid, int(fields[19]))
+
+
+def child_processes(pid):
+    """The processes whose parent is `pid`: {pid: command line}."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            if parent == pid:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    children[int(entry)] = f.read().split(b"\0")
+        except (FileNotFoundError, ProcessLookupError, IndexError):
+            pass
+    return children
+
+
+def scenario_render_killed(ctx):
+    """A studio killed with SIGKILL while it renders the whole show takes its render with it, paused
+    and while playing (when the studio holds the capture stopped most of each second): within two
+    seconds the capture tool, its drawing processes and ffmpeg have ended, and the file ffprobe
+    reads holds at least the frames the render had reported done."""
+    # Checkpoints of the release render's first rows in the cache: the render draws on several
+    # processes from the start, where the machine has the cores for them.
+    run([ctx.capture, "--data", ctx.data, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0", "--to", "400",
+         "--out", os.path.join(ctx.dir, "warm"), "--last-only"], env=ctx.env)
+    workers_expected = len(os.sched_getaffinity(0)) // 3 > 1
+    # The show's snapshot folder of a killed studio stays behind: in the scratch folder.
+    env = dict(ctx.env, TMPDIR=ctx.dir)
+    for playing in (False, True):
+        studio = ctx.studio([], env=env)
+        studio.ask("play" if playing else "pause", "status")
+        video = os.path.join(ctx.dir, f"killed-{'playing' if playing else 'paused'}.mp4")
+        request = studio.send(f"render {video}")
+        studio.answer(request, "render", lambda e: e["frames"] >= 20, timeout=BAKING)
+        captures = [p for p, line in child_processes(studio.proc.pid).items()
+                    if line[0].endswith(b"planetshow_capture")]
+        check(len(captures) == 1, f"the studio runs {len(captures)} capture tools")
+        children = child_processes(captures[0])
+        check(any(line[0] == b"ffmpeg" for line in children.values()), f"the capture runs no ffmpeg: {children}")
+        check(not workers_expected or any(b"--worker" in line for line in children.values()),
+              f"the capture runs no drawing processes: {children}")
+        render = [identity for identity in map(process_identity, [captures[0]] + list(children)) if identity]
+        # The last progress the studio reported before it was killed.
+        done = max(e["frames"] for e in studio.events if e.get("id") == request and e["event"] == "render")
+        studio.proc.kill()
+        killed = time.monotonic()
+        studio.proc.wait()
+        while True:
+            left = [identity for identity in render if process_identity(identity[0]) == identity]
+            if not left:
+                break
+            check(time.monotonic() - killed < 2.0,
+                  f"2 s after the studio was killed (playing: {playing}) these processes of its render run: "
+                  f"{[b' '.join(child_processes_line(pid)).decode(errors='replace') for pid, _ in left]}")
+            time.sleep(0.01)
+        ended = time.monotonic() - killed
+        frames = video_frames(ctx, video)
+        check(frames >= done and frames > 0,
+              f"the video of the killed render (playing: {playing}) holds {frames} frames; {done} were reported")
+        print(f"playing {playing}: {len(render)} processes of the render ended {ended:.2f} s after the studio was "
+              f"killed; the file holds {frames} frames ({done} reported)")
+
+
+def child_processes_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().split(b"\0")
+    except (FileNotFoundError, ProcessLookupError):
+        return [b"(ended)"]
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}

@@ -88,6 +88,57 @@ TEST(StudioCommands, ScreenshotTakesTheRestOfTheLineAsItsPath)
     EXPECT_FALSE(parseStudioCommand("screenshot   ", error).has_value());
 }
 
+TEST(StudioCommands, APathMayBeQuotedInEveryCommandThatTakesOne)
+{
+    const struct {
+        const char* line;
+        StudioCommand::Kind kind;
+        const char* path;  // nullptr: refused
+        bool rowsGiven = false;
+    } cases[] = {
+        // Without quotes, as always: one word, a screenshot's the rest of the line.
+        {"save /tmp/plain.txt", StudioCommand::save, "/tmp/plain.txt"},
+        {"render /tmp/plain.mp4 0 10", StudioCommand::render, "/tmp/plain.mp4", true},
+        {"screenshot /tmp/My show.png", StudioCommand::screenshot, "/tmp/My show.png"},
+        {"screenshot a\"b c.png", StudioCommand::screenshot, "a\"b c.png"},
+        {"save a\\b\"c.txt", StudioCommand::save, "a\\b\"c.txt"},
+        {"save /tmp/My show.txt", StudioCommand::save, nullptr},
+        // In quotes: blanks kept, \" and \\ escaped, any other backslash as it is.
+        {"save \"/tmp/My show.txt\"", StudioCommand::save, "/tmp/My show.txt"},
+        {"render \"/tmp/My show.mp4\"", StudioCommand::render, "/tmp/My show.mp4"},
+        {"render  \"My show.mkv\"  860\t889 ", StudioCommand::render, "My show.mkv", true},
+        {"screenshot \"My show.png\"\r", StudioCommand::screenshot, "My show.png"},
+        {"screenshot \"say \\\"hi\\\".png\"", StudioCommand::screenshot, "say \"hi\".png"},
+        {"save \"C:\\\\show\\n.txt\"", StudioCommand::save, "C:\\show\\n.txt"},
+        {"save \"tab\tand  two blanks.txt\"", StudioCommand::save, "tab\tand  two blanks.txt"},
+        // Malformed: unclosed, glued to what follows, empty, or followed by too much.
+        {"save \"/tmp/My show.txt", StudioCommand::save, nullptr},
+        {"render \"/tmp/My show.mp4 0 10", StudioCommand::render, nullptr},
+        {"screenshot \"My show.png", StudioCommand::screenshot, nullptr},
+        {"screenshot \"My show.png\\\"", StudioCommand::screenshot, nullptr},
+        {"save \"a\"b", StudioCommand::save, nullptr},
+        {"save \"\"", StudioCommand::save, nullptr},
+        {"screenshot \"\"", StudioCommand::screenshot, nullptr},
+        {"screenshot \"a.png\" b.png", StudioCommand::screenshot, nullptr},
+        {"render \"a.mp4\" 10", StudioCommand::render, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<StudioCommand> command = parseStudioCommand(c.line, error);
+        ASSERT_EQ(command.has_value(), c.path != nullptr) << c.line << ": " << error;
+        if (!command) {
+            EXPECT_FALSE(error.empty()) << c.line;
+            continue;
+        }
+        EXPECT_EQ(command->kind, c.kind) << c.line;
+        EXPECT_EQ(command->path, c.path) << c.line;
+        EXPECT_EQ(command->rowsGiven, c.rowsGiven) << c.line;
+    }
+    std::string error;
+    EXPECT_FALSE(parseStudioCommand("save \"/tmp/My show.txt", error));
+    EXPECT_EQ(error, "save: a quoted text has no closing double quote");
+}
+
 TEST(StudioCommands, RenderTakesAPathAndOptionallyItsRows)
 {
     struct RenderCase {

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -608,9 +607,6 @@ int captureVideo(CaptureOptions options, ShowRenderer& renderer)
 // what was its standard output.
 int captureWorker(const CaptureOptions& options, ShowRenderer& renderer)
 {
-    // It ends with the capture that started it, however that ends.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() == 1) return 1;
     // Only frames go down the pipe: the start-up's report goes nowhere, failures to standard error.
     const int frames = dup(STDOUT_FILENO);
     const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -72,6 +72,9 @@ bool startVideoEncoder(const VideoSettings& settings, VideoEncoder& encoder, std
         return false;
     }
     pid_t process = -1;
+    // No parent-death signal: ffmpeg ends when its input closes, which happens however the capture
+    // ends (no other process holds the pipe's end), after writing out the frames it was given
+    // whole, where a signal would cut off those still in the pipe.
     const int result = spawnChild(process, "ffmpeg", videoEncoderArguments(settings), {.input = ends[0]}, true);
     close(ends[0]);
     if (result != 0) {

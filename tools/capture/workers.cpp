@@ -56,8 +56,10 @@ bool startCaptureWorker(const std::vector<std::string>& arguments, CaptureWorker
     fcntl(frames[1], F_SETPIPE_SZ, 1 << 20);
     pid_t process = -1;
     // The program itself, even when its file has been replaced (a new build) since it started.
-    const int result =
-        spawnChild(process, "/proc/self/exe", arguments, {.input = commands[0], .output = frames[1]}, false);
+    // It ends with the capture that started it, however that ends (the capture starts it from its
+    // main thread).
+    const int result = spawnChild(process, "/proc/self/exe", arguments,
+                                  {.input = commands[0], .output = frames[1], .parentDeathSignal = SIGTERM}, false);
     close(commands[0]);
     close(frames[1]);
     if (result != 0) {

@@ -24,8 +24,11 @@ struct CaptureWorker {
 // absolute, every number as it reads back exactly.
 std::vector<std::string> captureWorkerArguments(const std::string& program, const CaptureOptions& options);
 
-// Starts a worker, the running program itself (`arguments` front is only its name), in a process group of its own (a Ctrl-C at the terminal reaches only the
-// capture, which ends its workers itself). False with `error` set when it cannot be started.
+// Starts a worker, the running program itself (`arguments` front is only its name), in a
+// process group of its own (a Ctrl-C at the terminal reaches only the capture, which ends its
+// workers itself), and ended by SIGTERM when the calling thread ends: call it from the capture's
+// main thread, so that the workers end with the capture however it ends. False with `error` set
+// when it cannot be started.
 bool startCaptureWorker(const std::vector<std::string>& arguments, CaptureWorker& worker, std::string& error);
 // Hands the worker a run; false when it no longer reads.
 bool sendCaptureRun(CaptureWorker& worker, const CaptureRun& run);

@@ -1,11 +1,13 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <sstream>
 #include <vector>
 
 #include "number_option.h"
+#include "quoted_text.h"
 #include "show_script.h"
 #include "show_tracks.h"
 
@@ -20,13 +22,46 @@ bool parseRowText(const std::string& text, double& row)
     return readStudioRow(text, row).empty();
 }
 
-std::vector<std::string> words(const std::string& line)
+bool isBlank(char c)
 {
-    std::istringstream in(line);
-    std::vector<std::string> result;
-    std::string word;
-    while (in >> word) result.push_back(word);
-    return result;
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The line's words, split at blanks; a word that starts with a double quote is a quoted text
+// (readQuotedText), which may hold blanks and ends at a blank or the line's end. False with
+// the reason in `error` for an unclosed quote or a word glued to a closing quote.
+bool readWords(const std::string& line, std::vector<std::string>& words, std::string& error)
+{
+    words.clear();
+    size_t at = 0;
+    for (;;) {
+        while (at < line.size() && isBlank(line[at])) ++at;
+        if (at == line.size()) return true;
+        std::string word;
+        if (line[at] == '"') {
+            const char* problem = readQuotedText(line, at, word);
+            if (problem == nullptr && at < line.size() && !isBlank(line[at]))
+                problem = "a quoted text is followed by a blank or the line's end";
+            if (problem != nullptr) {
+                error = words.empty() ? std::string(problem) : words.front() + ": " + problem;
+                return false;
+            }
+        } else {
+            while (at < line.size() && !isBlank(line[at])) word += line[at++];
+        }
+        words.push_back(std::move(word));
+    }
+}
+
+// A path given as a command's argument (quoted, it may be empty: no file can be named so).
+bool takePath(const std::string& name, const std::string& word, StudioCommand& command, std::string& error)
+{
+    if (word.empty()) {
+        error = name + ": the path is empty";
+        return false;
+    }
+    command.path = word;
+    return true;
 }
 
 // Whether `name` can name a track: one of the show's, or a name one of its own can have (the
@@ -201,6 +236,20 @@ bool parseRowsCommand(const std::vector<std::string>& w, StudioCommand& command,
     return true;
 }
 
+// Where a screenshot's path without quotes starts: such a path is the rest of the line, blanks
+// and quotes and all. npos when the line is no screenshot, or its path is quoted or missing.
+size_t unquotedScreenshotPath(const std::string& line)
+{
+    size_t at = 0;
+    while (at < line.size() && isBlank(line[at])) ++at;
+    const std::string name = "screenshot";
+    if (line.compare(at, name.size(), name) != 0) return std::string::npos;
+    at += name.size();
+    if (at == line.size() || !isBlank(line[at])) return std::string::npos;
+    while (at < line.size() && isBlank(line[at])) ++at;
+    return at < line.size() && line[at] != '"' ? at : std::string::npos;
+}
+
 }  // namespace
 
 std::string readStudioRow(const std::string& text, double& row)
@@ -210,7 +259,12 @@ std::string readStudioRow(const std::string& text, double& row)
 
 std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::string& error)
 {
-    const std::vector<std::string> w = words(line);
+    const size_t restOfLine = unquotedScreenshotPath(line);
+    std::vector<std::string> w;
+    if (restOfLine != std::string::npos)
+        w = {"screenshot"};
+    else if (!readWords(line, w, error))
+        return std::nullopt;
     if (w.empty()) {
         error = "empty command";
         return std::nullopt;
@@ -263,16 +317,15 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
                                      : StudioCommand::timeline;
         command.on = w[1] == "on";
     } else if (name == "screenshot") {
-        // The path is the rest of the line, so that it may hold blanks.
-        const size_t at = line.find("screenshot") + 10;
-        const size_t first = line.find_first_not_of(" \t", at);
-        const size_t last = line.find_last_not_of(" \t\r\n");
-        if (first == std::string::npos || last < first) {
+        command.kind = StudioCommand::screenshot;
+        if (restOfLine != std::string::npos) {
+            command.path = line.substr(restOfLine, line.find_last_not_of(" \t\r\n") - restOfLine + 1);
+        } else if (w.size() != 2) {
             error = "screenshot takes a PATH";
             return std::nullopt;
+        } else if (!takePath(name, w[1], command, error)) {
+            return std::nullopt;
         }
-        command.kind = StudioCommand::screenshot;
-        command.path = line.substr(first, last - first + 1);
     } else if (name == "key") {
         if (!parseKeyCommand(w, command, error)) return std::nullopt;
     } else if (name == "select") {
@@ -292,7 +345,7 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
             return std::nullopt;
         }
         command.kind = StudioCommand::save;
-        if (w.size() == 2) command.path = w[1];
+        if (w.size() == 2 && !takePath(name, w[1], command, error)) return std::nullopt;
     } else if (name == "render") {
         // "render cancel", or "render PATH [FROM TO]": the video of rows [FROM, TO), by default the show's.
         if (w.size() == 2 && w[1] == "cancel") {
@@ -303,7 +356,7 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
                 return std::nullopt;
             }
             command.kind = StudioCommand::render;
-            command.path = w[1];
+            if (!takePath(name, w[1], command, error)) return std::nullopt;
             command.rowsGiven = w.size() == 4;
             if (command.rowsGiven &&
                 (!parseRowText(w[2], command.from) || !parseRowText(w[3], command.to) || command.from < 0.0 ||

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,18 +82,20 @@ std::string writeSnapshot(const Studio& studio, std::string& error)
     return folder;
 }
 
-// Starts the capture from a thread of its own at the bake's nice value, which the process
-// inherits from the thread that starts it (and its drawing processes and ffmpeg from it).
-int spawnAtBakePriority(pid_t& process, const std::vector<std::string>& arguments, int output, int errors)
+// Starts the capture at the bake's nice value, which its drawing processes and ffmpeg take from
+// it. It is killed when the studio ends in any way (a SIGKILL, a crash): it then ends at once,
+// its drawing processes with it, and ffmpeg writes out the frames it was given, which makes the
+// file a render cancelled there. SIGKILL rather than SIGTERM: a capture held with SIGSTOP (the
+// studio playing) would take a SIGTERM only once something continued it, and one drawing a
+// large frame at nice 19 would take it only after that frame. The signal follows the thread
+// that starts the child: this runs on the studio's main thread, which lives as long as the
+// studio.
+int spawnCapture(pid_t& process, const std::vector<std::string>& arguments, int output, int errors)
 {
-    int result = 0;
-    std::thread starter([&] {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), bakeNice);
-        result = spawnChild(process, arguments.front(), arguments,
-                            {.input = childGetsDevNull, .output = output, .errors = errors}, false);
-    });
-    starter.join();
-    return result;
+    return spawnChild(
+        process, arguments.front(), arguments,
+        {.input = childGetsDevNull, .output = output, .errors = errors, .nice = bakeNice, .parentDeathSignal = SIGKILL},
+        false);
 }
 
 // Takes what the capture has written; whole lines go to `line`.
@@ -321,7 +322,7 @@ void startRender(Studio& studio, const StudioCommand& command)
         return;
     }
     pid_t process = -1;
-    const int result = spawnAtBakePriority(process, arguments, output[1], errors[1]);
+    const int result = spawnCapture(process, arguments, output[1], errors[1]);
     close(output[1]);
     close(errors[1]);
     render.output = output[0];

@@ -3,6 +3,7 @@
 
 #include "studio_app.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gl.h"
@@ -185,12 +186,17 @@ void stopWarmupThread(Studio& studio)
     studio.warmup.threaded = false;
 }
 
-// Jumps to `row`: the clock waits there while the frames of the lead are drawn, from fresh
-// images, exactly as the capture tool draws them from --from row-lead --to row.
-void seek(Studio& studio, double row)
+// Jumps to `row`, held within the show as an editor holds its playhead within its range: from
+// row 0 to the show's last row (the timeline's end: the music's, or a bar after the last key
+// without music). The bake draws the release render over those rows only, so that a seek
+// outside them, paused, would wait for ever for its exact frame. The clock waits there while
+// the frames of the lead are drawn, from fresh images, exactly as the capture tool draws them
+// from --from row-lead --to row.
+void seek(Studio& studio, double wanted)
 {
     Transport& transport = studio.transport;
     Warmup& warmup = studio.warmup;
+    const double row = std::clamp(wanted, 0.0, studio.timeline.showRows);
     // The request still waiting for its `warmed`: a newer request replaces it (answered so),
     // a seek of the studio's own cause (a key, a drag, a reload) goes on answering it.
     RequestId waiting = warmup.on ? warmup.request : unansweredReleaseRequest(studio.bake);

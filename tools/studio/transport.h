@@ -82,6 +82,8 @@ void closeMusic(Transport& transport);
 // Starts the warm-up's thread (at the start) and stops it (at the end).
 void startWarmupThread(Studio& studio);
 void stopWarmupThread(Studio& studio);
+// Jumps to `row` with its warm-up, the row held within the show (0 to the timeline's showRows):
+// `seeked` says the row it landed on.
 void seek(Studio& studio, double row);
 // A new window frame: no show frame drawn in it yet.
 void beginWindowFrame(Transport& transport);
