@@ -51,7 +51,8 @@ fs::path makeShowData()
     sf::Image picture;
     picture.create(16, 16, sf::Color(250, 40, 40));
     for (unsigned i = 0; i < 16; ++i) picture.setPixel(i, i, sf::Color(20, 0, 200));
-    for (int slot = 0; slot < pictureCount; ++slot) picture.saveToFile((directory / pictureFiles[slot]).string());
+    for (int slot = 0; slot < builtInPictureCount; ++slot)
+        picture.saveToFile((directory / pictureFiles[slot]).string());
     const fs::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (fs::exists(font)) {
         fs::copy_file(font, directory / "gfx/CAMCORDER_INV.ttf");

@@ -29,6 +29,7 @@ nlohmann::json timelineJson(const Studio& studio)
     return {{"band", rectJson(layout.band)},
             {"ruler", rectJson(layout.ruler)},
             {"lanes", rectJson(layout.lanes)},
+            {"captions", rectJson(layout.captions)},
             {"rows", rectJson(layout.rows)},
             {"rowHeight", layout.rowHeight},
             {"firstTrack", layout.firstTrack},
