@@ -39,7 +39,8 @@ enum class Kind { other, entry, continuation, header };
 struct SectionLine {
     Kind kind = Kind::other;
     int index = 0;         // of an entry
-    size_t commentAt = 0;  // of an entry: where its end-of-line comment (or its blanks before it) starts
+    size_t fieldsEnd = 0;  // of an entry: where its fields end (a comment, and the blanks before it, may follow)
+    bool comment = false;  // of an entry: it ends in a comment
 };
 
 // The [captions] section: the line of its header and the lines up to the next header (or the
@@ -70,12 +71,11 @@ SectionLine classify(const std::string& content)
     if (problem != std::errc() || at != content.data() + end) line.index = 0;
     // The fields run to the comment: words, and quoted texts that may hold '#'.
     size_t scan = first;
-    line.commentAt = content.size();
     while (scan < content.size()) {
         while (scan < content.size() && isBlank(content[scan])) ++scan;
         if (scan >= content.size()) break;
         if (content[scan] == '#') {
-            line.commentAt = scan;
+            line.comment = true;
             break;
         }
         if (content[scan] == '"') {
@@ -84,7 +84,7 @@ SectionLine classify(const std::string& content)
         } else {
             while (scan < content.size() && !isBlank(content[scan]) && content[scan] != '#') ++scan;
         }
-        line.commentAt = scan;
+        line.fieldsEnd = scan;
     }
     return line;
 }
@@ -207,12 +207,8 @@ bool writeCaptions(std::string& text, const std::vector<StoryCaption>& captions,
             for (size_t i = *entry + 1; i < section.lines.size() && section.lines[i].kind != Kind::entry; ++i)
                 if (section.lines[i].kind == Kind::continuation) goes[i] = true;
             // The entry's comment stays at the end of its first line.
-            const std::string old = content(*entry);
-            const size_t comment = section.lines[*entry].commentAt;
-            if (comment < old.size()) {
-                const size_t firstEnd = written.find('\n');
-                written.insert(firstEnd, old.substr(comment));
-            }
+            const SectionLine& old = section.lines[*entry];
+            if (old.comment) written.insert(written.find('\n'), content(*entry).substr(old.fieldsEnd));
         } else if (later) {
             at = *later;
         } else {
