@@ -211,6 +211,15 @@ nlohmann::json selectionJson(const Selection& selection)
             {"copied", selection.copied.size()}};
 }
 
+nlohmann::json entryJson(const Selection& selection)
+{
+    if (!selection.entering) return nullptr;
+    const char* const names[] = {"values", "track add", "track rename", "caption"};
+    nlohmann::json entry = {{"for", names[static_cast<int>(selection.entryFor)]}, {"text", selection.entry}};
+    if (selection.entryFor == Selection::EntryFor::caption) entry["caption"] = selection.entryCaption;
+    return entry;
+}
+
 std::string selectionLine(const Selection& selection)
 {
     std::string line;

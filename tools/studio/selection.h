@@ -47,6 +47,9 @@ void editSelection(Studio& studio, const StudioCommand& command);
 // What is selected: how many keys, the tracks holding them, the lowest and highest row (null
 // when none), and how many keys are copied.
 nlohmann::json selectionJson(const Selection& selection);
+// The entry while it is open, as the status tells it: what it is for ("values", "track add",
+// "track rename", "caption"), the caption's index for a caption, and the text typed; else null.
+nlohmann::json entryJson(const Selection& selection);
 // The HUD's line about the selection, or empty when nothing is selected or copied.
 std::string selectionLine(const Selection& selection);
 // The value entry (or the entry of a track's name).

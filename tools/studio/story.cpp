@@ -125,7 +125,7 @@ void editCaption(Studio& studio, const StudioCommand& command)
             break;
     }
     const nlohmann::json fields = {
-        {"index", caption.index}, {"text", caption.text}, {"place", captionPlaceName(caption.place)}};
+        {"index", caption.index}, {"caption", caption.text}, {"place", captionPlaceName(caption.place)}};
     writeCaptionEdit(studio, what, fields, {caption}, false);
 }
 

@@ -158,6 +158,7 @@ nlohmann::json statusEvent(const Studio& studio)
           studio.edits.recoveryFound ? nlohmann::json(recoveryPathFor(studio.options.scriptPath))
                                      : nlohmann::json(nullptr)},
          {"selected", selectionJson(studio.selection)},
+         {"entry", entryJson(studio.selection)},
          {"timeline", timelineJson(studio)}});
 }
 
