@@ -92,6 +92,8 @@ const char* captionTextProblem(const std::string& text)
 const char* pictureFileProblem(const std::string& file)
 {
     if (file.empty()) return "a picture needs a file";
+    for (const char c : file)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "a picture's file holds a control character";
     if (file[0] == '/') return "a picture's file must be a path relative to the show's folder, not an absolute one";
     for (size_t at = 0; at <= file.size();) {
         size_t end = file.find('/', at);
@@ -231,7 +233,7 @@ std::string picturesSectionText(const std::vector<StoryPicture>& pictures)
         "# pic  file (inside the show's folder)   filter: smooth or nearest. \"pic\" N shows picture N.\n";
     for (size_t i = 0; i < pictures.size(); ++i) {
         const StoryPicture& picture = pictures[i];
-        const bool plain = picture.file.find_first_of(" \t\"#\\") == std::string::npos;
+        const bool plain = picture.file.find_first_of(" \t\r\v\f\"#\\") == std::string::npos;
         text += padded(std::to_string(i + 1), 7) + padded(plain ? picture.file : quoteText(picture.file), 35) +
             (picture.smooth ? "smooth" : "nearest") + "\n";
     }

@@ -78,7 +78,8 @@ size_t utf8CharacterAt(const std::string& text, size_t at, char32_t& code);
 // feed between its lines), or nullptr when it can.
 const char* captionTextProblem(const std::string& text);
 // Why `file` cannot name a picture: it must be a relative path that stays inside the show's
-// folder (not empty, not starting with '/', no ".." part). nullptr when it can.
+// folder (not empty, not starting with '/', no ".." part) and holds no control character.
+// nullptr when it can.
 const char* pictureFileProblem(const std::string& file);
 
 // The lines of one caption as the script writes it: "INDEX  PLACE  "FIRST"", then one line of

@@ -104,6 +104,7 @@ TEST(ShowStory, BadEntriesAreRefusedWithTheirLine)
         {"picture above the folder", "[pictures]\n1 gfx/../../x.png\n", 2, "inside the show's folder"},
         {"picture dot dot", "[pictures]\n1 ..\n", 2, "inside the show's folder"},
         {"picture filter", "[pictures]\n1 a.png blurry\n", 2, "'blurry' is not smooth or nearest"},
+        {"picture control character", "[pictures]\n1 \"a\vb.png\"\n", 2, "control character"},
         {"picture without a file", "[pictures]\n1\n", 2, "NUMBER FILE"},
         {"too many pictures", manyPictures, maxPictures + 2, "at most 64 pictures"},
         {"section twice", "[captions]\n[pic]\n0 1 step\n[captions]\n", 4, "already stands on line 1"},
