@@ -110,10 +110,7 @@ bool readCaptionsLine(ShowSettings& settings, const std::vector<SettingsField>& 
     ShowStory& story = settings.story;
     // A quoted text alone: the next line of the caption read last.
     if (fields.size() == 1 && fields[0].quoted) {
-        StoryCaption* last = nullptr;
-        for (StoryCaption& caption : story.captions)
-            if (last == nullptr || caption.line > last->line) last = &caption;
-        if (last == nullptr) {
+        if (story.captions.empty()) {
             error = "a line of a caption's text with no caption above it (INDEX PLACE \"TEXT\" comes first)";
             return false;
         }
@@ -121,8 +118,8 @@ bool readCaptionsLine(ShowSettings& settings, const std::vector<SettingsField>& 
             error = problem;
             return false;
         }
-        last->text += "\n" + fields[0].text;
-        last->lastLine = line;
+        story.captions.back().text += "\n" + fields[0].text;
+        story.captions.back().lastLine = line;
         return true;
     }
     if (fields.size() != 3 || fields[0].quoted || fields[1].quoted || !fields[2].quoted) {
