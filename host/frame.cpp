@@ -1,5 +1,9 @@
 #include "frame.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
 #include "logo_mesh.h"
 #include "platform.h"
 #include "render_passes.h"
@@ -10,7 +14,7 @@ bool startShowGraphics(ShowResources& show, sf::Window& window, Cursor cursor, i
                        const ShaderTextOf& textOf)
 {
     show.captions = std::make_unique<Captions>();
-    initCaptions(*show.captions, width, height);
+    initCaptions(*show.captions, width, height, captionTableOf(show.settings.story));
     if (cursor == Cursor::hidden) hideCursor(window);
 
     show.gpu = std::make_unique<GpuResources>();
@@ -19,8 +23,48 @@ bool startShowGraphics(ShowResources& show, sf::Window& window, Cursor cursor, i
     else
         createPrograms(*show.gpu);
     if (!createRenderTargets(*show.gpu, width, height)) return false;
-    loadPictures(*show.gpu);
+    loadPictures(*show.gpu, picturesOf(show.settings.story));
     return true;
+}
+
+ShowStory builtInStory()
+{
+    ShowStory story;
+    story.ownCaptions = story.ownPictures = true;
+    const CaptionTable table = builtInCaptionTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].text.isEmpty()) continue;
+        const std::basic_string<sf::Uint8> utf8 = table[i].text.toUtf8();
+        story.captions.push_back({static_cast<int>(i + 1), std::string(utf8.begin(), utf8.end()),
+                                  table[i].centre ? CaptionPlace::centre : CaptionPlace::bottom});
+    }
+    std::vector<ShowPicture> pictures = picturesOf(ShowStory{});
+    std::sort(pictures.begin(), pictures.end(),
+              [](const ShowPicture& a, const ShowPicture& b) { return a.slot < b.slot; });
+    for (const ShowPicture& picture : pictures) story.pictures.push_back({picture.file, picture.smooth});
+    return story;
+}
+
+std::vector<ScriptError> captionGlyphNotes(const std::vector<StoryCaption>& captions)
+{
+    std::vector<sf::String> texts;
+    for (const StoryCaption& caption : captions)
+        texts.push_back(sf::String::fromUtf8(caption.text.begin(), caption.text.end()));
+    const std::vector<std::vector<char32_t>> lacking = charactersCaptionFontsLack(texts);
+    std::vector<ScriptError> notes;
+    for (size_t i = 0; i < captions.size(); ++i) {
+        if (lacking[i].empty()) continue;
+        std::string message = "caption " + std::to_string(captions[i].index) + ": the caption fonts have no glyph for";
+        for (const char32_t code : lacking[i]) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, " U+%04X", static_cast<unsigned>(code));
+            std::string character;
+            sf::Utf8::encode(code, std::back_inserter(character));
+            message += std::string(hex) + " '" + character + "'";
+        }
+        notes.push_back({captions[i].line, message + "; it is drawn as the fonts draw it"});
+    }
+    return notes;
 }
 
 void useShowTracks(ShowResources& show, TrackSet* set)

@@ -12,6 +12,7 @@
 #include <SFML/Window/Window.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "captions.h"
 #include "gpu_resources.h"
@@ -44,10 +45,19 @@ enum class Cursor { hidden, shown };
 
 // In the window's context, in the show's order: the caption fonts and texts, the cursor
 // (hidden or left as it is), the six programs (from the built-in texts, or from `textOf`),
-// the two render targets, the pictures. False, with nothing more made, when a render target
-// is incomplete.
+// the two render targets, the pictures. The captions' texts and the pictures are those of
+// show.settings' story. False, with nothing more made, when a render target is incomplete.
 bool startShowGraphics(ShowResources& show, sf::Window& window, Cursor cursor, int width, int height,
                        const ShaderTextOf& textOf = nullptr);
+
+// The built-in show's story as a script of one's own tells it: its 24 captions in UTF-8 (15
+// and 24 in the centre) and its 13 pictures with their filters, in slot order.
+ShowStory builtInStory();
+
+// For each of `captions` whose text holds characters the caption fonts (in the working
+// directory) lack, the caption's line of the script and what to say of it ("caption 6: the
+// caption fonts have no glyph for U+4E2D '中'; it is drawn as the fonts draw it").
+std::vector<ScriptError> captionGlyphNotes(const std::vector<StoryCaption>& captions);
 
 // Fetches the show's tracks from `set` (which becomes show.trackSet) and hands the logo its
 // seven. A set the show had before is freed once the new one is in use (the studio replaces

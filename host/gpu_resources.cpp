@@ -1,5 +1,7 @@
 #include "gpu_resources.h"
 
+#include <SFML/Graphics/Image.hpp>
+
 #include <algorithm>
 
 #include "shader_sources.h"
@@ -174,10 +176,44 @@ void deleteRenderTargets(GpuResources& gpu)
     deleteTerrainTable(gpu.terrainTable);
 }
 
+std::vector<ShowPicture> picturesOf(const ShowStory& story)
+{
+    std::vector<ShowPicture> pictures;
+    if (!story.ownPictures) {
+        for (const PictureEntry& picture : pictureTable)
+            pictures.push_back({picture.slot, picture.file, picture.smooth});
+        return pictures;
+    }
+    for (size_t i = 0; i < story.pictures.size(); ++i)
+        pictures.push_back({static_cast<int>(i), story.pictures[i].file, story.pictures[i].smooth});
+    return pictures;
+}
+
 void loadPictures(GpuResources& gpu)
 {
-    for (const PictureEntry& picture : pictureTable)
-        gpu.pictures[static_cast<size_t>(picture.slot)].loadFromFile(picture.file);
-    for (const PictureEntry& picture : pictureTable)
-        if (picture.smooth) gpu.pictures[static_cast<size_t>(picture.slot)].setSmooth(true);
+    loadPictures(gpu, picturesOf(ShowStory{}));
+}
+
+std::vector<std::string> loadPictures(GpuResources& gpu, const std::vector<ShowPicture>& pictures)
+{
+    int slots = 0;
+    for (const ShowPicture& picture : pictures) slots = std::max(slots, picture.slot + 1);
+    // Textures are not copied: a vector of the new size is made whole and swapped in.
+    std::vector<sf::Texture> textures(static_cast<size_t>(slots));
+    std::vector<std::string> unread;
+    for (const ShowPicture& picture : pictures)
+        if (!textures[static_cast<size_t>(picture.slot)].loadFromFile(picture.file)) unread.push_back(picture.file);
+    for (const ShowPicture& picture : pictures)
+        if (picture.smooth) textures[static_cast<size_t>(picture.slot)].setSmooth(true);
+    gpu.pictures.swap(textures);
+    return unread;
+}
+
+std::string unreadablePicture(const std::vector<ShowPicture>& pictures)
+{
+    for (const ShowPicture& picture : pictures) {
+        sf::Image image;
+        if (!image.loadFromFile(picture.file)) return picture.file;
+    }
+    return "";
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Every GPU object the frame uses: the six shader programs, the two render targets and the
-// 13 pictures. Created once at start-up in the window's context and kept for the whole run.
+// pictures (the built-in show's 13, or the show's own). Created once at start-up in the
+// window's context and kept for the whole run.
 
 #include <SFML/Graphics/Texture.hpp>
 #include <array>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "gl.h"
+#include "show_story.h"
 
-constexpr int pictureCount = 13;
+// The built-in show's pictures.
+constexpr int builtInPictureCount = 13;
 
 // A colour-only render target: one texture and the framebuffer it is attached to.
 struct RenderTarget {
@@ -93,7 +96,8 @@ struct GpuResources {
     RenderTarget compositeTarget;
     FeedbackOrder feedbackOrder = FeedbackOrder::towerFirst;
     PictureOverlay pictureOverlay = PictureOverlay::inCopy;
-    std::array<sf::Texture, pictureCount> pictures;
+    // By slot: "pic" n shows pictures[n - 1]. The built-in show's until loadPictures says otherwise.
+    std::vector<sf::Texture> pictures = std::vector<sf::Texture>(builtInPictureCount);
     // The uniforms of one's own that the programs declare (findOwnUniforms).
     std::vector<OwnUniform> ownUniforms;
 };
@@ -140,7 +144,7 @@ struct PictureEntry {
     bool smooth;
 };
 
-inline constexpr PictureEntry pictureTable[pictureCount] = {
+inline constexpr PictureEntry pictureTable[builtInPictureCount] = {
     {12, "gfx/credut2.png", false},   {11, "gfx/korvidal-tovri.png", true}, {10, "gfx/title.png", true},
     {9, "gfx/credut.png", true},      {8, "gfx/nopee.png", true},           {7, "gfx/martini.png", true},
     {6, "gfx/luckytext.png", true},   {5, "gfx/mesko.png", true},           {3, "gfx/tovri.png", true},
@@ -149,13 +153,13 @@ inline constexpr PictureEntry pictureTable[pictureCount] = {
 };
 
 // The picture files by slot, from pictureTable.
-constexpr std::array<const char*, pictureCount> picturesBySlot()
+constexpr std::array<const char*, builtInPictureCount> picturesBySlot()
 {
-    std::array<const char*, pictureCount> files{};
+    std::array<const char*, builtInPictureCount> files{};
     for (const PictureEntry& picture : pictureTable) files[static_cast<size_t>(picture.slot)] = picture.file;
     return files;
 }
-inline constexpr std::array<const char*, pictureCount> pictureFiles = picturesBySlot();
+inline constexpr std::array<const char*, builtInPictureCount> pictureFiles = picturesBySlot();
 
 // The text of a shader source by name.
 using ShaderTextOf = std::function<std::string(const char* sourceName)>;
@@ -186,6 +190,23 @@ void deleteRenderTarget(RenderTarget& target);
 void deleteTerrainTable(TerrainTable& table);
 // Deletes what createRenderTargets made, so that they can be made again at another size.
 void deleteRenderTargets(GpuResources& gpu);
-// Loads the pictures of pictureTable from "gfx/" (relative to the working directory), in
-// its order, then turns smoothing on where the table asks for it.
+// A picture of the show: its slot, its file (relative to the working directory) and its filter.
+struct ShowPicture {
+    int slot = 0;
+    std::string file;
+    bool smooth = true;
+    friend bool operator==(const ShowPicture&, const ShowPicture&) = default;
+};
+// The pictures a story shows, in the order their files are read: its own, slot n - 1 for
+// picture n, or the built-in thirteen of pictureTable.
+std::vector<ShowPicture> picturesOf(const ShowStory& story);
+// Loads the pictures of pictureTable, in its order, then turns smoothing on where the table
+// asks for it.
 void loadPictures(GpuResources& gpu);
+// Loads `pictures` into slots of their own (as many as the highest slot needs), in their order,
+// then turns smoothing on where they ask for it; a file that cannot be read leaves its slot
+// empty. The files that could not be read.
+std::vector<std::string> loadPictures(GpuResources& gpu, const std::vector<ShowPicture>& pictures);
+// The first of `pictures` whose file cannot be read as a picture (decoded, with no GL context),
+// or empty when every one can.
+std::string unreadablePicture(const std::vector<ShowPicture>& pictures);

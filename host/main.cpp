@@ -68,6 +68,17 @@ bool readShowFolder(FolderSources& sources)
                       << error.message << "\n";
             return false;
         }
+        // The pictures a script names are the folder's own: one that cannot be read is a fault
+        // of the folder, as a shader file is.
+        const ShowStory& story = sources.settings.story;
+        if (const std::string unread = story.ownPictures ? unreadablePicture(picturesOf(story)) : std::string();
+            !unread.empty()) {
+            std::cerr << "planetshow: " << folder << "/" << unread << ": cannot read the picture\n";
+            return false;
+        }
+        for (const ScriptError& note : captionGlyphNotes(story.captions))
+            std::cerr << "planetshow: " << folder << "/" << showFolderScript << ":" << note.line << ": " << note.message
+                      << "\n";
     }
     if (std::filesystem::is_directory(showFolderShaders, ec)) {
         std::string failed;

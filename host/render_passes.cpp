@@ -234,10 +234,10 @@ void drawCopyPass(GpuResources& gpu, const ShowTracks& tracks, double row, int w
 namespace {
 
 // The slot of the picture "pic" names at `row`, or -1 when it names none.
-int pictureSlot(const ShowTracks& tracks, double row)
+int pictureSlot(const GpuResources& gpu, const ShowTracks& tracks, double row)
 {
     const int32_t number = truncateToInt32(trackValue(tracks.pic, row));
-    return number >= 1 && number <= pictureCount ? number - 1 : -1;
+    return number >= 1 && number <= static_cast<int32_t>(gpu.pictures.size()) ? number - 1 : -1;
 }
 
 // The blend function and equation of the overlay for this "picalpha".
@@ -256,7 +256,7 @@ void setPictureBlending(float picalpha)
 
 void drawPictureOverlay(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
 {
-    const int slot = pictureSlot(tracks, row);
+    const int slot = pictureSlot(gpu, tracks, row);
     if (slot < 0) return;
 
     // The same single-precision value picks the blending here and the alpha in the shader.
@@ -283,13 +283,13 @@ bool pictureDrawnInCopy(const GpuResources& gpu, const ShowTracks& tracks, doubl
     // An infinite alpha makes the picture's colour not a number, which the minimum of the
     // blending and the one in the shader need not treat alike.
     const float picalpha = value(tracks.picalpha, row);
-    return gpu.pictureOverlay == PictureOverlay::inCopy && pictureSlot(tracks, row) >= 0 &&
+    return gpu.pictureOverlay == PictureOverlay::inCopy && pictureSlot(gpu, tracks, row) >= 0 &&
         pictureBlendsByMinimum(picalpha) && std::isfinite(picalpha);
 }
 
 void drawCopyWithPicture(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height)
 {
-    const int slot = pictureSlot(tracks, row);
+    const int slot = pictureSlot(gpu, tracks, row);
     const float picalpha = value(tracks.picalpha, row);
     const GLuint program = gpu.copyPictureProgram;
     useProgram(program, {&gpu, &tracks, row});

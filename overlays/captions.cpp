@@ -5,6 +5,10 @@
 #include <SFML/Graphics/RenderStates.hpp>
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/System/String.hpp>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
 #include <string>
 
 // The built-in texts are ISO 8859-1: "\xA3" is the pound sign, "\xA5" the yen sign, and a
@@ -85,6 +89,51 @@ sf::String latin1ToString(const char* text)
     return sf::String(characters);
 }
 
+CaptionTable builtInCaptionTable()
+{
+    CaptionTable table(captionIndexLimit);
+    for (int index = 1; index <= captionIndexLimit; ++index)
+        table[static_cast<size_t>(index - 1)] = {latin1ToString(subtitleLines[index - 1]), index == 15 || index == 24};
+    return table;
+}
+
+CaptionTable captionTableOf(const ShowStory& story)
+{
+    if (!story.ownCaptions) return builtInCaptionTable();
+    CaptionTable table(captionIndexLimit);
+    for (const StoryCaption& caption : story.captions) {
+        if (caption.index < 1 || caption.index > captionIndexLimit) continue;
+        CaptionEntry& entry = table[static_cast<size_t>(caption.index - 1)];
+        entry.text = sf::String::fromUtf8(caption.text.begin(), caption.text.end());
+        entry.centre = caption.place == CaptionPlace::centre;
+    }
+    return table;
+}
+
+std::vector<std::vector<char32_t>> charactersCaptionFontsLack(const std::vector<sf::String>& texts)
+{
+    std::vector<std::vector<char32_t>> lacking(texts.size());
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return lacking;
+    FT_Face faces[2] = {nullptr, nullptr};
+    bool read = true;
+    for (int i = 0; i < 2; ++i) read = read && FT_New_Face(library, captionFontFiles[i], 0, &faces[i]) == 0;
+    for (size_t t = 0; read && t < texts.size(); ++t)
+        for (const sf::Uint32 code : texts[t]) {
+            std::vector<char32_t>& lacks = lacking[t];
+            if (code == '\n' || std::find(lacks.begin(), lacks.end(), code) != lacks.end()) continue;
+            for (FT_Face face : faces)
+                if (FT_Get_Char_Index(face, code) == 0) {
+                    lacks.push_back(code);
+                    break;
+                }
+        }
+    for (FT_Face face : faces)
+        if (face != nullptr) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return lacking;
+}
+
 namespace {
 
 // The origin goes to the centre of the local bounds' size (their left/top offsets are not
@@ -102,25 +151,44 @@ void placeForUpdate(Captions& captions, long long width, long long height)
 {
     placeText(captions.blackCaption, width / 2, height - 50);
     placeText(captions.whiteCaption, width / 2 - 2, height - 56);
+    captions.placedWidth = static_cast<int32_t>(width);
+    captions.placedHeight = static_cast<int32_t>(height);
 }
 
-bool isCentreIndex(int32_t index)
+// The black caption in the centre, as a frame of a centred caption places it.
+void placeBlackInCentre(Captions& captions, long long width, long long height)
 {
-    return index == 15 || index == 24;
+    placeText(captions.blackCaption, width / 2, height / 2);
+    captions.placedWidth = static_cast<int32_t>(width);
+    captions.placedHeight = static_cast<int32_t>(height);
+}
+
+// The entry index `index` chooses, or nullptr for an index outside 1 to captionIndexLimit.
+const CaptionEntry* entryOf(const Captions& captions, int32_t index)
+{
+    if (index < 1 || index > static_cast<int32_t>(captions.table.size())) return nullptr;
+    return &captions.table[static_cast<size_t>(index - 1)];
+}
+
+bool isCentreIndex(const Captions& captions, int32_t index)
+{
+    const CaptionEntry* entry = entryOf(captions, index);
+    return entry != nullptr && entry->centre;
 }
 
 }  // namespace
 
-void initCaptions(Captions& captions, int width, int height)
+void initCaptions(Captions& captions, int width, int height, CaptionTable table)
 {
-    captions.invFont.loadFromFile("gfx/CAMCORDER_INV.ttf");
-    captions.regFont.loadFromFile("gfx/CAMCORDER_REG.ttf");
+    captions.invFont.loadFromFile(captionFontFiles[0]);
+    captions.regFont.loadFromFile(captionFontFiles[1]);
     captions.blackCaption = sf::Text(sf::String(), captions.invFont);
     captions.whiteCaption = sf::Text(sf::String(), captions.regFont);
     captions.blackCaption.setCharacterSize(36);
     captions.blackCaption.setFillColor(sf::Color::Black);
     captions.whiteCaption.setCharacterSize(36);
     captions.whiteCaption.setFillColor(sf::Color::White);
+    captions.table = std::move(table);
     captions.previousTextIndex = 0;
     captions.shownTextIndex = 0;
     placeForUpdate(captions, width, height);
@@ -128,23 +196,31 @@ void initCaptions(Captions& captions, int width, int height)
 
 CaptionState captionState(const Captions& captions)
 {
-    return CaptionState{captions.previousTextIndex,        captions.shownTextIndex,
-                        captions.blackCaption.getOrigin(), captions.blackCaption.getPosition(),
-                        captions.whiteCaption.getOrigin(), captions.whiteCaption.getPosition()};
+    return CaptionState{captions.previousTextIndex, captions.shownTextIndex, captions.placedWidth,
+                        captions.placedHeight};
 }
 
 void restoreCaptionState(Captions& captions, const CaptionState& state)
 {
-    const int32_t shown = state.shownTextIndex;
-    const sf::String text = shown >= 1 && shown <= 63 ? latin1ToString(subtitleLines[shown - 1]) : sf::String();
+    // Between two updates the captions hold one text, so the black caption was last placed
+    // from that text's bounds, where its index's place puts it: at the update, or by a frame
+    // in the centre (a centred index is the one shown then). After an index 0 the texts are
+    // empty and the place drawn nowhere.
+    const CaptionEntry* entry = entryOf(captions, state.shownTextIndex);
+    const sf::String text = entry != nullptr ? entry->text : sf::String();
     captions.blackCaption.setString(text);
     captions.whiteCaption.setString(text);
-    captions.blackCaption.setOrigin(state.blackOrigin);
-    captions.blackCaption.setPosition(state.blackPosition);
-    captions.whiteCaption.setOrigin(state.whiteOrigin);
-    captions.whiteCaption.setPosition(state.whitePosition);
+    placeForUpdate(captions, state.width, state.height);
+    if (entry != nullptr && entry->centre) placeBlackInCentre(captions, state.width, state.height);
     captions.previousTextIndex = state.previousTextIndex;
-    captions.shownTextIndex = shown;
+    captions.shownTextIndex = state.shownTextIndex;
+}
+
+void useCaptionTable(Captions& captions, CaptionTable table)
+{
+    const CaptionState state = captionState(captions);
+    captions.table = std::move(table);
+    restoreCaptionState(captions, state);
 }
 
 namespace {
@@ -167,7 +243,8 @@ void runCaptionStep(Captions& captions, sf::RenderTarget* target, const Track* t
     const int32_t index = truncateToInt32(value);
 
     if (index != captions.previousTextIndex && index >= 1 && index <= 63) {
-        const sf::String text = latin1ToString(subtitleLines[index - 1]);
+        const CaptionEntry* entry = entryOf(captions, index);
+        const sf::String text = entry != nullptr ? entry->text : sf::String();
         black.setString(text);
         white.setString(text);
         captions.shownTextIndex = index;
@@ -178,8 +255,8 @@ void runCaptionStep(Captions& captions, sf::RenderTarget* target, const Track* t
         captions.shownTextIndex = 0;
     }
 
-    if (isCentreIndex(index)) {
-        placeText(black, w / 2, h / 2);
+    if (isCentreIndex(captions, index)) {
+        placeBlackInCentre(captions, w, h);
         placeText(white, w / 2 - 2, h / 2 - 6);
         draw(white);
         white.setPosition(static_cast<float>(w / 2 - 2), static_cast<float>(h / 2 - 2));

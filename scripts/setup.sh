@@ -9,7 +9,7 @@ packages=(
   libsfml-dev libopenal-dev libopenal1 libmpg123-dev libtinyobjloader-dev libsdl2-dev libx11-dev libfontconfig-dev
   libgl1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0 mesa-utils
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy
-  libcli11-dev nlohmann-json3-dev libxxhash-dev libzstd-dev
+  libcli11-dev nlohmann-json3-dev libxxhash-dev libzstd-dev libfreetype-dev
   # default show generation
   lame libcairo2-dev fonts-dejavu-core fonts-jetbrains-mono
   # manual pages, the Debian package and its checks

@@ -3,7 +3,7 @@
 driven through its standard input and the pointer (paused with the HUD and the timeline, the
 same while it renders a video, the dope sheet with a selection across the camera's tracks drawn
 as a rectangle, the help overlay, and a show of one's own with a track of its own in its post
-pass).
+pass, then with two captions and a picture of its own, the captions' texts in their lane).
 
 usage: show/readme_pictures.py BUILD_DIR OUT_DIR
 
@@ -47,6 +47,7 @@ PICTURES = {
     "studio_dope_sheet.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
     "studio_help.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
     "studio_own_track.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
+    "studio_captions.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
 }
 
 # The walk-through of README: the post pass of a show of one's own reads a track of its own,
@@ -54,6 +55,13 @@ PICTURES = {
 GLOW_DECLARATION = "uniform float glow;\n"
 GLOW_USE = "    q += glow * vec3(0.45, 0.2, -0.1);\n"
 GLOW_KEYS = ["key set glow 900 0 linear", "key set glow 1000 1 smooth", "key set glow 1100 0 linear"]
+# Then two captions of its own (caption 9 stands from row 960, in the centre, where it shows
+# above the timeline; the one added, 25, from 1040 to the key at 1088) and a picture of its
+# own, the 14th, shown from 960 (README's lines).
+STORY_COMMANDS = ['caption set 9 "the planet warms to its owner"', "caption place 9 centre",
+                  'caption add "the proto-star cools" "slowly, then all at once"', "key set textindex 1040 25 step",
+                  "key set pic 960 14 step"]
+STORY_PICTURE_LINE = "14     pictures/sun.png                   smooth\n"
 
 
 class Failure(Exception):
@@ -271,8 +279,52 @@ def own_track_picture(build, out_dir, env, work):
         studio.ask(f"screenshot {shot}", "screenshot")
         shrink(shot, os.path.join(out_dir, "studio_own_track.png"), PICTURES["studio_own_track.png"][0], env, 256)
         print(f"wrote {os.path.join(out_dir, 'studio_own_track.png')}", flush=True)
+        own_story(studio, own, window, env, work, out_dir)
     finally:
         studio.close()
+
+
+def own_story(studio, own, window, env, work, out_dir):
+    """README's walk-through goes on: a picture of its own drawn into the show's folder and named
+    in its script by hand, two captions of its own; the timeline zoomed in until their texts fit
+    their spans in the caption lane."""
+    os.makedirs(os.path.join(own, "pictures"))
+    # White keeps the frame where the picture is laid by the minimum: a dark disc and a line of
+    # letters over it.
+    run(["convert", "-size", "1280x720", "xc:white", "-fill", "#3050c0", "-draw", "circle 640,150 640,40",
+         "-fill", "#202020", "-font", "DejaVu-Sans-Bold", "-pointsize", "60", "-gravity", "north", "-annotate",
+         "+0+40", "OUR OWN PLANET", os.path.join(own, "pictures", "sun.png")], env)
+    script = os.path.join(own, "show.txt")
+    with open(script, encoding="utf-8") as f:
+        text = f.read()
+    last = text.index("\n", text.index("\n13 ", text.index("[pictures]")) + 1) + 1
+    text = text[:last] + STORY_PICTURE_LINE + text[last:]
+    reloaded = studio.mark()
+    with open(script + ".saving", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.rename(script + ".saving", script)
+    studio.wait(lambda e: e["event"] == "reloaded" and e["what"] == "script", "the script reloaded", reloaded)
+    for command in STORY_COMMANDS:
+        studio.ask(command, "edited")
+    studio.ask("save", "saved")
+    # textindex picked (Tab back to it), the timeline zoomed in around the captions.
+    studio.ask("seek 1000", "warmed", lambda e: e.get("exact"))
+    view = studio.ask("status", "status")["timeline"]
+    left, top, width, height = view["lanes"]
+    xdotool(env, "mousemove", "--window", window, round(left + (1024 - view["from"]) * width /
+                                                        (view["to"] - view["from"])), top + height // 8)
+    zoomed = studio.mark()
+    for _ in range(12):
+        xdotool(env, "click", 4)
+    span = (view["to"] - view["from"]) * 0.8 ** 12
+    studio.wait(lambda e: e["event"] == "status" and e.get("timeline") and
+                abs(e["timeline"]["to"] - e["timeline"]["from"] - span) < 1e-6 * span, "zooming in", zoomed)
+    xdotool(env, "mousemove", "--window", window, 0, 0)
+    studio.ask("seek 1000", "warmed", lambda e: e.get("exact"))
+    shot = os.path.join(work, "studio_captions.png")
+    studio.ask(f"screenshot {shot}", "screenshot")
+    shrink(shot, os.path.join(out_dir, "studio_captions.png"), PICTURES["studio_captions.png"][0], env, 256)
+    print(f"wrote {os.path.join(out_dir, 'studio_captions.png')}", flush=True)
 
 
 def main():

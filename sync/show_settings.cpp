@@ -3,8 +3,8 @@
 #include "quoted_text.h"
 
 const SettingsSection settingsSections[4] = {
-    {"captions", readCaptionsLine},
-    {"pictures", readPicturesLine},
+    {"captions", readCaptionsLine, startCaptions},
+    {"pictures", readPicturesLine, startPictures},
     {"scenes", readScenesLine},
     {"tempo", readTempoLine},
 };

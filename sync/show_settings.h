@@ -35,9 +35,13 @@ struct SettingsField {
 // False with the fault in `error` (its line is filled in by the caller).
 using SettingsLineReader = bool (*)(ShowSettings& settings, const std::vector<SettingsField>& fields, int line,
                                     std::string& error);
+// Called at the section's header, before its lines: a section that is there with no lines says
+// something too (no captions of the built-in show).
+using SettingsSectionStart = void (*)(ShowSettings& settings);
 struct SettingsSection {
     const char* name;
     SettingsLineReader readLine;
+    SettingsSectionStart start = nullptr;
 };
 extern const SettingsSection settingsSections[4];
 

@@ -113,8 +113,10 @@ void resetHistory(ShowResources& show, int width, int height)
     clearFeedbackImage(*show.gpu);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     show.gpu->feedbackTarget.current = 0;
+    // The captions start fresh, with the texts the show tells.
+    CaptionTable table = std::move(show.captions->table);
     show.captions = std::make_unique<Captions>();
-    initCaptions(*show.captions, width, height);
+    initCaptions(*show.captions, width, height, std::move(table));
 }
 
 void drawHistoryImage(GpuResources& gpu, const ShowTracks& tracks, double row, int height)

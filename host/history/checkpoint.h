@@ -2,8 +2,10 @@
 
 // The show's history: what one frame hands to the next. The feedback pass draws over the image
 // the frame before drew, so a frame depends on every frame since the last feedback clear; the
-// captions keep the text and places their last change gave them. Everything else a frame draws
-// (the tower's table and stencil, the composite image, the output) is drawn anew each frame.
+// captions keep the caption their last change chose (its text and place are the show's story,
+// taken anew whenever a state is put back, so that an edit of them leaves every history as it
+// was). Everything else a frame draws (the tower's table and stencil, the composite image, the
+// output) is drawn anew each frame.
 //
 // A release render is the show drawn from row 0 at a fixed rate: frame n at row n x 20 / fps,
 // after frames 0 to n-1 (what the capture tool writes into a video). Its history can be kept

@@ -66,17 +66,15 @@ std::string captionStateBytes(const CaptionState& c)
     std::string out;
     put(out, c.previousTextIndex);
     put(out, c.shownTextIndex);
-    put(out, c.blackOrigin);
-    put(out, c.blackPosition);
-    put(out, c.whiteOrigin);
-    put(out, c.whitePosition);
+    put(out, c.width);
+    put(out, c.height);
     return out;
 }
 
 Digest historyBase(const ShaderTextOf& textOf, int width, int height, double fps)
 {
     Hasher hasher;
-    hasher.addText("planetshow release render history 3");
+    hasher.addText("planetshow release render history 4");
     hasher.addText(PLANETSHOW_VERSION);
     for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
         const auto* text = reinterpret_cast<const char*>(glGetString(name));

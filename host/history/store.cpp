@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char entryMagic[8] = {'P', 'S', 'H', 'I', 'S', 'T', '0', '2'};
+constexpr char entryMagic[8] = {'P', 'S', 'H', 'I', 'S', 'T', '0', '3'};
 constexpr const char* entrySuffix = ".checkpoint";
 constexpr size_t frameDigits = 12;
 constexpr size_t keyDigits = 32;
@@ -76,8 +76,8 @@ bool take(const std::string& in, size_t& at, T& value)
 
 bool takeCaptions(const std::string& in, size_t& at, CaptionState& c)
 {
-    return take(in, at, c.previousTextIndex) && take(in, at, c.shownTextIndex) && take(in, at, c.blackOrigin) &&
-        take(in, at, c.blackPosition) && take(in, at, c.whiteOrigin) && take(in, at, c.whitePosition);
+    return take(in, at, c.previousTextIndex) && take(in, at, c.shownTextIndex) && take(in, at, c.width) &&
+        take(in, at, c.height);
 }
 
 // An entry's header: what it is (magic, key, frame, side), the digest of its history, its

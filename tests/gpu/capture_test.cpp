@@ -51,7 +51,8 @@ fs::path makeShowData()
     sf::Image picture;
     picture.create(16, 16, sf::Color(250, 40, 40));
     for (unsigned i = 0; i < 16; ++i) picture.setPixel(i, i, sf::Color(20, 0, 200));
-    for (int slot = 0; slot < pictureCount; ++slot) picture.saveToFile((directory / pictureFiles[slot]).string());
+    for (int slot = 0; slot < builtInPictureCount; ++slot)
+        picture.saveToFile((directory / pictureFiles[slot]).string());
     const fs::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (fs::exists(font)) {
         fs::copy_file(font, directory / "gfx/CAMCORDER_INV.ttf");
@@ -202,7 +203,8 @@ bool sameImage(const fs::path& a, const fs::path& b)
 
 // --script and --shaders: the tracks compiled from a script stand in for the track files (which
 // are gone), the texts of a folder for the built-in ones; a changed text changes the frames, and
-// a script or a shader that cannot be used stops the capture with what is wrong.
+// a script, a picture it names or a shader that cannot be used stops the capture with what is
+// wrong.
 TEST_F(Capture, TheScriptAndTheShaderFolderStandInForTheTrackFilesAndTheBuiltInTexts)
 {
     const std::string common = "--data " + data.string() + " --size 40x24 --fps 20 --from 150 --to 152 --last-only ";
@@ -236,11 +238,13 @@ TEST_F(Capture, TheScriptAndTheShaderFolderStandInForTheTrackFilesAndTheBuiltInT
     EXPECT_FALSE(sameImage(data / "files" / frameName(2), data / "red" / frameName(2)));
 
     std::ofstream(data / "broken.txt") << "[cam.rot]\n0 zero linear\n";
+    std::ofstream(data / "unseen.txt") << script << "[pictures]\n1  gfx/pfizer.png\n2  mine/none.png  nearest\n";
     fs::copy(data / "shaders", data / "unbuilt");
     std::ofstream(data / "unbuilt" / "fs_tower.frag", std::ios::app) << "not glsl(\n";
     const BadArguments cases[] = {
         {"--script /nonexistent/show.txt", "cannot read the script", 1},
         {"--script broken.txt", "broken.txt:2:", 1},
+        {"--script unseen.txt", "cannot read the picture 'mine/none.png'", 1},
         {"--shaders /nonexistent", "cannot read the shader file '/nonexistent/vs_fullscreen.vert'", 1},
         {"--shaders unbuilt", "the shader program of fs_tower does not build", 1},
         {"--script ''", "--script needs a path", 2},

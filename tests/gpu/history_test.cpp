@@ -56,7 +56,8 @@ void scrambleHistory(ShowResources& show, uint32_t seed)
     feedback.current = 1;
     CaptionState other;
     other.previousTextIndex = other.shownTextIndex = 5;
-    other.blackPosition = other.whitePosition = {7.0f, 3.0f};
+    other.width = 14;
+    other.height = 56;
     restoreCaptionState(*show.captions, other);
 }
 
@@ -320,8 +321,7 @@ bool sameHistory(const HistoryCheckpoint& a, const HistoryCheckpoint& b)
     const CaptionState& x = a.captions;
     const CaptionState& y = b.captions;
     return a.side == b.side && a.latestImage == b.latestImage && x.previousTextIndex == y.previousTextIndex &&
-        x.shownTextIndex == y.shownTextIndex && x.blackOrigin == y.blackOrigin && x.blackPosition == y.blackPosition &&
-        x.whiteOrigin == y.whiteOrigin && x.whitePosition == y.whitePosition;
+        x.shownTextIndex == y.shownTextIndex && x.width == y.width && x.height == y.height;
 }
 
 // The rows of the run frames whose history differs between the two drawings.

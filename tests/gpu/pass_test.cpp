@@ -418,7 +418,7 @@ TEST(GpuResources, MissingPictureLeavesItsSlotEmpty)
     std::filesystem::create_directories(directory / "gfx");
     sf::Image image;
     image.create(2, 3, sf::Color::Red);
-    for (int slot = 0; slot < pictureCount; ++slot)
+    for (int slot = 0; slot < builtInPictureCount; ++slot)
         if (slot != 10) {
             ASSERT_TRUE(image.saveToFile((directory / pictureFiles[slot]).string()));
         }
@@ -429,7 +429,7 @@ TEST(GpuResources, MissingPictureLeavesItsSlotEmpty)
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(directory);
 
-    for (int slot = 0; slot < pictureCount; ++slot) {
+    for (int slot = 0; slot < builtInPictureCount; ++slot) {
         const sf::Vector2u size = gpu->pictures[static_cast<size_t>(slot)].getSize();
         if (slot == 10)
             EXPECT_EQ(size, sf::Vector2u(0, 0));

@@ -61,7 +61,7 @@ Scene randomScene(std::mt19937& random)
     // Rows outside the logotype window, some of them in a feedback clear window.
     s.row = random() % 5 == 0 ? 860.0 + std::floor(uniformIn(random, 0.0f, 30.0f))
                               : 1400.0 + std::floor(uniformIn(random, 0.0f, 2600.0f)) + (random() % 4) * 0.25;
-    s.pic = static_cast<float>(1 + random() % pictureCount) + (random() % 2) * 0.5f;
+    s.pic = static_cast<float>(1 + random() % builtInPictureCount) + (random() % 2) * 0.5f;
     s.picalpha = randomAlpha(random);
     s.zoomx = uniformIn(random, -3.0f, 3.0f);
     s.zoomy = random() % 2 == 0 ? s.zoomx : uniformIn(random, -3.0f, 3.0f);

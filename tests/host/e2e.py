@@ -456,7 +456,8 @@ def make_show_folder(s, script):
 def scenario_show_folder(s):
     """With PLANETSHOW_SHOW naming a show folder the show plays it: its script compiled at the
     start (a track of its own, "glow"), its shaders (a post pass that shows "glow"); a script
-    that does not compile ends the program before its window opens, naming the line."""
+    that does not compile, or names a picture that cannot be read, ends the program before its
+    window opens, naming the line or the file."""
     s.make_tune()
     folder = make_show_folder(s, "[contrast]\n0 1 step\n\n[glow]\n0 0.25 step\n")
     s.start({"PLANETSHOW_SHOW": folder})
@@ -484,6 +485,17 @@ def scenario_show_folder(s):
     err = s.proc.stderr.read()
     check("show.txt:3:" in err and "gl_x" in err, f"the refusal does not name line 3 and the name: {err!r}")
     check(s.show_window() is None, "a window opened for a script that does not compile")
+
+    # A picture the script names is the folder's own: one that cannot be read ends the program
+    # before its window opens, naming the file.
+    with open(os.path.join(folder, "show.txt"), "w") as f:
+        f.write("[pictures]\n1  gfx/none.png  nearest\n")
+    s.start({"PLANETSHOW_SHOW": folder})
+    code = s.exit_within(PATIENCE)
+    check(code == 1, f"a show folder whose picture cannot be read ended with {code}")
+    err = s.proc.stderr.read()
+    check("my show/gfx/none.png: cannot read the picture" in err, f"the refusal does not name the picture: {err!r}")
+    check(s.show_window() is None, "a window opened for a picture that cannot be read")
 
 
 def shim_env(s, **extra):

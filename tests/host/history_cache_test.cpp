@@ -77,18 +77,15 @@ HistoryCheckpoint makeCheckpoint(int64_t frame, int side, uint32_t seed)
     }
     checkpoint.captions.previousTextIndex = static_cast<int32_t>(seed % 7);
     checkpoint.captions.shownTextIndex = static_cast<int32_t>(seed % 5 + 1);
-    checkpoint.captions.blackOrigin = {0.5f + static_cast<float>(seed), -2.25f};
-    checkpoint.captions.blackPosition = {100.125f, 37.5f + static_cast<float>(seed)};
-    checkpoint.captions.whiteOrigin = {-0.75f, 3.0f * static_cast<float>(seed)};
-    checkpoint.captions.whitePosition = {640.0f - static_cast<float>(seed), 12.5f};
+    checkpoint.captions.width = 640 + static_cast<int32_t>(seed);
+    checkpoint.captions.height = 360 - static_cast<int32_t>(seed);
     return checkpoint;
 }
 
 bool sameCaptions(const CaptionState& a, const CaptionState& b)
 {
-    return a.previousTextIndex == b.previousTextIndex && a.shownTextIndex == b.shownTextIndex &&
-        a.blackOrigin == b.blackOrigin && a.blackPosition == b.blackPosition && a.whiteOrigin == b.whiteOrigin &&
-        a.whitePosition == b.whitePosition;
+    return a.previousTextIndex == b.previousTextIndex && a.shownTextIndex == b.shownTextIndex && a.width == b.width &&
+        a.height == b.height;
 }
 
 bool sameCheckpoint(const HistoryCheckpoint& a, const HistoryCheckpoint& b)
@@ -211,14 +208,8 @@ TEST(HistoryCacheDigest, EveryPartOfTheHistoryChangesTheDigest)
         {"side", [](HistoryCheckpoint& c) { c.side = 25; }},
         {"previous text", [](HistoryCheckpoint& c) { ++c.captions.previousTextIndex; }},
         {"shown text", [](HistoryCheckpoint& c) { ++c.captions.shownTextIndex; }},
-        {"black origin x", [](HistoryCheckpoint& c) { c.captions.blackOrigin.x += 0.5f; }},
-        {"black origin y", [](HistoryCheckpoint& c) { c.captions.blackOrigin.y += 0.5f; }},
-        {"black position x", [](HistoryCheckpoint& c) { c.captions.blackPosition.x += 0.5f; }},
-        {"black position y", [](HistoryCheckpoint& c) { c.captions.blackPosition.y += 0.5f; }},
-        {"white origin x", [](HistoryCheckpoint& c) { c.captions.whiteOrigin.x += 0.5f; }},
-        {"white origin y", [](HistoryCheckpoint& c) { c.captions.whiteOrigin.y += 0.5f; }},
-        {"white position x", [](HistoryCheckpoint& c) { c.captions.whitePosition.x += 0.5f; }},
-        {"white position y", [](HistoryCheckpoint& c) { c.captions.whitePosition.y += 0.5f; }},
+        {"caption width", [](HistoryCheckpoint& c) { ++c.captions.width; }},
+        {"caption height", [](HistoryCheckpoint& c) { ++c.captions.height; }},
     };
     for (const auto& c : changes) {
         HistoryCheckpoint changed = original;
@@ -314,7 +305,7 @@ struct Entries {
 
 HistoryCheckpoint withOtherCaptions(HistoryCheckpoint checkpoint)
 {
-    checkpoint.captions.whitePosition.y += 1.0f;
+    checkpoint.captions.height += 1;
     return checkpoint;
 }
 

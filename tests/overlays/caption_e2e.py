@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """End to end: the show program in its own X server shows the caption that its
-"textindex" track chooses, at the bottom or in the centre of the screen.
+"textindex" track chooses, at the bottom or in the centre of the screen; in a show folder
+(PLANETSHOW_SHOW) whose script tells captions of its own, the folder's caption where the
+script places it, and a character the caption fonts lack said on standard error.
 
 usage: caption_e2e.py CASE PROGRAM
-  CASE is one of: bottom, centre, none
+  CASE is one of: bottom, centre, none, own
 """
 
 import collections
@@ -33,7 +35,21 @@ CASES = {
     "bottom": (19.0, 666),
     "centre": (24.0, 356),
     "none": (0.0, None),
+    # Index 1 is at the bottom in the built-in show; the folder's own caption 1 stands in the
+    # centre, and holds a character the fonts lack.
+    "own": (1.0, 356),
 }
+OWN_SCRIPT = """[captions]
+1   centre  "own caption \u4e2d"
+[textindex]
+0   1   step
+[contrast]
+0   1   step
+[multiple]
+0   1   step
+[logocolor]
+0   1   step
+"""
 
 
 def write_track(directory, name, keys):
@@ -45,13 +61,16 @@ def write_track(directory, name, keys):
             f.write(struct.pack("<ifB", row, value, 0))
 
 
-def make_show_directory(value):
+def make_show_directory(value, own):
     directory = tempfile.mkdtemp(prefix="planetshow-captions-")
     os.makedirs(os.path.join(directory, "gfx"))
     # The same face for both caption fonts: the white copies then have the black text's
     # shape, offset by (-2, -6) and (-2, -2).
     shutil.copy(FONT, os.path.join(directory, "gfx", "CAMCORDER_INV.ttf"))
     shutil.copy(FONT, os.path.join(directory, "gfx", "CAMCORDER_REG.ttf"))
+    if own:
+        with open(os.path.join(directory, "show.txt"), "w", encoding="utf-8") as f:
+            f.write(OWN_SCRIPT)
     write_track(directory, "textindex", [(0, value)])
     # Post-process gain and contrast at 1 show the composite image as it is.
     write_track(directory, "contrast", [(0, 1.0)])
@@ -116,8 +135,10 @@ class Show:
     dropped (a pipe nobody reads would stall it once full); the last lines of its standard error
     are kept, to be told with its exit status when a check fails."""
 
-    def __init__(self, program, directory, display):
+    def __init__(self, program, directory, display, folder=False):
         env = dict(os.environ, DISPLAY=display, ALSOFT_DRIVERS="null")
+        if folder:
+            env["PLANETSHOW_SHOW"] = directory
         self.proc = subprocess.Popen([program], cwd=directory, env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.errors = collections.deque(maxlen=40)
@@ -154,12 +175,12 @@ class Show:
 def main():
     case, program = sys.argv[1], sys.argv[2]
     value, expected_row = CASES[case]
-    directory = make_show_directory(value)
+    directory = make_show_directory(value, case == "own")
     server, display = start_xvfb(WIDTH, HEIGHT)
     show = None
     failures = []
     try:
-        show = Show(program, directory, display)
+        show = Show(program, directory, display, folder=case == "own")
         shot = os.path.join(directory, "screen.png")
         deadline = time.monotonic() + APPEAR_TIMEOUT
         pixels = []
@@ -210,6 +231,11 @@ def main():
             failures.append("rows %d..%d reach beyond %d +- 30" % (ys[0], ys[-1], expected_row))
         if abs(centre_x - 638) > 20:
             failures.append("line centred at column %.0f, expected near 638" % centre_x)
+        if case == "own":
+            said = [line for line in list(show.errors) if "show.txt:2: caption 1:" in line]
+            if len(said) != 1 or "U+4E2D" not in said[0]:
+                failures.append("the character the fonts lack was not said once on standard error: %s" %
+                                list(show.errors))
         return 1 if failures else 0
     except Exception as error:  # a screenshot that failed, say: the show's state tells why
         failures.append("the check stopped: %s: %s" % (type(error).__name__, error))

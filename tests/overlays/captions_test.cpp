@@ -391,4 +391,138 @@ TEST_F(CaptionStep, AWindowTargetDrawsIntoTheBoundFramebuffer)
     destroyOffscreenTarget(composite);
 }
 
+// The built-in texts as a script of one's own writes them (UTF-8, 15 and 24 in the centre) give
+// the very strings and places of the built-in table, the pound and yen signs included.
+TEST(CaptionTable, TheBuiltInTextsWrittenAsUtf8GiveTheSameTable)
+{
+    ShowStory story;
+    story.ownCaptions = true;
+    for (int entry = 0; entry < 24; ++entry)
+        story.captions.push_back({entry + 1, expectedTexts[entry],
+                                  entry == 14 || entry == 23 ? CaptionPlace::centre : CaptionPlace::bottom});
+    const CaptionTable own = captionTableOf(story);
+    const CaptionTable builtIn = builtInCaptionTable();
+    ASSERT_EQ(own.size(), static_cast<size_t>(captionIndexLimit));
+    ASSERT_EQ(builtIn.size(), own.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(codes(own[i].text), codes(builtIn[i].text)) << "index " << i + 1;
+        EXPECT_EQ(own[i].centre, builtIn[i].centre) << "index " << i + 1;
+    }
+    // Without a section of its own, a story tells the built-in captions.
+    const CaptionTable none = captionTableOf(ShowStory{});
+    EXPECT_EQ(codes(none[14].text), codes(builtIn[14].text));
+    EXPECT_TRUE(none[23].centre);
+}
+
+// A story of its own: its places choose the centre (15 is no longer special), an index it does
+// not list is empty at the bottom.
+TEST_F(CaptionStep, ACaptionsTableOfOnesOwnPlacesByItsEntries)
+{
+    ShowStory story;
+    story.ownCaptions = true;
+    story.captions = {{2, "two\nlines", CaptionPlace::centre}, {15, "fifteen \xE2\x82\xAC", CaptionPlace::bottom}};
+    sf::RenderTexture target;
+    ASSERT_TRUE(target.create(32, 32));
+    Captions captions;
+    initCaptions(captions, W, H, captionTableOf(story));
+    const Track textindex = stepTrack("textindex", {2.0f, 64.0f, 15.0f, 24.0f, 2.0f});
+    const struct {
+        const char32_t* text;
+        sf::Vector2f black;
+        sf::Vector2f white;
+    } expected[] = {
+        {U"two\nlines", centreBlack, centreWhite},     {U"two\nlines", centreBlack, bottomWhite},
+        {U"fifteen \u20AC", bottomBlack, bottomWhite}, {U"", bottomBlack, bottomWhite},
+        {U"two\nlines", centreBlack, centreWhite},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        captionStep(captions, target, &textindex, static_cast<double>(i) + 0.5, W, H);
+        EXPECT_EQ(codes(captions.blackCaption.getString()), expected[i].text);
+        EXPECT_EQ(captions.blackCaption.getPosition(), expected[i].black);
+        EXPECT_EQ(captions.whiteCaption.getPosition(), expected[i].white);
+    }
+}
+
+// The caption state holds no text: taken while the captions tell some texts and restored under
+// others, the captions stand exactly as they would had the others been told from the start
+// (texts, origins, places), at every frame of a sequence through every kind of change.
+TEST_F(CaptionStep, AStateRestoredUnderOtherTextsStandsAsIfDrawnWithThem)
+{
+    ShowStory first;
+    first.ownCaptions = true;
+    first.captions = {
+        {1, "a", CaptionPlace::bottom}, {2, "bb\nbbbb", CaptionPlace::centre}, {3, "", CaptionPlace::bottom}};
+    ShowStory second;
+    second.ownCaptions = true;
+    second.captions = {{1, "a much longer first caption", CaptionPlace::centre},
+                       {2, "x", CaptionPlace::bottom},
+                       {3, "three\nof\nthem", CaptionPlace::bottom},
+                       {9, "nine", CaptionPlace::centre}};
+    const std::vector<float> values = {0, 1, 1, 2, 2, -1, 64, 2, 0, 0, 3, 9, 70, 9, 1, 0, 2, 5, 9, 9, 1};
+    const Track textindex = stepTrack("textindex", values);
+    Captions underFirst;
+    Captions underSecond;
+    Captions restored;
+    initCaptions(underFirst, W, H, captionTableOf(first));
+    initCaptions(underSecond, W, H, captionTableOf(second));
+    initCaptions(restored, W, H, captionTableOf(second));
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i) + ", value " + std::to_string(values[i]));
+        restoreCaptionState(restored, captionState(underFirst));
+        for (Captions* captions : {&underSecond, &restored}) {
+            SCOPED_TRACE(captions == &restored ? "restored" : "stepped");
+            EXPECT_EQ(captions->previousTextIndex, underSecond.previousTextIndex);
+            EXPECT_EQ(codes(captions->blackCaption.getString()), codes(underSecond.blackCaption.getString()));
+            // Where the black text is drawn; an empty one draws nothing wherever it stands.
+            if (!underSecond.blackCaption.getString().isEmpty()) {
+                EXPECT_EQ(captions->blackCaption.getPosition(), underSecond.blackCaption.getPosition());
+                EXPECT_EQ(captions->blackCaption.getOrigin(), underSecond.blackCaption.getOrigin());
+            }
+        }
+        const double row = static_cast<double>(i) + 0.5;
+        stepCaptions(underFirst, &textindex, row, W, H);
+        stepCaptions(underSecond, &textindex, row, W, H);
+        // The restored captions step on as the others do, and stand where they stand.
+        stepCaptions(restored, &textindex, row, W, H);
+        EXPECT_EQ(codes(restored.whiteCaption.getString()), codes(underSecond.whiteCaption.getString()));
+        EXPECT_EQ(restored.whiteCaption.getPosition(), underSecond.whiteCaption.getPosition());
+        EXPECT_EQ(restored.whiteCaption.getOrigin(), underSecond.whiteCaption.getOrigin());
+        if (!underSecond.blackCaption.getString().isEmpty()) {
+            EXPECT_EQ(restored.blackCaption.getPosition(), underSecond.blackCaption.getPosition());
+            EXPECT_EQ(restored.blackCaption.getOrigin(), underSecond.blackCaption.getOrigin());
+        }
+    }
+}
+
+// A table taken while a caption shows changes the caption at once: its new text, its new place.
+TEST_F(CaptionStep, ANewTableChangesTheCaptionShownAtOnce)
+{
+    ShowStory story;
+    story.ownCaptions = true;
+    story.captions = {{4, "four", CaptionPlace::bottom}};
+    Captions captions;
+    initCaptions(captions, W, H, captionTableOf(story));
+    const Track textindex = constantTrack("textindex", 4.0f);
+    stepCaptions(captions, &textindex, 0.0, W, H);
+    EXPECT_EQ(captions.blackCaption.getPosition(), bottomBlack);
+    story.captions = {{4, "four, now in the middle", CaptionPlace::centre}};
+    useCaptionTable(captions, captionTableOf(story));
+    EXPECT_EQ(codes(captions.blackCaption.getString()), U"four, now in the middle");
+    EXPECT_EQ(captions.blackCaption.getPosition(), centreBlack);
+    const sf::FloatRect bounds = captions.blackCaption.getLocalBounds();
+    EXPECT_EQ(captions.blackCaption.getOrigin(), sf::Vector2f(bounds.width / 2, bounds.height / 2));
+}
+
+TEST_F(CaptionStep, TheCharactersTheFontsLackAreFoundOnceEach)
+{
+    const std::string plain = "plain \xC2\xA3\xC2\xA5 text\nand a second line";
+    const std::string lacks = "\xE4\xB8\xAD x \xE4\xB8\xAD \xF0\x9F\x98\x80";
+    const std::vector<std::vector<char32_t>> lacking = charactersCaptionFontsLack(
+        {sf::String::fromUtf8(plain.begin(), plain.end()), sf::String::fromUtf8(lacks.begin(), lacks.end())});
+    ASSERT_EQ(lacking.size(), 2u);
+    EXPECT_TRUE(lacking[0].empty());
+    EXPECT_EQ(lacking[1], (std::vector<char32_t>{U'\u4E2D', U'\U0001F600'}));
+}
+
 }  // namespace

@@ -1639,6 +1639,244 @@ def scenario_own_tracks_bake(ctx):
     studio.quit()
 
 
+def capture_show_at(ctx, name, show, row, cache, fps=60, size=SIZE):
+    """The capture tool's release frame (at `fps`) at `row` of the show folder `show` (--show),
+    drawn with its history (from the last clear or a checkpoint of `cache`)."""
+    out = os.path.join(ctx.dir, name)
+    env = dict(ctx.env, XDG_CACHE_HOME=cache)
+    run([ctx.capture, "--show", show, "--size", f"{size[0]}x{size[1]}", "--fps", str(fps), "--history", "start",
+         "--from", str(row), "--to", str(row), "--out", out, "--last-only"], env=env)
+    return pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1]))
+
+
+def section_of(text, name):
+    """The lines of one section of a show script, without its header."""
+    lines, inside = [], False
+    for line in text.splitlines():
+        code = line.split("#", 1)[0].strip()
+        if code.startswith("[") and not code.startswith('["'):
+            inside = code == f"[{name}]"
+        elif inside:
+            lines.append(line)
+    return lines
+
+
+def captions_of(text):
+    """The captions of a script's [captions] section: (index, place, lines)."""
+    captions = []
+    for line in section_of(text, "captions"):
+        code = line.strip()
+        if not code or code.startswith("#"):
+            continue
+        if code.startswith('"'):
+            captions[-1][2].append(json.loads(code))
+        else:
+            index, place, quoted = code.split(None, 2)
+            captions.append((int(index), place, [json.loads(quoted)]))
+    return [(index, place, "\n".join(lines)) for index, place, lines in captions]
+
+
+def new_show_with_picture(ctx, studio, own):
+    """The show folder `own` (made by --new) with a 14th picture of its own, pictures/stripes.png,
+    named in its script by hand as an author does and read by the studio: the script's text."""
+    os.makedirs(os.path.join(own, "pictures"))
+    run(["convert", "-size", "64x36", "gradient:red-blue", "-rotate", "90", os.path.join(own, "pictures", "stripes.png")])
+    script = os.path.join(own, "show.txt")
+    text = open(script, encoding="utf-8").read()
+    last = [line for line in section_of(text, "pictures") if line.startswith("13 ")]
+    check(len(last) == 1, f"the new show's script does not name 13 pictures: {section_of(text, 'pictures')}")
+    text = text.replace(last[0] + "\n", last[0] + "\n14     pictures/stripes.png               nearest\n")
+    reloaded = studio.mark()
+    rename_over(script, text)
+    studio.wait_for("reloaded", lambda e: e["what"] == "script", after=reloaded)
+    return text
+
+
+def scenario_story(ctx):
+    """A show folder with captions and a picture of its own: the studio's exact frame is the
+    capture tool's (--show); an edit of a caption's text or place re-bakes nothing and its frame
+    shows it, as the capture of the saved folder does; `caption add` answers its index; a text
+    the fonts cannot draw is said once; `captions import` of a SubRip file makes the captions and
+    the keys, and a malformed or non-UTF-8 file is refused with its line; every edit undoes to
+    the bytes of the script."""
+    own = os.path.join(ctx.dir, "own")
+    studio = ctx.studio(["--new", own, "--bake", "on"])
+    studio.ask("pause", "status")
+    script = os.path.join(own, "show.txt")
+    made = open(script, encoding="utf-8").read()
+    check(len(captions_of(made)) == 24 and captions_of(made)[14][1] == "centre",
+          f"--new did not write the 24 built-in captions: {captions_of(made)[:3]}")
+    text = new_show_with_picture(ctx, studio, own)
+    row = 1000
+    shot = os.path.join(ctx.dir, "story.png")
+    hold_release(studio, row)
+    plain = studio.frame(shot)
+
+    # Picture 14 at 960, caption 9 of its own words (shown from 960 to 1088).
+    studio.ask("key set pic 960 14 step", "edited")
+    edited = studio.ask('caption set 9 "our own words" "on two lines"', "edited")
+    check(edited["what"] == "caption set" and edited["index"] == 9 and edited["place"] == "bottom",
+          f"caption set: {edited}")
+    request = studio.send("seek 1000")
+    ours = exact_frame(studio, request, shot)
+    check(ours != plain, "picture 14 and the own caption did not change the frame at 1000")
+    studio.until(lambda s: covers(s["baked"], 1100, 889), "the bake passing row 1100", timeout=BAKING)
+    studio.ask("save", "saved")
+    check(ours == capture_show_at(ctx, "ours", own, row, os.path.join(ctx.dir, "ours-cache")),
+          "the studio's exact frame of the folder's own captions and picture differs from planetshow_capture --show's")
+
+    # A caption's text and place: no history frame reads them.
+    for command, what in [('caption set 9 "other words"', "caption set"), ("caption place 9 centre", "caption place")]:
+        request = studio.send(command)
+        edited = studio.answer(request, "edited")
+        check(edited["what"] == what and edited["index"] == 9, f"{command}: {edited}")
+        check(covers(studio.status()["baked"], 1100, 889), f"{command} dropped baked frames")
+        warmed = studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
+        check(warmed["historyFrames"] == 0, f"after {command} the exact frame drew history: {warmed}")
+        changed = studio.frame(shot)
+        check(changed != ours, f"{command} did not change the frame at 1000")
+        ours = changed
+        studio.ask("save", "saved")
+        cache = os.path.join(ctx.dir, what.replace(" ", "-") + "-cache")
+        check(changed == capture_show_at(ctx, what.replace(" ", "-"), own, row, cache),
+              f"after {command} the exact frame differs from the capture of the saved folder")
+    saved = open(script, encoding="utf-8").read()
+    check([c for c in captions_of(saved) if c[0] == 9] == [(9, "centre", "other words")],
+          f"the caption edits were not written so: {[c for c in captions_of(saved) if c[0] == 9]}")
+
+    # The next free index, answered; a character the fonts lack, said once.
+    added = studio.ask('caption add "\u4e2d and more"', "edited")
+    check(added["what"] == "caption add" and added["index"] == 25, f"caption add: {added}")
+    said = [e for e in studio.events if e["event"] == "error" and e.get("what") == "caption"]
+    check(len(said) == 1 and "caption 25" in said[0]["message"] and "U+4E2D" in said[0]["message"],
+          f"the character the fonts lack was not said once: {said}")
+    studio.ask('caption set 26 "\u4e2d and more"', "edited")
+    studio.ask("status", "status")
+    said = [e for e in studio.events if e["event"] == "error" and e.get("what") == "caption"]
+    check(len(said) == 1, f"the same text was said again: {said}")
+
+    # SubRip: two subtitles become captions 1 and 2 and the keys of textindex.
+    with open(os.path.join(ctx.dir, "my subs.srt"), "w", encoding="utf-8") as f:
+        f.write("1\n00:00:48,000 --> 00:00:52,000\nimported one\n\n2\n00:00:52,000 --> 00:00:56,500\n"
+                "imported\n<i>two</i>\n")
+    imported = studio.ask('captions import "my subs.srt"', "edited")
+    check(imported["what"] == "captions import" and imported["captions"] == 2, f"captions import: {imported}")
+    studio.ask("save", "saved")
+    after = open(script, encoding="utf-8").read()
+    check(captions_of(after) == [(1, "bottom", "imported one"), (2, "bottom", "imported\ntwo")],
+          f"the imported captions: {captions_of(after)}")
+    check(script_keys(after, "textindex") == [(0, 0.0, "step"), (960, 1.0, "step"), (1040, 2.0, "step"),
+                                              (1130, 0.0, "step")],
+          f"the imported keys: {script_keys(after, 'textindex')}")
+    for name, data, line in [("broken.srt", b"1\n00:00:01,000 --> 00:00:02,000\nfine\n\n2\n00:00:03 --> x\n", 6),
+                             ("latin1.srt", b"1\n00:00:01,000 --> 00:00:02,000\ncaf\xe9\n", 3)]:
+        with open(os.path.join(ctx.dir, name), "wb") as f:
+            f.write(data)
+        error = studio.ask(f"captions import {name}", "error")
+        check(error["what"] == "import" and error["line"] == line and error["file"].endswith(name),
+              f"captions import {name}: {error}")
+    studio.ask("save", "saved")
+    check(open(script, encoding="utf-8").read() == after, "a refused import changed the script")
+
+    # Every edit undoes: the import, two adds, two places and texts, the text, the key; the
+    # script as it was read.
+    for _ in range(7):
+        studio.ask("undo", "edited")
+    studio.ask("save", "saved")
+    check(open(script, encoding="utf-8").read() == text, "undo did not give back the bytes of the script")
+    studio.quit()
+
+
+def frame_md5s(ctx, video):
+    """The MD5 of each decoded frame of a video's picture."""
+    result = run(["ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-f", "framemd5", "-"], env=ctx.env, text=True)
+    return [line.split(",")[-1].strip() for line in result.stdout.splitlines() if not line.startswith("#")]
+
+
+def scenario_story_bytes(ctx):
+    """The built-in captions and pictures three ways give the same frames byte for byte: the
+    default show (track files), a folder made by --new (the built-in texts and pictures written
+    into its script, read as UTF-8) and a folder of track files compiled from that script; at a
+    row of a two-line caption at the bottom and one of the centred caption with the pound and
+    yen signs, in the release render and in a video drawn by three processes."""
+    own = os.path.join(ctx.dir, "own")
+    ctx.studio(["--new", own]).quit()
+    tracks = os.path.join(ctx.dir, "tracks")
+    shutil.copytree(ctx.data, tracks)
+    run([os.environ["PLANETSHOW_TRACKTOOL"], "compile", os.path.join(own, "show.txt"), tracks])
+    size = "320x180"
+    folders = {"default": ["--data", ctx.data], "new": ["--show", own], "tracks": ["--data", tracks]}
+    frames = {}
+    videos = {}
+    for name, folder in folders.items():
+        env = dict(ctx.env, XDG_CACHE_HOME=os.path.join(ctx.dir, name + "-cache"))
+        for row in (600, 1800):
+            out = os.path.join(ctx.dir, f"{name}-{row}")
+            run([ctx.capture, *folder, "--size", size, "--fps", "10", "--history", "start", "--from", str(row),
+                 "--to", str(row), "--out", out, "--last-only"], env=env)
+            frames[(name, row)] = pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1]))
+        # Caption 14 at the bottom from 1584, 15 in the centre from 1760.
+        video = os.path.join(ctx.dir, f"{name}.mp4")
+        run([ctx.capture, *folder, "--size", size, "--fps", "10", "--from", "1600", "--to", "1800", "--jobs", "3",
+             "--out", video], env=env)
+        videos[name] = frame_md5s(ctx, video)
+    for row in (600, 1800):
+        check(frames[("default", row)] == frames[("new", row)] == frames[("tracks", row)],
+              f"at row {row} the default show, the --new folder and the track folder differ")
+    check(frames[("default", 600)] != frames[("default", 1800)], "the two rows gave the same frame")
+    check(len(videos["default"]) == 100, f"the video holds {len(videos['default'])} frames, not 100")
+    check(videos["default"] == videos["new"] == videos["tracks"],
+          "the videos of the default show, the --new folder and the track folder differ")
+
+
+def scenario_story_window(ctx):
+    """In the window: the caption lane shows the captions' texts (its pixels change with a text),
+    and a double click on a caption's span opens its text to type anew (Shift+Return a new line,
+    Return sets it): one `caption set`."""
+    own = os.path.join(ctx.dir, "own")
+    studio = ctx.studio(["--new", own], size=(1280, 720))
+    studio.ask("pause", "status")
+    studio.ask("hud off", "status")
+    studio.seek_and_settle(1000)
+    timeline = studio.status()["timeline"]
+    left, top, width, height = timeline["captions"]
+    # Caption 9 stands from row 960 to 1088.
+    x = left + round((1020 - timeline["from"]) / (timeline["to"] - timeline["from"]) * width)
+    y = top + height // 2
+    lane = os.path.join(ctx.dir, "lane.png")
+
+    def lane_pixels():
+        frame = studio.frame(lane)
+        return b"".join(frame[(row * 1280 + left) * 4:(row * 1280 + left + width) * 4] for row in range(top, top + height))
+    shown = lane_pixels()
+    # Caption 9 is "and don't you hate when your ...": the span shows its first letters.
+    studio.ask('caption set 9 "What the lane shows"', "edited")
+    check(lane_pixels() != shown, "the caption lane did not change with caption 9's text")
+    studio.ask("undo", "edited")
+
+    window = xdotool(ctx, "search", "--sync", "--name", "planetshow studio").split()[0]
+    xdotool(ctx, "windowmove", "--sync", window, 0, 0)
+    xdotool(ctx, "mousemove", "--window", window, x, y)
+    mark = studio.mark()
+    xdotool(ctx, "click", "--repeat", "2", "--delay", "120", "1")
+    # The entry holds the caption's text: taken back, then typed anew.
+    entry = studio.until(lambda s: s["entry"] is not None, "the caption's entry opened by the double click")["entry"]
+    old = [c for c in captions_of(open(os.path.join(own, "show.txt"), encoding="utf-8").read()) if c[0] == 9][0][2]
+    check(entry == {"for": "caption", "caption": 9, "text": old}, f"the entry opened: {entry}")
+    xdotool(ctx, "key", "--delay", "20", *(["BackSpace"] * len(old)))
+    studio.until(lambda s: s["entry"]["text"] == "", "the caption's text taken back")
+    xdotool(ctx, "type", "typed here")
+    xdotool(ctx, "key", "shift+Return")
+    xdotool(ctx, "type", "and here")
+    xdotool(ctx, "key", "Return")
+    edited = studio.wait_for("edited", lambda e: e["what"] == "caption set", after=mark)
+    check(edited["index"] == 9 and edited["caption"] == "typed here\nand here", f"the double click's edit: {edited}")
+    studio.ask("save", "saved")
+    check([c for c in captions_of(open(os.path.join(own, "show.txt"), encoding="utf-8").read()) if c[0] == 9] ==
+          [(9, "bottom", "typed here\nand here")], "the typed caption was not written into the script")
+    studio.quit()
+
+
 # The show's tracks in the order of the timeline's rows, from the top.
 TRACK_ROWS = ["cam.rot", "cam.dist", "zoomx", "zoomy", "pic", "picalpha", "textindex", "warpfactor", "contrast",
               "brightness", "multiple", "rotatex", "rotatey", "rotatez", "logox", "logoy", "logoz", "logocolor",

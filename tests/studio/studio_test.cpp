@@ -1,10 +1,12 @@
 // The studio's pieces without a window: commands, the transport's arithmetic, which reload
-// a saved file asks for, and where a shader log puts its error.
+// a saved file asks for, where a shader log puts its error, and SubRip files read into
+// captions and keys.
 
 #include <gtest/gtest.h>
 
 #include "show_script.h"
 #include "studio.h"
+#include "subrip.h"
 
 namespace {
 
@@ -300,6 +302,67 @@ TEST(StudioCommands, TrackCommandsNameTheTrackAndItsNewNameOrValue)
     }
 }
 
+TEST(StudioCommands, CaptionCommandsTakeAnIndexAndATextOfLinesInQuotesOrTheRestOfTheLine)
+{
+    const struct {
+        const char* line;
+        bool valid;
+        StudioCommand::Kind kind;
+        int32_t caption;
+        const char* text;
+        CaptionPlace place;
+    } cases[] = {
+        {"caption set 6 examine  essential features ", true, StudioCommand::captionSet, 6,
+         "examine  essential features", CaptionPlace::bottom},
+        {"caption set 6 \"examine\" \"the \\\"latest\\\"\"", true, StudioCommand::captionSet, 6,
+         "examine\nthe \"latest\"", CaptionPlace::bottom},
+        {"caption set 63 \"\"", true, StudioCommand::captionSet, 63, "", CaptionPlace::bottom},
+        {"caption set 1 \xC2\xA3 \xE4\xB8\xAD", true, StudioCommand::captionSet, 1, "\xC2\xA3 \xE4\xB8\xAD",
+         CaptionPlace::bottom},
+        {"caption add one more # not a comment", true, StudioCommand::captionAdd, 0, "one more # not a comment",
+         CaptionPlace::bottom},
+        {"caption place 15 centre", true, StudioCommand::captionPlace, 15, "", CaptionPlace::centre},
+        {"caption place 15 bottom", true, StudioCommand::captionPlace, 15, "", CaptionPlace::bottom},
+        {"caption set 0 x", false, StudioCommand::captionSet, 0, "", CaptionPlace::bottom},
+        {"caption set 64 x", false, StudioCommand::captionSet, 0, "", CaptionPlace::bottom},
+        {"caption set 6", false, StudioCommand::captionSet, 0, "", CaptionPlace::bottom},
+        {"caption set 6 \"unclosed", false, StudioCommand::captionSet, 0, "", CaptionPlace::bottom},
+        {"caption set 6 \"a\" b", false, StudioCommand::captionSet, 0, "", CaptionPlace::bottom},
+        {"caption set 6 caf\xE9", false, StudioCommand::captionSet, 0, "", CaptionPlace::bottom},
+        {"caption add", false, StudioCommand::captionAdd, 0, "", CaptionPlace::bottom},
+        {"caption place 15 left", false, StudioCommand::captionPlace, 0, "", CaptionPlace::bottom},
+        {"caption place 15", false, StudioCommand::captionPlace, 0, "", CaptionPlace::bottom},
+        {"caption remove 3", false, StudioCommand::captionSet, 0, "", CaptionPlace::bottom},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<StudioCommand> command = parseStudioCommand(c.line, error);
+        ASSERT_EQ(command.has_value(), c.valid) << c.line << ": " << error;
+        if (!c.valid) {
+            EXPECT_FALSE(error.empty()) << c.line;
+            continue;
+        }
+        EXPECT_EQ(command->kind, c.kind) << c.line;
+        EXPECT_EQ(command->caption, c.caption) << c.line;
+        EXPECT_EQ(command->text, c.text) << c.line;
+        EXPECT_EQ(command->place, c.place) << c.line;
+    }
+    // The path of an import: in double quotes, or the rest of the line.
+    for (const auto& [line, path] : std::vector<std::pair<std::string, std::string>>{
+             {"captions import subs/my show.srt ", "subs/my show.srt"},
+             {"captions import \"my \\\"best\\\" show.srt\"  ", "my \"best\" show.srt"}}) {
+        std::string error;
+        const std::optional<StudioCommand> command = parseStudioCommand(line, error);
+        ASSERT_TRUE(command.has_value()) << line << ": " << error;
+        EXPECT_EQ(command->kind, StudioCommand::captionsImport);
+        EXPECT_EQ(command->path, path);
+    }
+    for (const char* line : {"captions import", "captions import \"a.srt\" b", "captions export a.srt"}) {
+        std::string error;
+        EXPECT_FALSE(parseStudioCommand(line, error).has_value()) << line;
+    }
+}
+
 TEST(StudioCommands, RequestIdsAreSplitFromTheCommand)
 {
     const struct {
@@ -404,6 +467,19 @@ TEST(StudioReload, SavedFilesAskForTheirReload)
     EXPECT_EQ(reloadFor("/show", "sync_contrast.track", options), Reload::tracks);
 }
 
+TEST(StudioReload, AShowsOwnPicturesAskForThePicturesReloadWhereverTheyLie)
+{
+    StudioOptions options;
+    options.dataDirectory = "/show";
+    const std::vector<std::string> own = {"/show/art/mine.png", "/show/top.png"};
+    EXPECT_EQ(reloadFor("/show/art", "mine.png", options, own), Reload::pictures);
+    EXPECT_EQ(reloadFor("/show", "top.png", options, own), Reload::pictures);
+    // The built-in ones are no longer the show's; the fonts still are.
+    EXPECT_EQ(reloadFor("/show/gfx", "title.png", options, own), Reload::none);
+    EXPECT_EQ(reloadFor("/show/gfx", "CAMCORDER_INV.ttf", options, own), Reload::fonts);
+    EXPECT_EQ(reloadFor("/show/art", "other.png", options, own), Reload::none);
+}
+
 TEST(StudioReload, ShaderLogsGiveTheirLine)
 {
     EXPECT_EQ(shaderLogLine("0:12(3): error: syntax error, unexpected IDENTIFIER"), 12);
@@ -457,6 +533,93 @@ TEST(StudioHud, SaysWhatTheRowShowsAndFitsTheWindow)
     EXPECT_EQ(withRecovery[4].rfind("RECOVERY /show/show.txt.recover: ", 0), 0u);
     EXPECT_NE(withRecovery[4].find("'recover discard'"), std::string::npos);
     closeTrackSet(set);
+}
+
+TEST(SubRip, SubtitlesAreReadWithTheirTimesAndLines)
+{
+    const std::string file = "\xEF\xBB\xBF"
+                             "1\r\n"
+                             "00:00:01,600 --> 00:00:04,000\r\n"
+                             "<i>first</i> line\r\n"
+                             "second\tline\r\n"
+                             "\r\n"
+                             "\r\n"
+                             "2\n"
+                             "00:00:04.000 --> 01:02:03,45 X1:10 X2:20\n"
+                             "<font color=\"#ff0000\">\xE4\xB8\xAD</font>\n"
+                             "\n"
+                             "3\n"
+                             "0:00:09,000 --> 0:00:09,000\n";
+    std::vector<Subtitle> subtitles;
+    int line = 0;
+    std::string error;
+    ASSERT_TRUE(readSubRip(file, subtitles, line, error)) << line << ": " << error;
+    ASSERT_EQ(subtitles.size(), 3u);
+    EXPECT_EQ(subtitles[0].from, 1600);
+    EXPECT_EQ(subtitles[0].to, 4000);
+    EXPECT_EQ(subtitles[0].text, "first line\nsecond line");
+    EXPECT_EQ(subtitles[1].from, 4000);
+    EXPECT_EQ(subtitles[1].to, ((1 * 60 + 2) * 60 + 3) * 1000 + 450);
+    EXPECT_EQ(subtitles[1].text, "\xE4\xB8\xAD");
+    EXPECT_EQ(subtitles[2].text, "");
+}
+
+TEST(SubRip, MalformedFilesAreRefusedWithTheLine)
+{
+    const struct {
+        const char* name;
+        std::string file;
+        int line;
+        const char* message;
+    } cases[] = {
+        {"not UTF-8", "1\n00:00:01,000 --> 00:00:02,000\ncaf\xE9\n", 3, "not UTF-8"},
+        {"no number", "1\n00:00:01,000 --> 00:00:02,000\na\n\nnext\n00:00:03,000 --> 00:00:04,000\n", 5,
+         "number of a subtitle"},
+        {"no timing", "1\n\n", 2, "timing of subtitle 1"},
+        {"timing that does not read", "1\n00:00:01 --> 00:00:02\ntext\n", 2, "HH:MM:SS,mmm"},
+        {"sixty seconds", "1\n00:00:60,000 --> 00:01:02,000\ntext\n", 2, "HH:MM:SS,mmm"},
+        {"end before start", "1\n00:00:05,000 --> 00:00:02,000\ntext\n", 2, "ends before it begins"},
+        {"control character", "1\n00:00:01,000 --> 00:00:02,000\na\x01\n", 3, "control character"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Subtitle> subtitles;
+        int line = 0;
+        std::string error;
+        EXPECT_FALSE(readSubRip(c.file, subtitles, line, error)) << c.name;
+        EXPECT_EQ(line, c.line) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(SubRip, SubtitlesBecomeCaptionsAndTheKeysThatShowThem)
+{
+    // Rows are 20 a second: 1.6 s is row 32; 2.475 s rounds to row 50 (49.5 up).
+    const std::vector<Subtitle> subtitles = {
+        {1600, 4000, "one"},    // rows 32 to 80
+        {4000, 6000, "two"},    // 80 to 120, straight after
+        {5000, 5500, "three"},  // 100 to 110, over two: three shows, then two again
+        {8000, 9000, "four"},   // 160 to 180, after a gap
+        {2475, 2475, "never"},  // begins and ends on row 50: shown on no row
+    };
+    std::vector<StoryCaption> captions;
+    std::vector<TrackKey> keys;
+    std::string error;
+    ASSERT_TRUE(captionsOfSubtitles(subtitles, captions, keys, error)) << error;
+    ASSERT_EQ(captions.size(), 5u);
+    EXPECT_EQ(captions[2].index, 3);
+    EXPECT_EQ(captions[2].text, "three");
+    EXPECT_EQ(captions[2].place, CaptionPlace::bottom);
+    std::vector<std::pair<int32_t, float>> got;
+    for (const TrackKey& key : keys) {
+        EXPECT_EQ(key.interpolation, Step);
+        got.emplace_back(key.row, key.value);
+    }
+    EXPECT_EQ(got,
+              (std::vector<std::pair<int32_t, float>>{
+                  {0, 0.0f}, {32, 1.0f}, {80, 2.0f}, {100, 3.0f}, {110, 2.0f}, {120, 0.0f}, {160, 4.0f}, {180, 0.0f}}));
+    std::vector<Subtitle> tooMany(captionIndexLimit + 1, Subtitle{0, 1000, "x"});
+    EXPECT_FALSE(captionsOfSubtitles(tooMany, captions, keys, error));
+    EXPECT_NE(error.find("at most 63 captions"), std::string::npos) << error;
 }
 
 }  // namespace

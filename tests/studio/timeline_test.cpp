@@ -226,10 +226,15 @@ TEST(TimelineLanes, PicturesByNumberAndBlend)
     auto pic = makeTrack({{0, 0.0f, Step}, {8, 2.0f, Step}, {24, 14.0f, Step}, {32, 13.0f, Step}});
     // Below 665 blends by the minimum, from 665 by adding.
     auto picalpha = makeTrack({{0, 0.5f, Step}, {16, 665.0f, Step}});
-    EXPECT_EQ(plain(pictureSpans(pic.get(), picalpha.get(), {0.0, 64.0}, onePixelARow)),
+    EXPECT_EQ(plain(pictureSpans(pic.get(), picalpha.get(), builtInPictureCount, {0.0, 64.0}, onePixelARow)),
               (std::vector<Span>{{8, 16, 2, pictureMin}, {16, 24, 2, pictureAdd}, {32, 64, 13, pictureAdd}}));
+    // A show of 14 pictures or more has a 14th to show.
+    EXPECT_EQ(
+        plain(pictureSpans(pic.get(), picalpha.get(), 14, {0.0, 64.0}, onePixelARow)),
+        (std::vector<Span>{
+            {8, 16, 2, pictureMin}, {16, 24, 2, pictureAdd}, {24, 32, 14, pictureAdd}, {32, 64, 13, pictureAdd}}));
     // In the logotype window (1200 to 1360) no picture is drawn.
-    EXPECT_EQ(plain(pictureSpans(pic.get(), picalpha.get(), {1180.0, 1244.0}, onePixelARow)),
+    EXPECT_EQ(plain(pictureSpans(pic.get(), picalpha.get(), builtInPictureCount, {1180.0, 1244.0}, onePixelARow)),
               (std::vector<Span>{{0, 20, 13, pictureAdd}, {20, 64, 13, pictureNotDrawn}}));
 }
 

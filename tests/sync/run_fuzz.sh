@@ -5,8 +5,8 @@
 # that caused it stays in the corpus so that every later run fails on it too.
 # usage: run_fuzz.sh CLANGXX SOURCE_DIR WORK_DIR SECONDS TARGET
 #   TARGET fuzz_track_reader: the track file reader, seeded with a few well-formed and
-#          broken files; fuzz_show_script: the show-script reader, seeded with the default
-#          show's script; fuzz_studio_command: one line of the studio's standard input through
+#          broken files; fuzz_show_script: the show-script reader and its caption edits, seeded
+#          with the default show's script and one of captions and pictures; fuzz_studio_command: one line of the studio's standard input through
 #          its command reader and its event writer, seeded with a few commands.
 set -euo pipefail
 clangxx=$1 source_dir=$2 work=$3 seconds=$4 target=$5
@@ -47,6 +47,7 @@ case "$target" in
   fuzz_show_script)
     cp "$source_dir/show/art/show.txt" "$work/corpus/default_show"
     printf '[a]\n0 1 step\n8 nan(0x000001) smooth # c\n16 -inf 255\n[b.c]\n' >"$work/corpus/every_kind"
+    printf '[captions]\n# c\n2 bottom "a # b" # c\n   "\\"q\\" \xc2\xa3"\n9 centre ""\n[pictures]\n1 gfx/a.png nearest\n2 "b c.png"\n' >"$work/corpus/story"
     ;;
   fuzz_studio_command)
     printf '#17 seek 300' >"$work/corpus/seek"

@@ -114,6 +114,13 @@ std::string startCaptureShow(const CaptureOptions& options, ShowRenderer& render
     if (std::string failed;
         !options.shaderDirectory.empty() && !readShaderFolder(options.shaderDirectory, renderer.shaderTexts, failed))
         return "cannot read the shader file '" + failed + "'";
+    const ShowStory& story = renderer.show.settings.story;
+    if (const std::string unread = story.ownPictures ? unreadablePicture(picturesOf(story)) : std::string();
+        !unread.empty())
+        return "cannot read the picture '" + unread + "' (named by " + options.scriptPath + ")";
+    // Said once, by the capture and not by each of its workers.
+    for (const ScriptError& note : options.worker ? std::vector<ScriptError>{} : captionGlyphNotes(story.captions))
+        std::cerr << "planetshow_capture: " << options.scriptPath << ":" << note.line << ": " << note.message << "\n";
     std::string error;
     const ShaderTextOf textOf = renderer.shaderTexts.empty() ? nullptr : shaderTextOf(renderer);
     if (!startOffscreenShow(renderer.show, renderer.out, options.width, options.height, error, textOf)) return error;

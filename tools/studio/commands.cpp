@@ -53,6 +53,19 @@ bool readWords(const std::string& line, std::vector<std::string>& words, std::st
     }
 }
 
+// The words of a line split at blanks alone, quotes and all.
+std::vector<std::string> wordsAtBlanks(const std::string& line)
+{
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        while (at < line.size() && isBlank(line[at])) ++at;
+        const size_t start = at;
+        while (at < line.size() && !isBlank(line[at])) ++at;
+        if (at > start) words.push_back(line.substr(start, at - start));
+    }
+    return words;
+}
+
 // A path given as a command's argument (quoted, it may be empty: no file can be named so).
 bool takePath(const std::string& name, const std::string& word, StudioCommand& command, std::string& error)
 {
@@ -250,6 +263,118 @@ size_t unquotedScreenshotPath(const std::string& line)
     return at < line.size() && line[at] != '"' ? at : std::string::npos;
 }
 
+// Where the line goes on after its first `count` words and the blanks after them.
+size_t afterWords(const std::string& line, size_t count)
+{
+    const char* const blanks = " \t\r\n\v\f";
+    size_t at = line.find_first_not_of(blanks);
+    for (size_t word = 0; word < count && at != std::string::npos; ++word) {
+        at = line.find_first_of(blanks, at);
+        if (at != std::string::npos) at = line.find_first_not_of(blanks, at);
+    }
+    return at == std::string::npos ? line.size() : at;
+}
+
+std::string trimmedEnd(const std::string& text)
+{
+    const size_t last = text.find_last_not_of(" \t\r\n\v\f");
+    return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+// The text of a caption from `rest`: texts in double quotes, each a line, or the rest as one
+// line.
+bool readCaptionText(const std::string& name, const std::string& rest, std::string& text, std::string& error)
+{
+    text.clear();
+    if (rest.empty()) {
+        error = name + " takes a TEXT: the rest of the line, or its lines each in double quotes";
+        return false;
+    }
+    if (rest[0] != '"') {
+        text = trimmedEnd(rest);
+    } else {
+        size_t at = 0;
+        for (bool first = true; at < rest.size(); first = false) {
+            std::string line;
+            if (const char* problem = readQuotedText(rest, at, line)) {
+                error = name + ": " + problem;
+                return false;
+            }
+            text += (first ? "" : "\n") + line;
+            at = rest.find_first_not_of(" \t\r", at);
+            if (at == std::string::npos) break;
+            if (rest[at] != '"') {
+                error = name + ": after a text in double quotes only another may follow";
+                return false;
+            }
+        }
+    }
+    if (const char* problem = captionTextProblem(text)) {
+        error = name + ": " + problem;
+        return false;
+    }
+    return true;
+}
+
+// "caption set N TEXT", "caption place N centre|bottom" or "caption add TEXT".
+bool parseCaptionCommand(const std::string& line, const std::vector<std::string>& w, StudioCommand& command,
+                         std::string& error)
+{
+    const std::string form = w.size() >= 2 ? w[1] : "";
+    const bool set = form == "set" && w.size() >= 3;
+    const bool place = form == "place" && w.size() == 4;
+    const bool add = form == "add";
+    if (!set && !place && !add) {
+        error = "caption takes: set N TEXT, place N centre|bottom, or add TEXT";
+        return false;
+    }
+    command.kind = set ? StudioCommand::captionSet : place ? StudioCommand::captionPlace : StudioCommand::captionAdd;
+    const std::string name = "caption " + form;
+    if (!add) {
+        int32_t index = 0;
+        if (!parseScriptRow(w[2], index) || index < 1 || index > captionIndexLimit) {
+            error = name + ": '" + w[2] + "' is not a caption index from 1 to " + std::to_string(captionIndexLimit);
+            return false;
+        }
+        command.caption = index;
+    }
+    if (place) {
+        if (w[3] != "centre" && w[3] != "bottom") {
+            error = name + ": '" + w[3] + "' is not centre or bottom";
+            return false;
+        }
+        command.place = w[3] == "centre" ? CaptionPlace::centre : CaptionPlace::bottom;
+        return true;
+    }
+    return readCaptionText(name, line.substr(afterWords(line, add ? 2 : 3)), command.text, error);
+}
+
+// "captions import PATH": the path in double quotes, or the rest of the line.
+bool parseCaptionsCommand(const std::string& line, const std::vector<std::string>& w, StudioCommand& command,
+                          std::string& error)
+{
+    const std::string rest = w.size() >= 3 && w[1] == "import" ? line.substr(afterWords(line, 2)) : "";
+    if (rest.empty()) {
+        error = "captions takes: import FILE.srt";
+        return false;
+    }
+    command.kind = StudioCommand::captionsImport;
+    if (rest[0] != '"') {
+        command.path = trimmedEnd(rest);
+        return true;
+    }
+    size_t at = 0;
+    if (const char* problem = readQuotedText(rest, at, command.path)) {
+        error = std::string("captions import: ") + problem;
+        return false;
+    }
+    if (rest.find_first_not_of(" \t\r", at) != std::string::npos) {
+        error = "captions import: nothing may follow the path in double quotes";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string readStudioRow(const std::string& text, double& row)
@@ -260,10 +385,13 @@ std::string readStudioRow(const std::string& text, double& row)
 std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::string& error)
 {
     const size_t restOfLine = unquotedScreenshotPath(line);
-    std::vector<std::string> w;
+    // The caption commands read their texts and paths from the line themselves (a caption's text
+    // given as the rest of the line may hold quotes of its own): their words are split at blanks.
+    std::vector<std::string> w = wordsAtBlanks(line);
+    const bool captionCommand = !w.empty() && (w[0] == "caption" || w[0] == "captions");
     if (restOfLine != std::string::npos)
         w = {"screenshot"};
-    else if (!readWords(line, w, error))
+    else if (!captionCommand && !readWords(line, w, error))
         return std::nullopt;
     if (w.empty()) {
         error = "empty command";
@@ -336,6 +464,10 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
         if (!parseRowsCommand(w, command, error)) return std::nullopt;
     } else if (name == "track") {
         if (!parseTrackCommand(w, command, error)) return std::nullopt;
+    } else if (name == "caption") {
+        if (!parseCaptionCommand(line, w, command, error)) return std::nullopt;
+    } else if (name == "captions") {
+        if (!parseCaptionsCommand(line, w, command, error)) return std::nullopt;
     } else if (name == "undo" || name == "redo") {
         if (!arity(0)) return std::nullopt;
         command.kind = name == "undo" ? StudioCommand::undo : StudioCommand::redo;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "show_story.h"
+
 // Reads a row given on the command line or in a command: empty when it is good, else what is
 // wrong with it.
 std::string readStudioRow(const std::string& text, double& row);
@@ -56,7 +58,11 @@ struct StudioCommand {
         renderCancel,
         trackAdd,
         trackRemove,
-        trackRename
+        trackRename,
+        captionSet,
+        captionPlace,
+        captionAdd,
+        captionsImport
     };
     Kind kind = status;
     std::string track;                // key set, key delete: one of the show's tracks; track add, remove, rename
@@ -73,10 +79,16 @@ struct StudioCommand {
     std::vector<std::string> tracks;  // select: the show's tracks named ("*" alone: every one)
     int32_t fromRow = 0;              // select: the rows, both included
     int32_t toRow = 0;
-    int32_t count = 0;  // keys move: rows (negative too); rows insert, rows remove: at least 1
+    int32_t count = 0;                          // keys move: rows (negative too); rows insert, rows remove: at least 1
+    int32_t caption = 0;                        // caption set, caption place: the index, 1 to captionIndexLimit
+    std::string text;                           // caption set, caption add: UTF-8, its lines joined by line feeds
+    CaptionPlace place = CaptionPlace::bottom;  // caption place
 };
 
-// Parses one command; nullopt with the reason in `error` when it is unknown or malformed. The
+// Parses one command; nullopt with the reason in `error` when it is unknown or malformed.
+// A caption's text (caption set N TEXT, caption add TEXT) is one or more texts in double quotes
+// (quoted_text.h), each a line of the caption, or the rest of the line as its one line; a path
+// (captions import PATH) is a text in double quotes or the rest of the line. The
 // line is bytes: whatever they are, it returns (a path holding a NUL byte is refused, as no
 // file can be named so).
 std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::string& error);

@@ -62,6 +62,7 @@ bool useScriptText(Studio& studio, const std::string& text)
     }
     studio.show.settings = std::move(settings);
     useTracks(studio, set);
+    useStory(studio);
     studio.edits.notes = readScriptNotes(text);
     clearError(studio, studio.options.scriptPath);
     return true;

@@ -78,6 +78,8 @@ const std::vector<std::string> helpText = {
     "Video:  Ctrl+R  render the release video of the show as it stands to show.mp4 beside the script",
     "Tracks of one's own:  Ctrl+N  new track (type NAME [VALUE], Enter)   F2  rename the picked one   "
     "Ctrl+Delete  remove it",
+    "Captions:  double-click a caption in its lane  type its text (Shift+Return: a new line), Return sets it, "
+    "Escape cancels",
 };
 
 bool shiftHeld()
@@ -157,11 +159,29 @@ bool selectionKey(Studio& studio, const sf::Event::KeyEvent& key)
     return true;
 }
 
-// While the value entry is open, keys go to it.
+// While the value entry is open, keys go to it; in a caption's text Shift+Return is a new line.
 void entryKey(Studio& studio, const sf::Event::KeyEvent& key)
 {
+    const bool caption = studio.selection.entryFor == Selection::EntryFor::caption;
     if (key.code == sf::Keyboard::Escape) closeEntry(studio.selection);
-    if (key.code == sf::Keyboard::Return) applyEntry(studio);
+    if (key.code == sf::Keyboard::Return && caption && key.shift)
+        typeIntoEntry(studio.selection, '\n');
+    else if (key.code == sf::Keyboard::Return)
+        applyEntry(studio);
+}
+
+// True when a press at (x, y) is the second of a double click: soon after the one before, near
+// where it was.
+bool doubleClick(Pointer& pointer, double x, double y)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const bool twice = now - pointer.lastPress < std::chrono::milliseconds(500) &&
+        std::fabs(x - pointer.lastPressX) <= 4.0 && std::fabs(y - pointer.lastPressY) <= 4.0;
+    // A third press starts counting again.
+    pointer.lastPress = twice ? std::chrono::steady_clock::time_point{} : now;
+    pointer.lastPressX = x;
+    pointer.lastPressY = y;
+    return twice;
 }
 
 void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
@@ -341,6 +361,17 @@ void pressOnTimeline(Studio& studio, double x, double y)
         pointer.keyValue = pointer.value = picked.value;
         return;
     }
+    // A double click on a caption's span: its text, to type anew.
+    if (doubleClick(pointer, x, y) && in(layout.captions)) {
+        const int column = static_cast<int>(x) - layout.sheet.left;
+        for (const LaneSpan& span : captionSpans(studio.show.tracks.textindex, view, layout.sheet)) {
+            if (column < span.x0 || column >= span.x1) continue;
+            const std::vector<std::string>& texts = studio.story.captionTexts;
+            const auto index = static_cast<size_t>(span.value - 1);
+            openCaptionEntry(studio.selection, span.value, index < texts.size() ? texts[index] : "");
+            return;
+        }
+    }
     // The ruler and the lanes seek, and a drag along them scrubs.
     if (!in(layout.ruler) && !in(layout.lanes)) return;
     pointer.drag = Drag::seek;
@@ -478,6 +509,10 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
         case StudioCommand::trackAdd:
         case StudioCommand::trackRemove:
         case StudioCommand::trackRename: editTrack(studio, command); break;
+        case StudioCommand::captionSet:
+        case StudioCommand::captionPlace:
+        case StudioCommand::captionAdd: editCaption(studio, command); break;
+        case StudioCommand::captionsImport: importCaptions(studio, command); break;
         case StudioCommand::select:
         case StudioCommand::selectAdd:
         case StudioCommand::selectNone: selectKeys(studio, command); break;

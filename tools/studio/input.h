@@ -3,6 +3,7 @@
 // The studio's input (input.cpp): commands from standard input, keys, and the pointer on the
 // timeline. `Pointer` and `Session` are changed only by the functions below.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,10 @@ struct Pointer {
     bool adding = false;     // the rectangle adds to the selection (Shift)
     double anchorRow = 0.0;  // the row under the pointer when the selection's drag began
     int32_t movingRows = 0;  // how far it has been dragged, snapped
+    // The last press on the timeline, to tell a double click (a caption's text edited).
+    std::chrono::steady_clock::time_point lastPress;
+    double lastPressX = -1e9;
+    double lastPressY = -1e9;
 };
 
 // The commands read and whether the studio is to end.

@@ -4,6 +4,7 @@
 
 #include "studio_app.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -56,20 +57,29 @@ void reloadShaders(Studio& studio)
     reportReloaded(studio, "shaders", start);
 }
 
+// The pictures' files, as the watcher names them.
+std::vector<std::string> pictureFilesOf(const Studio& studio, const std::vector<ShowPicture>& pictures)
+{
+    std::vector<std::string> files;
+    for (const ShowPicture& picture : pictures) files.push_back(studio.options.dataDirectory + "/" + picture.file);
+    return files;
+}
+
 void reloadPictures(Studio& studio)
 {
     const Clock::time_point start = Clock::now();
     bool allRead = true;
-    for (const PictureEntry& picture : pictureTable) {
+    std::vector<sf::Texture>& textures = studio.show.gpu->pictures;
+    for (const ShowPicture& picture : studio.reloads.pictures) {
+        const std::string file = studio.options.dataDirectory + "/" + picture.file;
         sf::Image image;
-        if (!image.loadFromFile(picture.file)) {
-            reportError(studio, "picture", studio.options.dataDirectory + "/" + picture.file, 0,
-                        "cannot read the picture; the old one stays");
+        if (!image.loadFromFile(picture.file) || static_cast<size_t>(picture.slot) >= textures.size()) {
+            reportError(studio, "picture", file, 0, "cannot read the picture; the old one stays");
             allRead = false;
             continue;
         }
-        clearError(studio, studio.options.dataDirectory + "/" + picture.file);
-        sf::Texture& texture = studio.show.gpu->pictures[static_cast<size_t>(picture.slot)];
+        clearError(studio, file);
+        sf::Texture& texture = textures[static_cast<size_t>(picture.slot)];
         texture.loadFromImage(image);
         texture.setSmooth(picture.smooth);
     }
@@ -88,7 +98,7 @@ void reloadFonts(Studio& studio)
         clearError(studio, studio.options.dataDirectory + "/" + font);
     }
     studio.show.captions = std::make_unique<Captions>();
-    initCaptions(*studio.show.captions, screenWidth, screenHeight);
+    initCaptions(*studio.show.captions, screenWidth, screenHeight, captionTableOf(studio.show.settings.story));
     // The captions' places come from the fonts' glyphs: the bake starts again.
     resetBake(studio);
     reportReloaded(studio, "fonts", start);
@@ -258,6 +268,24 @@ void reloadEverything(Studio& studio)
     if (loadTracks(studio, false, true)) seek(studio, studio.transport.row);
 }
 
+void usePictures(Studio& studio, const std::vector<ShowPicture>& pictures)
+{
+    Reloads& reloads = studio.reloads;
+    // The same files in the same slots, read in another order, are the same pictures.
+    auto bySlot = [](std::vector<ShowPicture> list) {
+        std::sort(list.begin(), list.end(), [](const ShowPicture& a, const ShowPicture& b) { return a.slot < b.slot; });
+        return list;
+    };
+    if (bySlot(pictures) == bySlot(reloads.pictures)) return;
+    for (const std::string& file : pictureFilesOf(studio, reloads.pictures)) clearError(studio, file);
+    reloads.pictures = pictures;
+    for (const std::string& unread : loadPictures(*studio.show.gpu, pictures))
+        reportError(studio, "picture", studio.options.dataDirectory + "/" + unread, 0, "cannot read the picture");
+    reloads.watcher.pictureFiles = pictureFilesOf(studio, pictures);
+    for (const std::string& file : reloads.watcher.pictureFiles)
+        watchDirectory(reloads.watcher, fs::path(file).parent_path().string());
+}
+
 void startWatching(Studio& studio)
 {
     const StudioOptions& options = studio.options;
@@ -267,6 +295,7 @@ void startWatching(Studio& studio)
     watchDirectory(watcher, options.dataDirectory + "/gfx");
     if (!options.scriptPath.empty()) watchDirectory(watcher, fs::path(options.scriptPath).parent_path().string());
     watchDirectory(watcher, options.shaderDirectory);
+    for (const std::string& file : watcher.pictureFiles) watchDirectory(watcher, fs::path(file).parent_path().string());
 }
 
 void noteChangedFiles(Studio& studio)

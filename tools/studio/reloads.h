@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "gpu_resources.h"
 #include "studio.h"
@@ -15,6 +16,8 @@ struct Studio;
 
 struct Reloads {
     Watcher watcher;
+    // The pictures the show draws, as its story names them (loaded, or tried).
+    std::vector<ShowPicture> pictures = picturesOf(ShowStory{});
     // The shader texts of the programs in use, by source name, when read from --shaders.
     std::map<std::string, std::string> shaderTexts;
 };
@@ -31,6 +34,9 @@ void useTracks(Studio& studio, TrackSet* set);
 bool loadTracks(Studio& studio, bool atStart, bool dropEdits = false);
 std::string shaderPath(const Studio& studio, const char* source);
 bool reportProgramErrors(Studio& studio, const GpuResources& programs);
+// The pictures of the show's story: loaded anew when they are others than those in use (an
+// `error` naming each file that cannot be read, its slot left empty), their files watched.
+void usePictures(Studio& studio, const std::vector<ShowPicture>& pictures);
 // Watches the data folder, its pictures, the script's folder and the shaders' folder.
 void startWatching(Studio& studio);
 // Takes the changes to watched files noted so far, without running their reloads.

@@ -4,8 +4,11 @@
 
 #include "studio_app.h"
 
+#include <SFML/System/Utf.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "show_tracks.h"
 
@@ -208,6 +211,15 @@ nlohmann::json selectionJson(const Selection& selection)
             {"copied", selection.copied.size()}};
 }
 
+nlohmann::json entryJson(const Selection& selection)
+{
+    if (!selection.entering) return nullptr;
+    const char* const names[] = {"values", "track add", "track rename", "caption"};
+    nlohmann::json entry = {{"for", names[static_cast<int>(selection.entryFor)]}, {"text", selection.entry}};
+    if (selection.entryFor == Selection::EntryFor::caption) entry["caption"] = selection.entryCaption;
+    return entry;
+}
+
 std::string selectionLine(const Selection& selection)
 {
     std::string line;
@@ -219,10 +231,16 @@ std::string selectionLine(const Selection& selection)
     }
     if (!selection.copied.empty())
         line += (line.empty() ? "" : "  ") + std::string("copied ") + std::to_string(selection.copied.size()) + " keys";
-    const char* prompt = selection.entryFor == Selection::EntryFor::trackAdd ? "new track (NAME [VALUE]): "
+    std::string prompt = selection.entryFor == Selection::EntryFor::trackAdd ? "new track (NAME [VALUE]): "
         : selection.entryFor == Selection::EntryFor::trackRename             ? "track's new name: "
                                                                              : "value: ";
-    if (selection.entering) line += (line.empty() ? "" : "  ") + std::string(prompt) + selection.entry + "_";
+    std::string entry = selection.entry;
+    if (selection.entryFor == Selection::EntryFor::caption) {
+        prompt = "caption " + std::to_string(selection.entryCaption) + " (Shift+Return: a new line): ";
+        for (size_t at = entry.find('\n'); at != std::string::npos; at = entry.find('\n', at))
+            entry.replace(at, 1, " \xC2\xB6 ");
+    }
+    if (selection.entering) line += (line.empty() ? "" : "  ") + prompt + entry + "_";
     return line;
 }
 
@@ -239,8 +257,28 @@ void closeEntry(Selection& selection)
     selection.entry.clear();
 }
 
+void openCaptionEntry(Selection& selection, int32_t caption, const std::string& text)
+{
+    openEntry(selection, Selection::EntryFor::caption);
+    selection.entryCaption = caption;
+    selection.entry = text;
+}
+
 void typeIntoEntry(Selection& selection, unsigned character)
 {
+    std::string& entry = selection.entry;
+    if (selection.entryFor == Selection::EntryFor::caption) {
+        if (character == 8) {
+            // A whole character back: the bytes of its UTF-8 sequence.
+            while (!entry.empty() && (static_cast<unsigned char>(entry.back()) & 0xC0) == 0x80) entry.pop_back();
+            if (!entry.empty()) entry.pop_back();
+        } else if ((character >= 32 && character != 127 && character < 0x110000 &&
+                    !(character >= 0xD800 && character <= 0xDFFF)) ||
+                   character == '\n') {
+            if (entry.size() < 400) sf::Utf8::encode(character, std::back_inserter(entry));
+        }
+        return;
+    }
     if (character == 8) {
         if (!selection.entry.empty()) selection.entry.pop_back();
     } else if (character >= 32 && character < 127 && selection.entry.size() < 80 &&
@@ -255,6 +293,14 @@ void applyEntry(Studio& studio)
     std::string typed = selection.entry;
     const Selection::EntryFor what = selection.entryFor;
     closeEntry(selection);
+    if (what == Selection::EntryFor::caption) {
+        StudioCommand command;
+        command.kind = StudioCommand::captionSet;
+        command.caption = selection.entryCaption;
+        command.text = typed;
+        runCommand(studio, command);
+        return;
+    }
     if (what != Selection::EntryFor::values) {
         const std::string line = what == Selection::EntryFor::trackAdd
             ? "track add " + typed

@@ -14,6 +14,8 @@
 #include <regex>
 #include <vector>
 
+#include "caption_edit.h"
+#include "edited_script.h"
 #include "frame.h"
 #include "gpu_resources.h"
 #include "history/bake_worker.h"
@@ -63,6 +65,26 @@ std::string defaultDataDirectory()
     return PLANETSHOW_STUDIO_DATA_DIR;
 }
 
+// The built-in captions and pictures written into the new show's script, where the author
+// sees them and makes them their own; a script that tells its own keeps them.
+std::string writeStoryInto(const std::string& script)
+{
+    std::string text;
+    if (!readWholeFile(script, text)) return "cannot read the new show's script '" + script + "'";
+    std::vector<ScriptTrack> tracks;
+    ScriptError error;
+    ShowSettings settings;
+    if (!parseShowScript(text, trackSetName, tracks, error, &settings))
+        return script + ":" + std::to_string(error.line) + ": " + error.message;
+    const ShowStory builtIn = builtInStory();
+    std::string sections;
+    if (!settings.story.ownCaptions) sections += captionsSectionText(builtIn.captions);
+    if (!settings.story.ownPictures) sections += (sections.empty() ? "" : "\n") + picturesSectionText(builtIn.pictures);
+    if (!sections.empty() && !writeFileThroughRename(script, withStorySections(text, sections)))
+        return "cannot write the new show's script '" + script + "'";
+    return "";
+}
+
 }  // namespace
 
 std::string makeShowOfOwn(StudioOptions& options)
@@ -100,6 +122,7 @@ std::string makeShowOfOwn(StudioOptions& options)
         fs::copy_file(entry.path(), dir / "shaders" / name, ec);
     }
     if (ec) return "cannot copy the show into '" + options.newShow + "': " + ec.message();
+    if (const std::string problem = writeStoryInto((dir / "show.txt").string()); !problem.empty()) return problem;
     options.dataDirectory = dir.string();
     options.scriptPath = (dir / "show.txt").string();
     options.shaderDirectory = (dir / "shaders").string();
@@ -186,7 +209,8 @@ double wrapIntoLoop(double row, double from, double to)
     return from + std::fmod(row - from, to - from);
 }
 
-Reload reloadFor(const std::string& directory, const std::string& fileName, const StudioOptions& options)
+Reload reloadFor(const std::string& directory, const std::string& fileName, const StudioOptions& options,
+                 const std::vector<std::string>& pictureFiles)
 {
     if (!options.scriptPath.empty() && directory == directoryOf(options.scriptPath) &&
         fileName == baseName(options.scriptPath))
@@ -195,9 +219,11 @@ Reload reloadFor(const std::string& directory, const std::string& fileName, cons
         (endsWith(fileName, ".frag") || endsWith(fileName, ".vert")))
         return Reload::shaders;
     const std::string& data = options.dataDirectory;
+    for (const std::string& picture : pictureFiles)
+        if (directory + "/" + fileName == picture) return Reload::pictures;
     if (directory == data + "/gfx") {
         for (const PictureEntry& picture : pictureTable)
-            if ("gfx/" + fileName == picture.file) return Reload::pictures;
+            if (pictureFiles.empty() && "gfx/" + fileName == picture.file) return Reload::pictures;
         if (endsWith(fileName, ".ttf")) return Reload::fonts;
         return Reload::none;
     }
@@ -259,7 +285,7 @@ void pollWatcher(Watcher& watcher, const StudioOptions& options)
             if (event->len == 0 || directory == watcher.directories.end()) continue;
             // A file being written is reloaded when it is closed or renamed into place.
             if (event->mask & IN_CREATE) continue;
-            const Reload reload = reloadFor(directory->second, event->name, options);
+            const Reload reload = reloadFor(directory->second, event->name, options, watcher.pictureFiles);
             if (reload == Reload::none) continue;
             const Watcher::Clock::time_point now = Watcher::Clock::now();
             if (!watcher.firstChange.count(reload)) watcher.firstChange[reload] = now;
@@ -314,7 +340,7 @@ std::vector<std::string> hudLines(const HudState& state)
         const char* scene = inLogotypeWindow(row) ? "logotype" : "tower";
         const int32_t caption = truncateToInt32(trackValue(tracks.textindex, row));
         const int32_t picture = truncateToInt32(trackValue(tracks.pic, row));
-        const bool pictureShown = picture >= 1 && picture <= pictureCount;
+        const bool pictureShown = picture >= 1 && picture <= state.pictureCount;
         const char* blend =
             pictureBlendsByMinimum(static_cast<float>(trackValue(tracks.picalpha, row))) ? "min" : "add";
         // In the logotype window the copy and the picture are not drawn at all.

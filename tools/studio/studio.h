@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "gpu_resources.h"
 #include "show_tracks.h"
 
 // The studio's clock for everything it times.
@@ -40,7 +41,8 @@ struct StudioOptions {
 
 // --new DIR: copies the show's data (music, pictures, fonts, mesh, tracks) and its sources (the
 // script "show.txt" and the shaders, into "shaders/") into the new folder `options.newShow`,
-// and points the data, the script and the shaders there. Refuses a folder that exists and is
+// writes the built-in captions and pictures into the script ([captions], [pictures]), and
+// points the data, the script and the shaders there. Refuses a folder that exists and is
 // not empty. Empty when done, else what is wrong.
 std::string makeShowOfOwn(StudioOptions& options);
 
@@ -62,8 +64,10 @@ inline constexpr const char* reloadNames[] = {"none",  "script", "shaders", "pic
                                               "fonts", "mesh",   "music",   "tracks"};
 
 // Which reload a change to `fileName` in `directory` asks for. `dataDirectory`,
-// `scriptPath` and `shaderDirectory` are absolute (script and shaders may be empty).
-Reload reloadFor(const std::string& directory, const std::string& fileName, const StudioOptions& options);
+// `scriptPath` and `shaderDirectory` are absolute (script and shaders may be empty);
+// `pictureFiles` are the show's own pictures' absolute paths (empty: the built-in ones in gfx/).
+Reload reloadFor(const std::string& directory, const std::string& fileName, const StudioOptions& options,
+                 const std::vector<std::string>& pictureFiles = {});
 
 // Directories watched with inotify, and the reloads their changes ask for. A burst of saves
 // is gathered and reloaded once it has been quiet for a moment (or at the latest a second
@@ -72,6 +76,8 @@ struct Watcher {
     using Clock = std::chrono::steady_clock;
     int fd = -1;
     std::map<int, std::string> directories;  // watch descriptor -> absolute directory
+    // The pictures' files (absolute) when the show names its own; empty: the built-in ones.
+    std::vector<std::string> pictureFiles;
     std::map<Reload, Clock::time_point> firstChange;
     std::map<Reload, Clock::time_point> lastChange;
 };
@@ -91,6 +97,7 @@ std::vector<Reload> dueReloads(Watcher& watcher);
 struct HudState {
     double row = 0.0;
     const ShowTracks* tracks = nullptr;
+    int pictureCount = builtInPictureCount;  // how many pictures "pic" can show
     bool playing = false;
     bool warming = false;
     bool looping = false;

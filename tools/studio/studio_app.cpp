@@ -29,6 +29,7 @@ nlohmann::json timelineJson(const Studio& studio)
     return {{"band", rectJson(layout.band)},
             {"ruler", rectJson(layout.ruler)},
             {"lanes", rectJson(layout.lanes)},
+            {"captions", rectJson(layout.captions)},
             {"rows", rectJson(layout.rows)},
             {"rowHeight", layout.rowHeight},
             {"firstTrack", layout.firstTrack},
@@ -157,6 +158,7 @@ nlohmann::json statusEvent(const Studio& studio)
           studio.edits.recoveryFound ? nlohmann::json(recoveryPathFor(studio.options.scriptPath))
                                      : nlohmann::json(nullptr)},
          {"selected", selectionJson(studio.selection)},
+         {"entry", entryJson(studio.selection)},
          {"timeline", timelineJson(studio)}});
 }
 

@@ -3,9 +3,10 @@
 // planetshow_studio's state: one record of named parts, each declared in the header of the
 // file whose functions change it; other files read a part or call those functions. The
 // transport and the warm-up (transport.h), the bake (bake.h), the script and its edits
-// (editing.h), the render of a video (render.h), the selection of keys and its edits (selection.h), the watched files and
-// reloads (reloads.h), the timeline and the HUD (view.h), the pointer and the commands
-// (input.h), and here the events and errors (studio_app.cpp).
+// (editing.h), the render of a video (render.h), the selection of keys and its edits
+// (selection.h), the captions the show tells (story.h), the watched files and reloads
+// (reloads.h), the timeline and the HUD (view.h), the pointer and the commands (input.h),
+// and here the events and errors (studio_app.cpp).
 // The start-up and the frame loop (main.cpp) put them together.
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "reloads.h"
 #include "render.h"
 #include "selection.h"
+#include "story.h"
 #include "studio.h"
 #include "transport.h"
 #include "view.h"
@@ -48,6 +50,7 @@ struct Studio {
     Bake bake;
     Edits edits;
     Selection selection;
+    Story story;
     Reloads reloads;
     Timeline timeline;
     Hud hud;

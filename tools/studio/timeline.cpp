@@ -188,14 +188,14 @@ std::vector<LaneSpan> captionSpans(const Track* textindex, const TimelineView& v
     return spans;
 }
 
-std::vector<LaneSpan> pictureSpans(const Track* pic, const Track* picalpha, const TimelineView& view,
+std::vector<LaneSpan> pictureSpans(const Track* pic, const Track* picalpha, int pictures, const TimelineView& view,
                                    const sf::IntRect& lanes)
 {
     std::vector<LaneSpan> spans;
     for (int x = 0; x < lanes.width; ++x) {
         const double row = columnRow(view, lanes, x);
         const int32_t number = truncateToInt32(trackValue(pic, row));
-        if (number < 1 || number > pictureCount) continue;
+        if (number < 1 || number > pictures) continue;
         const int kind = inLogotypeWindow(row)                                      ? pictureNotDrawn
             : pictureBlendsByMinimum(static_cast<float>(trackValue(picalpha, row))) ? pictureMin
                                                                                     : pictureAdd;

@@ -16,6 +16,7 @@
 #include <SFML/Graphics/RenderTarget.hpp>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <cstdint>
 #include <string>
@@ -113,11 +114,11 @@ struct LaneSpan {
 // Spans of no caption are left out.
 std::vector<LaneSpan> captionSpans(const Track* textindex, const TimelineView& view, const sf::IntRect& lanes);
 
-// The picture at each column ("pic" 1 to 13), and how it is blended, as the picture pass
-// decides it: "picalpha" below 665 blends by the minimum, else by adding; in the logotype
-// window no picture is drawn. Spans of no picture are left out.
+// The picture at each column ("pic" 1 to the show's `pictures`), and how it is blended, as the
+// picture pass decides it: "picalpha" below 665 blends by the minimum, else by adding; in the
+// logotype window no picture is drawn. Spans of no picture are left out.
 enum PictureKind { pictureMin, pictureAdd, pictureNotDrawn };
-std::vector<LaneSpan> pictureSpans(const Track* pic, const Track* picalpha, const TimelineView& view,
+std::vector<LaneSpan> pictureSpans(const Track* pic, const Track* picalpha, int pictures, const TimelineView& view,
                                    const sf::IntRect& lanes);
 
 // The lowest and highest sample of the music under each pixel column of the lanes; a column
@@ -200,6 +201,10 @@ struct TimelineState {
     const MusicEnvelope* envelope = nullptr;  // nullptr while it is being computed, or without music
     std::string waveformReason;               // why the music has no envelope: the lane says so
     const ScriptNotes* notes = nullptr;
+    // The caption texts (UTF-8), entry n - 1 for index n, shown in the caption lane where they
+    // fit (nullptr: the indices alone), and how many pictures "pic" can show.
+    const std::vector<std::string>* captionTexts = nullptr;
+    int pictureCount = builtInPictureCount;
     bool looping = false;
     double loopFrom = 0.0;
     double loopTo = 0.0;
@@ -220,12 +225,14 @@ struct TimelineState {
     std::optional<std::pair<double, double>> rendered;
 };
 
-// The font's glyphs at one size, copied from its texture to be painted on the CPU.
+// The font's glyphs at one size, copied from its texture to be painted on the CPU: those of
+// ISO 8859-1, and of the other characters the texts painted have needed.
 struct TimelineGlyphs {
     const sf::Font* font = nullptr;
     unsigned size = 0;
     sf::Image image;
     sf::Glyph glyphs[256];
+    std::map<char32_t, sf::Glyph> more;
 };
 
 // The timeline's band, painted on the CPU and kept in a framebuffer of its own, from which
@@ -250,6 +257,8 @@ struct TimelineLayer {
         size_t buckets = 0;
         std::string waveformReason;
         std::vector<std::pair<std::string, int32_t>> markers;
+        std::vector<std::string> captionTexts;
+        int pictureCount = 0;
         bool looping = false;
         double loopFrom = 0.0;
         double loopTo = 0.0;

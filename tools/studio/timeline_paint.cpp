@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "captions.h"
+#include "show_story.h"
 #include "gl.h"
 #include "render_passes.h"
 #include "rows.h"
@@ -53,11 +54,11 @@ unsigned textSizeFor(const TimelineLayout& l)
     return static_cast<unsigned>(std::clamp(l.rowHeight - 1, 6, 13));
 }
 
-std::string firstWords(const char* text, size_t count)
+std::string firstWords(const std::string& text, size_t count)
 {
     std::string words;
     size_t taken = 0;
-    for (const char* c = text; *c != '\0' && taken < count; ++c) {
+    for (auto c = text.begin(); c != text.end() && taken < count; ++c) {
         const bool blank = *c == ' ' || *c == '\n';
         if (blank && !words.empty() && words.back() != ' ') {
             ++taken;
@@ -70,15 +71,42 @@ std::string firstWords(const char* text, size_t count)
 }
 
 // The font's glyphs at the timeline's size, copied once from its texture to be painted on
-// the CPU: printable ISO 8859-1, as the captions are written.
+// the CPU: printable ISO 8859-1.
 void prepareGlyphs(TimelineGlyphs& glyphs, const sf::Font& font, unsigned size)
 {
     if (glyphs.font == &font && glyphs.size == size) return;
     for (unsigned c = 0; c < 256; ++c)
         if ((c >= 32 && c < 127) || c >= 160) glyphs.glyphs[c] = font.getGlyph(c, size, false);
+    glyphs.more.clear();
     glyphs.image = font.getTexture(size).copyToImage();
     glyphs.font = &font;
     glyphs.size = size;
+}
+
+// The character of a text painted at text[at] and its length: UTF-8, or a byte that starts no
+// UTF-8 character read as ISO 8859-1.
+size_t paintedCharacterAt(const std::string& text, size_t at, char32_t& code)
+{
+    const size_t length = utf8CharacterAt(text, at, code);
+    if (length > 0) return length;
+    code = static_cast<unsigned char>(text[at]);
+    return 1;
+}
+
+// The glyphs of the characters of `texts` past ISO 8859-1 taken from the font too; its texture
+// copied again when it gained some.
+void prepareGlyphsOf(TimelineGlyphs& glyphs, const std::vector<std::string>& texts)
+{
+    bool gained = false;
+    for (const std::string& text : texts)
+        for (size_t at = 0; at < text.size();) {
+            char32_t code = 0;
+            at += paintedCharacterAt(text, at, code);
+            if (code < 256 || glyphs.more.count(code) != 0) continue;
+            glyphs.more[code] = glyphs.font->getGlyph(code, glyphs.size, false);
+            gained = true;
+        }
+    if (gained) glyphs.image = glyphs.font->getTexture(glyphs.size).copyToImage();
 }
 
 // An RGBA image of the band, painted in window coordinates relative to the band (y down)
@@ -153,8 +181,12 @@ struct Raster {
         const auto atlasWidth = static_cast<int>(glyphs->image.getSize().x);
         const int baseline = y + static_cast<int>(std::lround(0.8 * glyphs->size));
         float pen = static_cast<float>(x);
-        for (const char c : string) {
-            const sf::Glyph& glyph = glyphs->glyphs[static_cast<unsigned char>(c)];
+        for (size_t at = 0; at < string.size();) {
+            char32_t code = 0;
+            at += paintedCharacterAt(string, at, code);
+            const auto more = glyphs->more.find(code);
+            if (code >= 256 && more == glyphs->more.end()) continue;
+            const sf::Glyph& glyph = code < 256 ? glyphs->glyphs[code] : more->second;
             if (pen + glyph.advance > static_cast<float>(std::min(right, width))) return;
             const int left = static_cast<int>(std::lround(pen + glyph.bounds.left));
             const int top = baseline + static_cast<int>(std::lround(glyph.bounds.top));
@@ -257,14 +289,35 @@ void paintWave(Raster& raster, const TimelineState& s)
     }
 }
 
-void paintSpans(Raster& raster, const sf::IntRect& lane, const std::vector<LaneSpan>& spans, bool pictures)
+// The text of the caption of `index`, empty when there is none.
+std::string captionTextOf(const std::vector<std::string>* texts, int32_t index)
+{
+    if (texts == nullptr || index < 1 || index > static_cast<int32_t>(texts->size())) return "";
+    return (*texts)[static_cast<size_t>(index - 1)];
+}
+
+// The caption of `index` as the lane shows it: its lines one after another.
+std::string laneCaptionText(const std::vector<std::string>* texts, int32_t index)
+{
+    std::string text = captionTextOf(texts, index);
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, " / ");
+    return text;
+}
+
+// Spans of the lane, each with its value, and a caption's text after its index as far as it
+// fits (`texts`: the caption texts, nullptr for a lane of pictures).
+void paintSpans(Raster& raster, const sf::IntRect& lane, const std::vector<LaneSpan>& spans, bool pictures,
+                const std::vector<std::string>* texts = nullptr)
 {
     for (const LaneSpan& span : spans) {
         const sf::Color colour = pictures ? pictureColours[std::clamp(span.kind, 0, 2)] : captionColour;
         const int x = lane.left + span.x0;
         const int w = span.x1 - span.x0;
         raster.box(sf::IntRect(x, lane.top + 1, std::max(1, w - 1), lane.height - 2), colour, lane);
-        if (w >= 12) raster.text(std::to_string(span.value), x + 2, lane.top, sf::Color::Black, x + w - 1);
+        if (w < 12) continue;
+        const std::string caption = pictures ? "" : laneCaptionText(texts, span.value);
+        raster.text(std::to_string(span.value) + (caption.empty() ? "" : "  " + caption), x + 2, lane.top,
+                    sf::Color::Black, x + w - 1);
     }
 }
 
@@ -490,6 +543,8 @@ TimelineLayer::Shown shownBy(const TimelineState& s)
     shown.waveformReason = s.waveformReason;
     if (s.notes != nullptr)
         for (const ScriptMarker& marker : s.notes->markers) shown.markers.emplace_back(marker.name, marker.row);
+    if (s.captionTexts != nullptr) shown.captionTexts = *s.captionTexts;
+    shown.pictureCount = s.pictureCount;
     shown.looping = s.looping;
     shown.loopFrom = s.loopFrom;
     shown.loopTo = s.loopTo;
@@ -504,8 +559,8 @@ bool sameShown(const TimelineLayer::Shown& a, const TimelineLayer::Shown& b)
     return a.selection == b.selection && a.band == b.band && a.rows == b.rows && a.graph == b.graph &&
         a.firstTrack == b.firstTrack && a.view.from == b.view.from && a.view.to == b.view.to &&
         a.selected == b.selected && a.envelope == b.envelope && a.buckets == b.buckets &&
-        a.waveformReason == b.waveformReason && a.markers == b.markers && a.looping == b.looping &&
-        a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
+        a.waveformReason == b.waveformReason && a.markers == b.markers && a.captionTexts == b.captionTexts &&
+        a.pictureCount == b.pictureCount && a.looping == b.looping && a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
 }
 
 void paintSheet(Raster& raster, const TimelineState& s)
@@ -520,8 +575,9 @@ void paintSheet(Raster& raster, const TimelineState& s)
     paintGrid(raster, s);
     paintRuler(raster, s);
     paintWave(raster, s);
-    paintSpans(raster, local(l, l.captions), captionSpans(s.tracks->textindex, s.view, l.sheet), false);
-    paintSpans(raster, local(l, l.pictures), pictureSpans(s.tracks->pic, s.tracks->picalpha, s.view, l.sheet), true);
+    paintSpans(raster, local(l, l.captions), captionSpans(s.tracks->textindex, s.view, l.sheet), false, s.captionTexts);
+    paintSpans(raster, local(l, l.pictures),
+               pictureSpans(s.tracks->pic, s.tracks->picalpha, s.pictureCount, s.view, l.sheet), true);
     paintWindows(raster, s);
     paintMarkers(raster, s);
     paintGraph(raster, s);
@@ -563,6 +619,9 @@ void updateLayer(TimelineLayer& layer, const TimelineState& s, const sf::Font& f
     Raster raster{band.width, band.height, &layer.pixels, &layer.glyphs};
     TimelineLayer::Shown shown = shownBy(s);
     if (fresh || !layer.painted || !sameShown(shown, layer.shown)) {
+        std::vector<std::string> texts = shown.captionTexts;
+        for (const auto& [name, row] : shown.markers) texts.push_back(name);
+        prepareGlyphsOf(layer.glyphs, texts);
         paintSheet(raster, s);
         upload(layer, local(l, l.sheet));
         layer.shown = std::move(shown);
@@ -609,7 +668,7 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
         quads.append(sf::Vertex({x, y + h}, colour));
     };
     auto text = [&](const std::string& string, float x, float y, sf::Color colour) {
-        texts.emplace_back(string, font, size);
+        texts.emplace_back(sf::String::fromUtf8(string.begin(), string.end()), font, size);
         texts.back().setFillColor(colour);
         texts.back().setPosition(std::round(x), std::round(y - 0.2f * static_cast<float>(size)));
     };
@@ -670,8 +729,9 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
         const int x = static_cast<int>(s.pointerX) - lane.left;
         for (const LaneSpan& span : captions) {
             if (x < span.x0 || x >= span.x1) continue;
-            const std::string words = std::to_string(span.value) + ": " + firstWords(subtitleLines[span.value - 1], 6);
-            sf::Text probe(words, font, size);
+            const std::string first = firstWords(captionTextOf(s.captionTexts, span.value), 6);
+            const std::string words = std::to_string(span.value) + ": " + first;
+            sf::Text probe(sf::String::fromUtf8(words.begin(), words.end()), font, size);
             const float w = probe.getLocalBounds().width + 8.0f;
             const float h = static_cast<float>(size) + 6.0f;
             const float left =

@@ -17,6 +17,7 @@ HudState hudState(const Studio& studio)
     HudState state;
     state.row = transport.row;
     state.tracks = &studio.show.tracks;
+    state.pictureCount = static_cast<int>(studio.show.gpu->pictures.size());
     state.playing = transport.playing;
     state.warming = studio.warmup.on;
     state.looping = transport.looping;
@@ -49,6 +50,8 @@ TimelineState timelineState(const Studio& studio)
     state.envelope = timeline.waveform.get();
     state.waveformReason = timeline.waveformReason;
     state.notes = &studio.edits.notes;
+    state.captionTexts = &studio.story.captionTexts;
+    state.pictureCount = static_cast<int>(studio.show.gpu->pictures.size());
     state.looping = transport.looping;
     state.loopFrom = transport.loopFrom;
     state.loopTo = transport.loopTo;
