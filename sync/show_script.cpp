@@ -235,6 +235,7 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
                 if (seen != 0)
                     return fail(line, "section [" + name + "] already stands on line " + std::to_string(seen));
                 seen = line;
+                if (settingsSection->start != nullptr) settingsSection->start(read);
                 continue;
             }
             if (const char* problem = trackNameProblem(name)) return fail(line, problem);

@@ -5,8 +5,8 @@
 const SettingsSection settingsSections[4] = {
     {"captions", readCaptionsLine},
     {"pictures", readPicturesLine},
-    {"scenes", readScenesLine},
-    {"tempo", readTempoLine},
+    {"scenes", readScenesLine, startScenes},
+    {"tempo", readTempoLine, startTempo},
 };
 
 const SettingsSection* settingsSectionNamed(std::string_view name)

@@ -35,9 +35,13 @@ struct SettingsField {
 // False with the fault in `error` (its line is filled in by the caller).
 using SettingsLineReader = bool (*)(ShowSettings& settings, const std::vector<SettingsField>& fields, int line,
                                     std::string& error);
+// What a section's header starts, before its first line (nullptr: nothing): a section that
+// names things anew empties the built-in show's, so that a section without lines holds none.
+using SettingsSectionStart = void (*)(ShowSettings& settings);
 struct SettingsSection {
     const char* name;
     SettingsLineReader readLine;
+    SettingsSectionStart start = nullptr;
 };
 extern const SettingsSection settingsSections[4];
 

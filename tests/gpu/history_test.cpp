@@ -68,7 +68,7 @@ TEST(History, DrawingOnFromARestoredCheckpointGivesTheSameBytes)
 {
     const int width = 64;
     const int height = 36;
-    const double fps = 20.0;
+    const ReleaseRate fps{20.0, builtInRowsPerSecond};
     const std::vector<int64_t> checkpointFrames = {3, 832, 859, 860, 875, 889, 890, 1199, 1216, 1250, 1361};
     const int64_t drawnOn = 10;
 
@@ -125,7 +125,7 @@ TEST(History, FramesDrawnForTheirHistoryHandOnWhatWholeFramesDo)
 {
     const int width = 64;
     const int height = 36;
-    const double fps = 20.0;
+    const ReleaseRate fps{20.0, builtInRowsPerSecond};
     const std::vector<int64_t> checkpointFrames = {1, 100, 832, 860, 870, 890, 1199, 1216, 1361, 1500};
 
     const fs::path previous = fs::current_path();
@@ -169,13 +169,13 @@ TEST(History, ReleaseFramesAroundARow)
         {24.0, 5.0, 6, 6},       {24.0, 4.9, 5, 6},         {60.0, -0.5, -1, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(releaseFrameAtOrBefore(c.fps, c.row), c.atOrBefore) << c.fps << " fps, row " << c.row;
-        EXPECT_EQ(releaseFrameAtOrAfter(c.fps, c.row), c.atOrAfter) << c.fps << " fps, row " << c.row;
+        EXPECT_EQ(releaseFrameAtOrBefore(ReleaseRate{c.fps, builtInRowsPerSecond}, c.row), c.atOrBefore) << c.fps << " fps, row " << c.row;
+        EXPECT_EQ(releaseFrameAtOrAfter(ReleaseRate{c.fps, builtInRowsPerSecond}, c.row), c.atOrAfter) << c.fps << " fps, row " << c.row;
         // Each lies on its side of the row, by the row formula itself.
         if (c.atOrBefore >= 0) {
-            EXPECT_LE(releaseRow(c.fps, c.atOrBefore), c.row);
+            EXPECT_LE(releaseRow(ReleaseRate{c.fps, builtInRowsPerSecond}, c.atOrBefore), c.row);
         }
-        EXPECT_GE(releaseRow(c.fps, c.atOrAfter), c.row);
+        EXPECT_GE(releaseRow(ReleaseRate{c.fps, builtInRowsPerSecond}, c.atOrAfter), c.row);
     }
 }
 
@@ -205,7 +205,7 @@ TEST(History, KeysOfAStretchChangeWhereTheValuesTheHistoryReadsChange)
          {{-50, 0.0f, Step}, {0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}},
         {"every key gone", {}},
     };
-    constexpr double fps = 20.0;
+    constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
     const Digest showBase{1, 2};
     const Digest before{3, 4};
     for (const ShowTrackEntry& edited : showTrackTable) {
@@ -222,8 +222,8 @@ TEST(History, KeysOfAStretchChangeWhereTheValuesTheHistoryReadsChange)
                 for (int64_t frame = from; frame < to; ++frame)
                     valuesDiffer |=
                         trackValue(&unchanged, releaseRow(fps, frame)) != trackValue(&changed, releaseRow(fps, frame));
-                const bool keysDiffer = historyKey(showBase, before, tracksBefore, fps, from, to) !=
-                    historyKey(showBase, before, tracksAfter, fps, from, to);
+                const bool keysDiffer = historyKey(showBase, before, tracksBefore, SceneRows{}, fps, from, to) !=
+                    historyKey(showBase, before, tracksAfter, SceneRows{}, fps, from, to);
                 EXPECT_EQ(keysDiffer, edited.readByHistory && valuesDiffer)
                     << edited.name << ", " << c.what << ", frames " << from << " to " << to;
             }
@@ -231,10 +231,10 @@ TEST(History, KeysOfAStretchChangeWhereTheValuesTheHistoryReadsChange)
     }
     // The history a stretch starts from and the stretch itself are in the key too.
     ShowTracks none{};
-    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(showBase, Digest{3, 5}, none, fps, 16, 32));
-    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(showBase, before, none, fps, 32, 48));
-    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(Digest{1, 3}, before, none, fps, 16, 32));
-    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(showBase, before, none, 30.0, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32), historyKey(showBase, Digest{3, 5}, none, SceneRows{}, fps, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32), historyKey(showBase, before, none, SceneRows{}, fps, 32, 48));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32), historyKey(Digest{1, 3}, before, none, SceneRows{}, fps, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32), historyKey(showBase, before, none, SceneRows{}, ReleaseRate{30.0, builtInRowsPerSecond}, 16, 32));
 }
 
 // What the history depends on, as the track and program tables say: the default show started
@@ -435,9 +435,9 @@ TEST_F(HistoryDependence, ProgramsChangeTheHistoryAsTheProgramTableSays)
 // (from the clear, with another history in the show), is the render's frame, byte for byte.
 TEST_F(HistoryDependence, TheHistoryStartsAgainAtEveryClearWithTheCaptionsSteppedThere)
 {
-    constexpr double fps = 20.0;
+    constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
     constexpr int64_t end = 3800;
-    const std::vector<int64_t> starts = historyStarts(fps);
+    const std::vector<int64_t> starts = historyStarts(fps, SceneRows{});
     ASSERT_EQ(starts, (std::vector<int64_t>{0, 889, 3589}));
     // Just after each clear, and further on (a caption change at 960; past the first link).
     std::map<int64_t, std::vector<uint8_t>> expected = {{890, {}}, {960, {}}, {3590, {}}, {3625, {}}};
@@ -467,7 +467,7 @@ TEST_F(HistoryDependence, TheHistoryStartsAgainAtEveryClearWithTheCaptionsSteppe
     for (const auto& [frame, pixels] : expected) {
         SCOPED_TRACE(testing::Message() << "frame " << frame);
         HistoryChain chain;
-        startChain(chain, "", Digest{1, 2}, fps, width, height, size_t{64} << 20);
+        startChain(chain, "", Digest{1, 2}, fps, SceneRows{}, width, height, size_t{64} << 20);
         extendChain(chain, show->tracks);
         scrambleHistory(*show, seed++);
         advanceHistory(chain, *show, frame, 1e12);
@@ -510,9 +510,9 @@ std::vector<Digest> stretchKeys(const ChainStretch& stretch)
 // show's caption 8 stands from 832 to 960.
 TEST_F(HistoryDependence, AnEditBeforeAClearKeepsTheKeysAfterItUnlessTheCaptionsThereChange)
 {
-    constexpr double fps = 20.0;
+    constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
     HistoryChain chain;
-    startChain(chain, "", Digest{1, 2}, fps, width, height, size_t{64} << 20);
+    startChain(chain, "", Digest{1, 2}, fps, SceneRows{}, width, height, size_t{64} << 20);
     extendChain(chain, show->tracks);
     ASSERT_GE(chain.stretches.size(), 2u);
     ASSERT_EQ(chain.stretches[1].start, 889);
@@ -541,7 +541,7 @@ TEST_F(HistoryDependence, AnEditBeforeAClearKeepsTheKeysAfterItUnlessTheCaptions
         SCOPED_TRACE(c.what);
         Track& track = *(show->tracks.*c.track);
         const std::vector<TrackKey> keys = putKey(track, c.row, c.value);
-        rekeyChain(chain, show->tracks);
+        rekeyChain(chain, show->tracks, SceneRows{});
         const std::vector<Digest> after = stretchKeys(chain.stretches[1]);
         if (c.keysAfterChange) {
             EXPECT_NE(after, before);
@@ -549,7 +549,7 @@ TEST_F(HistoryDependence, AnEditBeforeAClearKeepsTheKeysAfterItUnlessTheCaptions
             EXPECT_EQ(after, before);
         }
         putBack(track, keys);
-        rekeyChain(chain, show->tracks);
+        rekeyChain(chain, show->tracks, SceneRows{});
         EXPECT_EQ(stretchKeys(chain.stretches[1]), before) << "after the undo";
     }
 }

@@ -299,7 +299,7 @@ TEST_P(MusicPlayback, DevicePlaysTheDecodedFile)
     MusicStream* stream = musicOpen(mp3.c_str());
     ASSERT_NE(stream, nullptr);
     musicStart(stream);
-    const double endRow = static_cast<double>(ref.frames()) / ref.rate * rowsPerSecond;
+    const double endRow = static_cast<double>(ref.frames()) / ref.rate * builtInRowsPerSecond;
     playOut(stream, endRow, std::chrono::milliseconds(20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     musicFree(stream);
@@ -462,9 +462,9 @@ TEST_P(MusicBadFile, GivesNoStreamOrPlaysWhatDecodes)
     c.make(path);
     MusicEnvelope envelope;
     std::string reason;
-    ASSERT_EQ(musicEnvelope(path.string(), 4, envelope, reason), c.opens) << reason;
+    ASSERT_EQ(musicEnvelope(path.string(), 4, envelope, reason), c.opens) << reason;  // 4 buckets a second
     if (c.opens)
-        EXPECT_NEAR(static_cast<double>(envelope.low.size()), musicDurationSeconds(path.string()) * rowsPerSecond * 4.0,
+        EXPECT_NEAR(static_cast<double>(envelope.low.size()), musicDurationSeconds(path.string()) * 4.0,
                     1.0);
     else
         EXPECT_FALSE(reason.empty());
@@ -678,11 +678,10 @@ TEST_P(MusicEnvelopeOf, PeaksOfEachBucketAtTheirRows)
     else
         ASSERT_EQ(kind.tagBytes, 0u);
 
-    constexpr int bucketsPerRow = 4;
-    constexpr double bucketsPerSecond = rowsPerSecond * bucketsPerRow;
+    constexpr int bucketsPerSecond = 80;
     MusicEnvelope envelope;
     std::string reason;
-    ASSERT_TRUE(musicEnvelope(mp3.string(), bucketsPerRow, envelope, reason)) << reason;
+    ASSERT_TRUE(musicEnvelope(mp3.string(), bucketsPerSecond, envelope, reason)) << reason;
     EXPECT_TRUE(reason.empty()) << reason;
     ASSERT_EQ(envelope.low.size(), envelope.high.size());
     const double clockBuckets = musicDurationSeconds(mp3.string()) * bucketsPerSecond;
@@ -768,8 +767,8 @@ TEST_P(MusicSeekInto, SoundStartsWithTheMusicAtTheSoughtRow)
     // The file starts with half a second of silence: what of it plays before the seek adds
     // nothing to the last stretch of sound.
     musicStart(stream);
-    musicSeek(stream, burst.from * rowsPerSecond);
-    playOut(stream, (burst.to + 0.05) * rowsPerSecond, std::chrono::milliseconds(20000));
+    musicSeek(stream, burst.from * builtInRowsPerSecond);
+    playOut(stream, (burst.to + 0.05) * builtInRowsPerSecond, std::chrono::milliseconds(20000));
     musicFree(stream);
     musicShutdown();  // closes the device: the wave file is complete now
 

@@ -307,9 +307,17 @@ TEST(StudioTransport, BarsBeatsAndTime)
         {-32, "0.1", "-00:01.60"}, {-33, "-1.4", "-00:01.65"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(barBeatText(c.row), c.barBeat) << c.row;
-        EXPECT_EQ(timeText(c.row), c.time) << c.row;
+        EXPECT_EQ(barBeatText(c.row, Tempo{}), c.barBeat) << c.row;
+        EXPECT_EQ(timeText(c.row, builtInRowsPerSecond), c.time) << c.row;
     }
+    // A tempo of the show's own: 128 beats a minute, 6 rows a beat, 3 beats a bar, so 12.8 rows a
+    // second.
+    const Tempo own{128.0, 6, 3};
+    EXPECT_DOUBLE_EQ(rowsPerSecondOf(own), 12.8);
+    EXPECT_EQ(barBeatText(17.0, own), "1.3");
+    EXPECT_EQ(barBeatText(18.0, own), "2.1");
+    EXPECT_EQ(barBeatText(-1.0, own), "0.3");
+    EXPECT_EQ(timeText(128.0, rowsPerSecondOf(own)), "00:10.00");
 }
 
 TEST(StudioTransport, LoopWraps)

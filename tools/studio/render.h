@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "commands.h"
+#include "history/checkpoint.h"
 #include "studio.h"
 
 struct Studio;
@@ -31,7 +32,7 @@ struct Render {
     std::string folder;     // the private folder of the show's snapshot, removed at the end
     std::string path;       // the video, absolute
     RequestId request;      // the render command's: every event of the render carries it
-    double fps = 60.0;      // the release rate it renders at
+    ReleaseRate releaseRate;  // the release rate it renders at
     int64_t firstFrame = 0;
     int64_t of = 0;      // the frames of the video
     int64_t frames = 0;  // the frames done
