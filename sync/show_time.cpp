@@ -234,14 +234,22 @@ std::string formatTimeNumber(double value)
     return error == std::errc() ? std::string(text, end) : std::string("0");
 }
 
+// "FROM   TO": the rows in two columns, as a person lines them up.
+std::string windowColumns(const RowWindow& window)
+{
+    std::string from = formatTimeNumber(window.first);
+    from += std::string(from.size() < 7 ? 7 - from.size() : 1, ' ');
+    return from + formatTimeNumber(window.last);
+}
+
 std::string clearLine(const RowWindow& clear)
 {
-    return "clear     " + windowText(clear);
+    return "clear     " + windowColumns(clear);
 }
 
 std::string logotypeLine(const RowWindow& logotype)
 {
-    return "logotype  " + windowText(logotype);
+    return "logotype  " + windowColumns(logotype);
 }
 
 std::string scenesSection(const SceneRows& scenes)

@@ -216,7 +216,9 @@ struct TimelineState {
     TimelineView view;
     double row = 0.0;
     const ShowTracks* tracks = nullptr;
-    const ShowTime* time = nullptr;  // the scene windows of the lane, the tempo of the grid and ruler
+    // The scene windows of the lane, the tempo of the grid and the ruler (nullptr: the built-in
+    // show's).
+    const ShowTime* time = nullptr;
     int selected = 0;                         // index into the show's tracks (trackAt)
     const MusicEnvelope* envelope = nullptr;  // nullptr while it is being computed, or without music
     std::string waveformReason;               // why the music has no envelope: the lane says so

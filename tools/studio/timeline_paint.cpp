@@ -47,6 +47,13 @@ const sf::Color markOutline(236, 238, 244);
 const sf::Color markFill(100, 106, 122);
 const sf::Color selectedColour(255, 150, 40);
 
+// The show's time the timeline is drawn with: the built-in show's when the state names none.
+const ShowTime& timeOf(const TimelineState& s)
+{
+    static const ShowTime builtIn;
+    return s.time != nullptr ? *s.time : builtIn;
+}
+
 unsigned textSizeFor(const TimelineLayout& l)
 {
     return static_cast<unsigned>(std::clamp(l.rowHeight - 1, 6, 13));
@@ -206,8 +213,8 @@ void paintRuler(Raster& raster, const TimelineState& s)
             raster.box(sf::IntRect(left, rows.top, width, rows.height), sf::Color(90, 220, 150, 22), rows);
         }
     }
-    const double step = rulerStep(s.view, l.sheet, s.time->tempo);
-    const double rowsPerSecond = rowsPerSecondOf(s.time->tempo);
+    const double step = rulerStep(s.view, l.sheet, timeOf(s).tempo);
+    const double rowsPerSecond = rowsPerSecondOf(timeOf(s).tempo);
     for (double row = std::ceil(s.view.from / step) * step; row <= s.view.to; row += step) {
         const int x = static_cast<int>(std::floor(xOfRow(s.view, ruler, row)));
         raster.column(x, ruler.top, ruler.top + ruler.height - 1, dimLabel);
@@ -223,7 +230,7 @@ void paintRuler(Raster& raster, const TimelineState& s)
 void paintGrid(Raster& raster, const TimelineState& s)
 {
     const TimelineLayout& l = s.layout;
-    const Tempo& tempo = s.time->tempo;
+    const Tempo& tempo = timeOf(s).tempo;
     const GridLines grid = gridLines(s.view, l.sheet, tempo);
     if (!grid.bars) return;
     const sf::IntRect sheet = local(l, l.sheet);
@@ -251,7 +258,7 @@ void paintWave(Raster& raster, const TimelineState& s)
     const double middle = wave.top + wave.height * 0.5;
     const double half = wave.height * 0.5;
     const std::vector<WaveColumn> columns =
-        waveColumns(*s.envelope, rowsPerSecondOf(s.time->tempo), s.view, s.layout.sheet);
+        waveColumns(*s.envelope, rowsPerSecondOf(timeOf(s).tempo), s.view, s.layout.sheet);
     for (size_t x = 0; x < columns.size(); ++x) {
         const auto top = static_cast<int>(std::floor(middle - columns[x].high * half));
         const auto bottom = static_cast<int>(std::floor(middle - columns[x].low * half));
@@ -283,8 +290,8 @@ void paintWindows(Raster& raster, const TimelineState& s)
         raster.box(sf::IntRect(static_cast<int>(left), lane.top + 2, static_cast<int>(right - left), lane.height - 4),
                    colour, lane);
     };
-    if (s.time->scenes.logotype) window(*s.time->scenes.logotype, logotypeColour);
-    for (const RowWindow& clear : s.time->scenes.clears) window(clear, clearColour);
+    if (timeOf(s).scenes.logotype) window(*timeOf(s).scenes.logotype, logotypeColour);
+    for (const RowWindow& clear : timeOf(s).scenes.clears) window(clear, clearColour);
 }
 
 void paintMarkers(Raster& raster, const TimelineState& s)
@@ -490,8 +497,8 @@ TimelineLayer::Shown shownBy(const TimelineState& s)
     if (s.selection != nullptr) shown.selection = *s.selection;
     shown.envelope = s.envelope;
     shown.buckets = s.envelope != nullptr ? s.envelope->low.size() : 0;
-    shown.scenes = s.time->scenes;
-    shown.tempo = s.time->tempo;
+    shown.scenes = timeOf(s).scenes;
+    shown.tempo = timeOf(s).tempo;
     shown.waveformReason = s.waveformReason;
     if (s.notes != nullptr)
         for (const ScriptMarker& marker : s.notes->markers) shown.markers.emplace_back(marker.name, marker.row);
@@ -527,7 +534,7 @@ void paintSheet(Raster& raster, const TimelineState& s)
     paintRuler(raster, s);
     paintWave(raster, s);
     paintSpans(raster, local(l, l.captions), captionSpans(s.tracks->textindex, s.view, l.sheet), false);
-    paintSpans(raster, local(l, l.pictures), pictureSpans(s.tracks->pic, s.tracks->picalpha, s.time->scenes, s.view, l.sheet), true);
+    paintSpans(raster, local(l, l.pictures), pictureSpans(s.tracks->pic, s.tracks->picalpha, timeOf(s).scenes, s.view, l.sheet), true);
     paintWindows(raster, s);
     paintMarkers(raster, s);
     paintGraph(raster, s);
@@ -673,7 +680,7 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
     }
     // A bound of a scene window being dragged: the window where it would go, and its rows.
     if (s.windowDrag) {
-        const RowWindow window = windowWithBound(s.time->scenes, *s.windowDrag, s.windowDragRow);
+        const RowWindow window = windowWithBound(timeOf(s).scenes, *s.windowDrag, s.windowDragRow);
         const double x0 = xOfRow(s.view, l.windows, window.first);
         const double x1 = std::max(x0 + 2.0, xOfRow(s.view, l.windows, window.last));
         box(static_cast<float>(x0), static_cast<float>(l.windows.top), static_cast<float>(x1 - x0), 2.0f,
