@@ -237,6 +237,55 @@ TEST(History, KeysOfAStretchChangeWhereTheValuesTheHistoryReadsChange)
     EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32), historyKey(showBase, before, none, SceneRows{}, ReleaseRate{30.0, builtInRowsPerSecond}, 16, 32));
 }
 
+// The scenes are in the keys frame by frame: moving a window changes the key of exactly the
+// stretches holding a frame whose scene (a clear, the logotype) it changes, and another tempo
+// (rows a second) changes every key of frames after 0.
+TEST(History, KeysOfAStretchChangeWhereTheScenesChange)
+{
+    constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
+    const SceneRows base{{{0, 0}, {100, 131}}, RowWindow{200, 260}};
+    const struct {
+        const char* what;
+        SceneRows after;
+    } cases[] = {
+        {"nothing", base},
+        {"a clear moved later", SceneRows{{{0, 0}, {120, 151}}, RowWindow{200, 260}}},
+        {"a clear added", SceneRows{{{0, 0}, {100, 131}, {400, 400}}, RowWindow{200, 260}}},
+        {"the clear at 0 gone", SceneRows{{{100, 131}}, RowWindow{200, 260}}},
+        {"the logotype's end moved", SceneRows{{{0, 0}, {100, 131}}, RowWindow{200, 270}}},
+        {"no logotype", SceneRows{{{0, 0}, {100, 131}}, std::nullopt}},
+    };
+    const ShowTracks none{};
+    const Digest showBase{1, 2};
+    const Digest before{3, 4};
+    for (const auto& c : cases) {
+        for (int64_t from = 0; from < 480; from += historySpacing) {
+            const int64_t to = from + historySpacing;
+            bool scenesDiffer = false;
+            for (int64_t frame = from; frame < to; ++frame) {
+                const FrameScene x = frameSceneAt(base, releaseRow(fps, frame));
+                const FrameScene y = frameSceneAt(c.after, releaseRow(fps, frame));
+                scenesDiffer |= x.clearsFeedback != y.clearsFeedback || x.logotype != y.logotype;
+            }
+            EXPECT_EQ(historyKey(showBase, before, none, base, fps, from, to) !=
+                          historyKey(showBase, before, none, c.after, fps, from, to),
+                      scenesDiffer)
+                << c.what << ", frames " << from << " to " << to;
+        }
+    }
+    const ReleaseRate faster{20.0, 128.0 / 60.0 * 8.0};
+    EXPECT_NE(historyKey(showBase, before, none, base, fps, 16, 32), historyKey(showBase, before, none, base, faster, 16, 32));
+    // The starts follow the clears: the last frame in each, at the render's own rows.
+    EXPECT_EQ(historyStarts(fps, base), (std::vector<int64_t>{0, 131}));
+    EXPECT_EQ(historyStarts(ReleaseRate{60.0, 128.0 / 60.0 * 8.0}, base), (std::vector<int64_t>{0, 460}));
+    // A clear no frame's row falls in starts nothing; without clears only frame 0 starts.
+    EXPECT_EQ(historyStarts(ReleaseRate{7.0, builtInRowsPerSecond}, SceneRows{{{0, 0}, {100, 101}}, std::nullopt}),
+              (std::vector<int64_t>{0, 35}));
+    EXPECT_EQ(historyStarts(ReleaseRate{3.0, builtInRowsPerSecond}, SceneRows{{{0, 0}, {101, 102}}, std::nullopt}),
+              (std::vector<int64_t>{0}));
+    EXPECT_EQ(historyStarts(fps, SceneRows{{}, std::nullopt}), (std::vector<int64_t>{0}));
+}
+
 // What the history depends on, as the track and program tables say: the default show started
 // once, small, and its history drawn over runs of frames that cover every kind of scene.
 class HistoryDependence : public ::testing::Test {
@@ -552,6 +601,47 @@ TEST_F(HistoryDependence, AnEditBeforeAClearKeepsTheKeysAfterItUnlessTheCaptions
         rekeyChain(chain, show->tracks, SceneRows{});
         EXPECT_EQ(stretchKeys(chain.stretches[1]), before) << "after the undo";
     }
+}
+
+// A clear moved: the stretches start at the new clears, the links before the first frame whose
+// scene changed keep their keys, the rest go; moved back, the chain has them all again.
+TEST_F(HistoryDependence, AMovedClearKeepsTheCheckpointsBeforeItsFirstChangedRow)
+{
+    constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
+    const SceneRows builtIn;
+    HistoryChain chain;
+    startChain(chain, "", Digest{1, 2}, fps, builtIn, width, height, size_t{64} << 20);
+    extendChain(chain, show->tracks);
+    advanceHistory(chain, *show, 860, 1e12);
+    advanceHistory(chain, *show, 889 + 4 * historySpacing, 1e12);
+    const std::vector<Digest> first = stretchKeys(chain.stretches[0]);
+    ASSERT_EQ(first.size(), 54u);  // frames 0 to 848, the last link before 860
+    ASSERT_EQ(chain.stretches[1].links.size(), 5u);
+
+    // 860-889 to 700-729: stretch 0 ends at 729, with its links up to 688 (frames below 700).
+    SceneRows moved = builtIn;
+    moved.clears[1] = RowWindow{700, 729};
+    show->settings.time.scenes = moved;
+    rekeyChain(chain, show->tracks, moved);
+    ASSERT_EQ(chain.stretches.size(), 3u);
+    EXPECT_EQ(chain.stretches[1].start, 729);
+    EXPECT_EQ(stretchKeys(chain.stretches[0]), std::vector<Digest>(first.begin(), first.begin() + 44));
+    EXPECT_EQ(chain.stretches[1].links.size(), 1u);
+
+    // Later, 880-909: every link of stretch 0 before 860 stands, found again in memory (their
+    // frames' scenes are the built-in show's), and the stretch after the clear starts anew.
+    moved.clears[1] = RowWindow{880, 909};
+    show->settings.time.scenes = moved;
+    rekeyChain(chain, show->tracks, moved);
+    EXPECT_EQ(stretchKeys(chain.stretches[0]), first);
+    EXPECT_EQ(chain.stretches[1].start, 909);
+    EXPECT_EQ(chain.stretches[1].links.size(), 1u);
+
+    show->settings.time.scenes = builtIn;
+    rekeyChain(chain, show->tracks, builtIn);
+    EXPECT_EQ(stretchKeys(chain.stretches[0]), first);
+    EXPECT_EQ(chain.stretches[1].start, 889);
+    EXPECT_EQ(chain.stretches[1].links.size(), 5u) << "held in memory under their keys";
 }
 
 }  // namespace
