@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "music.h"
+#include "show_time.h"
 
 namespace fs = std::filesystem;
 
@@ -410,6 +411,29 @@ TEST_P(MusicClock, AfterASeekTheRowStartsAtTheSoughtRow)
         playOut(stream, sought + 1.0, std::chrono::milliseconds(20000));
         EXPECT_GE(currentRow(stream), sought + 1.0) << "the row moves on once the sound is out";
     }
+    musicFree(stream);
+}
+
+// The clock counts the show's rows at its own tempo: the same second is another row, the
+// music's length in rows follows, and a seek goes to the second of the row at that tempo.
+TEST_P(MusicClock, RowsFollowTheShowsTempo)
+{
+    const int rate = GetParam();
+    const Sound tune = makeTune(rate, 2, 3.0);
+    const fs::path mp3 = encodeTune(tune, "tempo" + std::to_string(rate));
+    MusicStream* stream = musicOpen(mp3.c_str());
+    ASSERT_NE(stream, nullptr);
+    const double builtInLength = musicLengthRows(stream);
+    EXPECT_NEAR(builtInLength, 3.0 * builtInRowsPerSecond, 0.1);
+    const double rowsPerSecond = rowsPerSecondOf(Tempo{96.0, 8, 4});  // 12.8
+    musicSetRowsPerSecond(stream, rowsPerSecond);
+    EXPECT_DOUBLE_EQ(musicLengthRows(stream), builtInLength / builtInRowsPerSecond * rowsPerSecond);
+    musicStart(stream);
+    musicPause(stream, true);
+    musicSeek(stream, rowsPerSecond);  // one second in
+    EXPECT_DOUBLE_EQ(currentRow(stream), rowsPerSecond);
+    musicSetRowsPerSecond(stream, builtInRowsPerSecond);
+    EXPECT_DOUBLE_EQ(currentRow(stream), builtInRowsPerSecond) << "the same second at the built-in tempo";
     musicFree(stream);
 }
 
