@@ -89,7 +89,8 @@ std::string sceneRowsProblem(const SceneRows& scenes)
     for (const auto& [what, window] : windows) {
         if (!(window.first >= 0.0 && window.last <= INT32_MAX && window.first == std::floor(window.first) &&
               window.last == std::floor(window.last)))
-            return std::string(what) + " " + windowText(window) + ": its rows must be whole numbers from 0 to 2147483647";
+            return std::string(what) + " " + windowText(window) +
+                ": its rows must be whole numbers from 0 to 2147483647";
         if (window.first > window.last)
             return std::string(what) + " " + windowText(window) + " is reversed: FROM must not lie after TO";
     }
@@ -206,8 +207,8 @@ bool readTempoLine(ShowSettings& settings, const std::vector<SettingsField>& fie
     }
     double value = 0.0;
     const bool number = readDouble(fields[1].text, value) && std::isfinite(value);
-    const bool inRange = number && (form.whole ? value >= 1.0 && value == std::floor(value) : value > 0.0) &&
-        value <= form.highest;
+    const bool inRange =
+        number && (form.whole ? value >= 1.0 && value == std::floor(value) : value > 0.0) && value <= form.highest;
     if (!inRange) {
         char range[80];
         std::snprintf(range, sizeof range, form.whole ? "a whole number from 1 to %g" : "a number above 0, at most %g",

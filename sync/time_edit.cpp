@@ -132,7 +132,8 @@ bool checkReads(const std::string& text, ShowTime& time, std::string& error, con
 }
 
 // The clears that stay on their lines: the longest run of clears in both lists in order.
-std::vector<std::pair<size_t, size_t>> commonClears(const std::vector<RowWindow>& from, const std::vector<RowWindow>& to)
+std::vector<std::pair<size_t, size_t>> commonClears(const std::vector<RowWindow>& from,
+                                                    const std::vector<RowWindow>& to)
 {
     std::vector<std::vector<size_t>> length(from.size() + 1, std::vector<size_t>(to.size() + 1, 0));
     for (size_t i = from.size(); i-- > 0;)
@@ -196,7 +197,8 @@ bool writeScriptScenes(std::string& text, const SceneRows& scenes, std::string& 
         } else if (!scenes.logotype && logotype != nullptr) {
             changes.push_back({logotype->begin, logotype->end, "", true});
         } else if (scenes.logotype && !(*before.scenes.logotype == *scenes.logotype)) {
-            changes.push_back({logotype->begin, logotype->end, rewrittenLine(out, *logotype, windowValues(*scenes.logotype))});
+            changes.push_back(
+                {logotype->begin, logotype->end, rewrittenLine(out, *logotype, windowValues(*scenes.logotype))});
         }
         // Between two clears kept on their lines, the old lines take the new clears in order;
         // old ones left over go, new ones left over go in after the last line there.
@@ -207,7 +209,7 @@ bool writeScriptScenes(std::string& text, const SceneRows& scenes, std::string& 
         size_t i = 0;
         size_t j = 0;
         for (const auto& [keptFrom, keptTo] : kept) {
-            size_t insertAt = i > 0 ? after(out, clearLines[i - 1]->end)
+            size_t insertAt = i > 0   ? after(out, clearLines[i - 1]->end)
                 : !clearLines.empty() ? clearLines[0]->begin
                                       : after(out, headerEnd);
             for (; i < keptFrom && j < keptTo; ++i, ++j) {

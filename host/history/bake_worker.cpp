@@ -174,10 +174,9 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
             BakeResult wanted;
             wanted.kind = BakeResultKind::wanted;
             wanted.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
-            wanted.keys.key = frame == linkFrame
-                ? last.key
-                : historyKey(version.base, last.bytes, tracks, version.scenes, version.rate, linkFrame, frame,
-                             version.historyUniforms);
+            wanted.keys.key = frame == linkFrame ? last.key
+                                                 : historyKey(version.base, last.bytes, tracks, version.scenes,
+                                                              version.rate, linkFrame, frame, version.historyUniforms);
             wanted.keys.bytes = checkpointDigest(wanted.checkpoint);
             handBack(crew, progress, std::move(wanted));
         }
@@ -198,10 +197,9 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
         made.kind = BakeResultKind::link;
         made.link = ++link;
         made.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
-        made.keys = {
-            historyKey(version.base, last.bytes, tracks, version.scenes, version.rate, linkFrame, frame,
-                             version.historyUniforms),
-            checkpointDigest(made.checkpoint)};
+        made.keys = {historyKey(version.base, last.bytes, tracks, version.scenes, version.rate, linkFrame, frame,
+                                version.historyUniforms),
+                     checkpointDigest(made.checkpoint)};
         // Written whole or not at all (store.h): a thread stopped after this leaves no half file.
         writeCachedCheckpoint(version.root, made.keys.key, made.keys.bytes, made.checkpoint);
         last = made.keys;
@@ -344,8 +342,7 @@ std::shared_ptr<const TrackCopies> copyShowTracks(const ShowTracks& tracks)
 
 std::shared_ptr<const std::vector<CaptionState>> stepCaptionStates(Captions& logic, const CaptionState& fresh,
                                                                    const ShowTracks& tracks, const ReleaseRate& rate,
-                                                                   int64_t frames,
-                                                                   int width, int height)
+                                                                   int64_t frames, int width, int height)
 {
     auto states = std::make_shared<std::vector<CaptionState>>();
     states->reserve(static_cast<size_t>(std::max<int64_t>(frames, 0)));

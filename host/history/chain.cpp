@@ -14,8 +14,7 @@ HistoryCheckpoint startOf(const HistoryChain& chain, const ChainStretch& stretch
 ChainLink startLink(const HistoryChain& chain, const ChainStretch& stretch)
 {
     const Digest bytes = checkpointDigest(startOf(chain, stretch));
-    return {historyKey(chain.base, bytes, ShowTracks{}, chain.scenes, chain.rate, stretch.start, stretch.start),
-            bytes};
+    return {historyKey(chain.base, bytes, ShowTracks{}, chain.scenes, chain.rate, stretch.start, stretch.start), bytes};
 }
 
 // The key under `tracks` of the history of `frame` (in `stretch`, after its start), drawn on

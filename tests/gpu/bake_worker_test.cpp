@@ -52,7 +52,8 @@ struct BakeFixture : ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         const ShaderTextOf textOf = [](const char* name) { return std::string(builtInShaderText(name)); };
-        startChain(chain, root, historyBase(textOf, width, height, fps), fps, SceneRows{}, width, height, size_t{1} << 30);
+        startChain(chain, root, historyBase(textOf, width, height, fps), fps, SceneRows{}, width, height,
+                   size_t{1} << 30);
         extendChain(chain, show->tracks);
         version = std::make_shared<BakeVersion>(*makeBakeVersion(chain, 1, *show->gpu, textOf, show->tracks, 2000));
         fs::current_path(previous);

@@ -122,7 +122,8 @@ TEST_P(FeedbackOrderRandom, TowerFirstGivesThePlainOrdersBytes)
         if (differing > 0 && ++differingScenes <= 5)
             ADD_FAILURE() << "seed " << series.seed << " scene " << n << ": " << differing << " pixels differ; "
                           << describe(scene);
-        if (!inLogotype(SceneRows{}, scene.row) && fast.towerPixels > 0 && fast.towerPixels < height * height) ++mixedScenes;
+        if (!inLogotype(SceneRows{}, scene.row) && fast.towerPixels > 0 && fast.towerPixels < height * height)
+            ++mixedScenes;
     }
     EXPECT_EQ(differingScenes, 0) << "of " << scenes << " scenes";
     // The comparison means something only where both passes drew part of the image.

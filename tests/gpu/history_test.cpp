@@ -169,8 +169,10 @@ TEST(History, ReleaseFramesAroundARow)
         {24.0, 5.0, 6, 6},       {24.0, 4.9, 5, 6},         {60.0, -0.5, -1, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(releaseFrameAtOrBefore(ReleaseRate{c.fps, builtInRowsPerSecond}, c.row), c.atOrBefore) << c.fps << " fps, row " << c.row;
-        EXPECT_EQ(releaseFrameAtOrAfter(ReleaseRate{c.fps, builtInRowsPerSecond}, c.row), c.atOrAfter) << c.fps << " fps, row " << c.row;
+        EXPECT_EQ(releaseFrameAtOrBefore(ReleaseRate{c.fps, builtInRowsPerSecond}, c.row), c.atOrBefore)
+            << c.fps << " fps, row " << c.row;
+        EXPECT_EQ(releaseFrameAtOrAfter(ReleaseRate{c.fps, builtInRowsPerSecond}, c.row), c.atOrAfter)
+            << c.fps << " fps, row " << c.row;
         // Each lies on its side of the row, by the row formula itself.
         if (c.atOrBefore >= 0) {
             EXPECT_LE(releaseRow(ReleaseRate{c.fps, builtInRowsPerSecond}, c.atOrBefore), c.row);
@@ -231,10 +233,14 @@ TEST(History, KeysOfAStretchChangeWhereTheValuesTheHistoryReadsChange)
     }
     // The history a stretch starts from and the stretch itself are in the key too.
     ShowTracks none{};
-    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32), historyKey(showBase, Digest{3, 5}, none, SceneRows{}, fps, 16, 32));
-    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32), historyKey(showBase, before, none, SceneRows{}, fps, 32, 48));
-    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32), historyKey(Digest{1, 3}, before, none, SceneRows{}, fps, 16, 32));
-    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32), historyKey(showBase, before, none, SceneRows{}, ReleaseRate{30.0, builtInRowsPerSecond}, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32),
+              historyKey(showBase, Digest{3, 5}, none, SceneRows{}, fps, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32),
+              historyKey(showBase, before, none, SceneRows{}, fps, 32, 48));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32),
+              historyKey(Digest{1, 3}, before, none, SceneRows{}, fps, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32),
+              historyKey(showBase, before, none, SceneRows{}, ReleaseRate{30.0, builtInRowsPerSecond}, 16, 32));
 }
 
 // The scenes are in the keys frame by frame: moving a window changes the key of exactly the
@@ -274,7 +280,8 @@ TEST(History, KeysOfAStretchChangeWhereTheScenesChange)
         }
     }
     const ReleaseRate faster{20.0, 128.0 / 60.0 * 8.0};
-    EXPECT_NE(historyKey(showBase, before, none, base, fps, 16, 32), historyKey(showBase, before, none, base, faster, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, base, fps, 16, 32),
+              historyKey(showBase, before, none, base, faster, 16, 32));
     // The starts follow the clears: the last frame in each, at the render's own rows.
     EXPECT_EQ(historyStarts(fps, base), (std::vector<int64_t>{0, 131}));
     EXPECT_EQ(historyStarts(ReleaseRate{60.0, 128.0 / 60.0 * 8.0}, base), (std::vector<int64_t>{0, 460}));

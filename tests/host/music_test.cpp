@@ -488,8 +488,7 @@ TEST_P(MusicBadFile, GivesNoStreamOrPlaysWhatDecodes)
     std::string reason;
     ASSERT_EQ(musicEnvelope(path.string(), 4, envelope, reason), c.opens) << reason;  // 4 buckets a second
     if (c.opens)
-        EXPECT_NEAR(static_cast<double>(envelope.low.size()), musicDurationSeconds(path.string()) * 4.0,
-                    1.0);
+        EXPECT_NEAR(static_cast<double>(envelope.low.size()), musicDurationSeconds(path.string()) * 4.0, 1.0);
     else
         EXPECT_FALSE(reason.empty());
     EXPECT_EQ(envelope.low.empty(), !c.opens);

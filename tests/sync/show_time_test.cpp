@@ -193,9 +193,10 @@ TEST(TimeEdit, AScriptWithoutTheSectionsGetsThemWithTheBuiltInShowsRest)
     ASSERT_TRUE(writeScriptScenes(text, SceneRows{{{0, 0}, {860, 889}, {3560, 3589}}, RowWindow{1220, 1380}}, error))
         << error;
     ASSERT_TRUE(writeScriptTempo(text, Tempo{128.0, 8, 4}, error)) << error;
-    EXPECT_EQ(text, "[cam.rot]\n0 1 step\n\n[scenes]\nclear     0      0\nclear     860    889\n"
-                    "clear     3560   3589\nlogotype  1220   1380\n\n[tempo]\nbpm            128\n"
-                    "rows_per_beat  8\nbeats_per_bar  4\n");
+    EXPECT_EQ(text,
+              "[cam.rot]\n0 1 step\n\n[scenes]\nclear     0      0\nclear     860    889\n"
+              "clear     3560   3589\nlogotype  1220   1380\n\n[tempo]\nbpm            128\n"
+              "rows_per_beat  8\nbeats_per_bar  4\n");
     EXPECT_TRUE(timeOf(text).ownTempo);
 }
 
@@ -228,12 +229,32 @@ TEST(TimeEdit, WindowsMoveWithRowsInsertedAndRemoved)
         SceneRows expected;
         int moved;
     } cases[] = {
-        {"inserted before a clear: it moves, the one before stays", 50, 8, {{{0, 0}, {108, 139}, {308, 315}}, RowWindow{208, 268}}, 3},
-        {"inserted at row 0: every bound moves, the clear at 0 too", 0, 8, {{{8, 8}, {108, 139}, {308, 315}}, RowWindow{208, 268}}, 4},
-        {"inserted inside a window: it stretches over the rows", 120, 10, {{{0, 0}, {100, 141}, {310, 317}}, RowWindow{210, 270}}, 3},
+        {"inserted before a clear: it moves, the one before stays",
+         50,
+         8,
+         {{{0, 0}, {108, 139}, {308, 315}}, RowWindow{208, 268}},
+         3},
+        {"inserted at row 0: every bound moves, the clear at 0 too",
+         0,
+         8,
+         {{{8, 8}, {108, 139}, {308, 315}}, RowWindow{208, 268}},
+         4},
+        {"inserted inside a window: it stretches over the rows",
+         120,
+         10,
+         {{{0, 0}, {100, 141}, {310, 317}}, RowWindow{210, 270}},
+         3},
         {"removed over a whole clear: it goes", 90, -50, {{{0, 0}, {250, 257}}, RowWindow{150, 210}}, 3},
-        {"removed across a window's end: it keeps its rows before", 250, -20, {{{0, 0}, {100, 131}, {280, 287}}, RowWindow{200, 249}}, 2},
-        {"removed across a window's start: it keeps its rows after", 90, -20, {{{0, 0}, {90, 111}, {280, 287}}, RowWindow{180, 240}}, 3},
+        {"removed across a window's end: it keeps its rows before",
+         250,
+         -20,
+         {{{0, 0}, {100, 131}, {280, 287}}, RowWindow{200, 249}},
+         2},
+        {"removed across a window's start: it keeps its rows after",
+         90,
+         -20,
+         {{{0, 0}, {90, 111}, {280, 287}}, RowWindow{180, 240}},
+         3},
         {"removed inside a window: it shrinks", 210, -10, {{{0, 0}, {100, 131}, {290, 297}}, RowWindow{200, 250}}, 2},
         {"removed after everything: nothing moves", 400, -8, scenes, 0},
     };

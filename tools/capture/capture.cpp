@@ -190,8 +190,8 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
 
     if (!captureRowsCanStep(options)) {
         char limit[160];
-        std::snprintf(limit, sizeof limit, "%.17g in magnitude at %g fps", captureRowLimit(options.fps,
-                      options.rowsPerSecond), options.fps);
+        std::snprintf(limit, sizeof limit, "%.17g in magnitude at %g fps",
+                      captureRowLimit(options.fps, options.rowsPerSecond), options.fps);
         error = std::string("--from and --to must stay below ") + limit +
             ": beyond that the frame rows FROM + n x R / FPS (R the show's rows a second) round onto each other";
         return false;

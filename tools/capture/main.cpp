@@ -161,8 +161,8 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
     advanceHistory(chain, renderer.show, options.firstFrame, 0.0);
     const int64_t from = chain.head.frame;
     if (from > 0 && from == chain.stretches[stretchOf(chain, from)].start)
-        std::cout << "history from the feedback clear of frame " << from << " (row " << releaseRow(rate, from)
-                  << ")" << std::endl;
+        std::cout << "history from the feedback clear of frame " << from << " (row " << releaseRow(rate, from) << ")"
+                  << std::endl;
     else if (from > 0)
         std::cout << "history from the cached checkpoint of frame " << from << std::endl;
     const bool progressInPlace = isatty(STDOUT_FILENO) != 0;

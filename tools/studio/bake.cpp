@@ -322,9 +322,8 @@ void resetBake(Studio& studio)
     const ReleaseRate rate = releaseRateOf(studio.options.releaseFps, time);
     const std::string root = historyCacheRoot();
     pruneHistoryCache(root, historyCacheBound);
-    startChain(bake.chain, root, historyBase(historyTextOf(studio), screenWidth, screenHeight, rate), rate,
-               time.scenes, screenWidth, screenHeight,
-               static_cast<size_t>(studio.options.bakeMemoryMiB * 1024.0 * 1024.0));
+    startChain(bake.chain, root, historyBase(historyTextOf(studio), screenWidth, screenHeight, rate), rate, time.scenes,
+               screenWidth, screenHeight, static_cast<size_t>(studio.options.bakeMemoryMiB * 1024.0 * 1024.0));
     bake.chain.historyUniforms = historyUniformsOf(*studio.show.gpu);
     // What earlier bakes and captures of this render drew serves at once.
     extendChain(bake.chain, studio.show.tracks);

@@ -210,8 +210,8 @@ bool parseWindowRow(const std::string& name, const std::string& word, int32_t& r
 }
 
 // "FROM TO" of a scene window, FROM at or before TO.
-bool parseWindowRows(const std::string& name, const std::string& from, const std::string& to,
-                     StudioCommand& command, std::string& error)
+bool parseWindowRows(const std::string& name, const std::string& from, const std::string& to, StudioCommand& command,
+                     std::string& error)
 {
     if (!parseWindowRow(name, from, command.fromRow, error) || !parseWindowRow(name, to, command.toRow, error))
         return false;
@@ -270,8 +270,7 @@ bool parseTempoCommand(std::vector<std::string> w, StudioCommand& command, std::
     }
     command.tempoSettings = static_cast<int>(w.size()) - 1;
     double bpm = 0.0;
-    if (!readNumberOption(w[1], NumberRange{.lowest = 0.0, .highest = highestBeatsPerMinute, .aboveLowest = true},
-                          bpm)
+    if (!readNumberOption(w[1], NumberRange{.lowest = 0.0, .highest = highestBeatsPerMinute, .aboveLowest = true}, bpm)
              .empty()) {
         error = "tempo: BPM '" + w[1] + "' is not a number above 0 and at most 1000";
         return false;

@@ -84,7 +84,7 @@ struct StudioCommand {
     Tempo newTempo;                   // tempo: the settings given, the others the show's as they stand
     int tempoSettings = 0;            // tempo: how many were given (1 to 3)
     bool keepSeconds = false;         // tempo: keys and windows kept at their seconds
-    int32_t count = 0;  // keys move: rows (negative too); rows insert, rows remove: at least 1
+    int32_t count = 0;                // keys move: rows (negative too); rows insert, rows remove: at least 1
 };
 
 // Parses one command; nullopt with the reason in `error` when it is unknown or malformed. The

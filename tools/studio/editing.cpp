@@ -235,9 +235,7 @@ void editScenes(Studio& studio, const StudioCommand& command)
     std::string refused;
     const int holding = clearHolding(scenes, command.keyRow);
     switch (command.kind) {
-        case StudioCommand::clearAdd:
-            scenes.clears.push_back(given);
-            break;
+        case StudioCommand::clearAdd: scenes.clears.push_back(given); break;
         case StudioCommand::clearRemove:
         case StudioCommand::clearMove:
             what = command.kind == StudioCommand::clearRemove ? "clear remove" : "clear move";

@@ -353,8 +353,7 @@ bool pressOnWindows(Studio& studio, const TimelineLayout& layout, double x, doub
     }
     const std::optional<SceneWindowRef> bound = windowBoundAt(scenes, view, layout, x, y);
     if (!bound) return false;
-    const RowWindow window =
-        bound->logotype ? *scenes.logotype : scenes.clears[static_cast<size_t>(bound->clear)];
+    const RowWindow window = bound->logotype ? *scenes.logotype : scenes.clears[static_cast<size_t>(bound->clear)];
     pointer.drag = Drag::window;
     pointer.window = *bound;
     pointer.row = static_cast<int32_t>(bound->last ? window.last : window.first);
@@ -368,8 +367,7 @@ void dropWindowBound(Studio& studio)
     Pointer& pointer = studio.pointer;
     const SceneRows& scenes = studio.show.settings.time.scenes;
     if (pointer.row == pointer.keyRow) return;
-    if (pointer.window.logotype ? !scenes.logotype
-                                : pointer.window.clear >= static_cast<int>(scenes.clears.size()))
+    if (pointer.window.logotype ? !scenes.logotype : pointer.window.clear >= static_cast<int>(scenes.clears.size()))
         return;
     const RowWindow moved = windowWithBound(scenes, pointer.window, pointer.row);
     StudioCommand command = commandOf(pointer.window.logotype ? StudioCommand::logotype : StudioCommand::clearMove);

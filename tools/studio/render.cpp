@@ -276,7 +276,8 @@ void startRender(Studio& studio, const StudioCommand& command)
     options.rowsPerSecond = rowsPerSecondOf(studio.show.settings.time.tempo);
     options.history = CaptureHistory::start;
     options.fromRow = command.rowsGiven ? command.from : 0.0;
-    options.toRow = command.rowsGiven ? command.to : captureVideoEnd(musicDurationSeconds(musicFile), options.rowsPerSecond);
+    options.toRow =
+        command.rowsGiven ? command.to : captureVideoEnd(musicDurationSeconds(musicFile), options.rowsPerSecond);
     if (!(options.toRow > options.fromRow)) {
         sendRenderError(studio, path, "the range holds no rows");
         return;

@@ -28,10 +28,10 @@ struct Render {
     int errors = -1;
     std::string outputText;  // what has come from them and is not a whole line yet
     std::string errorText;
-    std::string lastError;  // the last line of its standard error
-    std::string folder;     // the private folder of the show's snapshot, removed at the end
-    std::string path;       // the video, absolute
-    RequestId request;      // the render command's: every event of the render carries it
+    std::string lastError;    // the last line of its standard error
+    std::string folder;       // the private folder of the show's snapshot, removed at the end
+    std::string path;         // the video, absolute
+    RequestId request;        // the render command's: every event of the render carries it
     ReleaseRate releaseRate;  // the release rate it renders at
     int64_t firstFrame = 0;
     int64_t of = 0;      // the frames of the video

@@ -461,8 +461,8 @@ std::optional<SceneWindowRef> windowAt(const SceneRows& scenes, const TimelineVi
 
 RowWindow windowWithBound(const SceneRows& scenes, const SceneWindowRef& ref, int32_t row)
 {
-    RowWindow window = ref.logotype ? scenes.logotype.value_or(RowWindow{})
-                                    : scenes.clears.at(static_cast<size_t>(ref.clear));
+    RowWindow window =
+        ref.logotype ? scenes.logotype.value_or(RowWindow{}) : scenes.clears.at(static_cast<size_t>(ref.clear));
     if (ref.last)
         window.last = std::max<double>(row, window.first);
     else

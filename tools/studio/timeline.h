@@ -199,13 +199,13 @@ constexpr int windowGrip = 4;
 struct SceneWindowRef {
     bool logotype = false;  // the logotype's window, else the clear `clear`
     int clear = 0;
-    bool last = false;      // which bound: its last row, else its first
+    bool last = false;  // which bound: its last row, else its first
     friend bool operator==(const SceneWindowRef&, const SceneWindowRef&) = default;
 };
 std::optional<SceneWindowRef> windowBoundAt(const SceneRows& scenes, const TimelineView& view,
                                             const TimelineLayout& layout, double x, double y);
-std::optional<SceneWindowRef> windowAt(const SceneRows& scenes, const TimelineView& view,
-                                       const TimelineLayout& layout, double x, double y);
+std::optional<SceneWindowRef> windowAt(const SceneRows& scenes, const TimelineView& view, const TimelineLayout& layout,
+                                       double x, double y);
 // The window `ref` names, with the bound it names moved to `row` (the other bound stays; a
 // bound dragged past the other one stops on it).
 RowWindow windowWithBound(const SceneRows& scenes, const SceneWindowRef& ref, int32_t row);

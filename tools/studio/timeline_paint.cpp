@@ -516,9 +516,8 @@ bool sameShown(const TimelineLayer::Shown& a, const TimelineLayer::Shown& b)
     return a.selection == b.selection && a.band == b.band && a.rows == b.rows && a.graph == b.graph &&
         a.firstTrack == b.firstTrack && a.view.from == b.view.from && a.view.to == b.view.to &&
         a.selected == b.selected && a.envelope == b.envelope && a.buckets == b.buckets && a.scenes == b.scenes &&
-        a.tempo == b.tempo &&
-        a.waveformReason == b.waveformReason && a.markers == b.markers && a.looping == b.looping &&
-        a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
+        a.tempo == b.tempo && a.waveformReason == b.waveformReason && a.markers == b.markers &&
+        a.looping == b.looping && a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
 }
 
 void paintSheet(Raster& raster, const TimelineState& s)
@@ -534,7 +533,8 @@ void paintSheet(Raster& raster, const TimelineState& s)
     paintRuler(raster, s);
     paintWave(raster, s);
     paintSpans(raster, local(l, l.captions), captionSpans(s.tracks->textindex, s.view, l.sheet), false);
-    paintSpans(raster, local(l, l.pictures), pictureSpans(s.tracks->pic, s.tracks->picalpha, timeOf(s).scenes, s.view, l.sheet), true);
+    paintSpans(raster, local(l, l.pictures),
+               pictureSpans(s.tracks->pic, s.tracks->picalpha, timeOf(s).scenes, s.view, l.sheet), true);
     paintWindows(raster, s);
     paintMarkers(raster, s);
     paintGraph(raster, s);

@@ -134,8 +134,9 @@ void takeWaveform(Studio& studio)
     emit(studio,
          studioEvent("waveform",
                      {{"ms", std::round(job->milliseconds * 10.0) / 10.0},
-                      {"rows", static_cast<double>(job->envelope.low.size()) / waveformBucketsPerSecond *
-                                   studio.transport.rowsPerSecond}}));
+                      {"rows",
+                       static_cast<double>(job->envelope.low.size()) / waveformBucketsPerSecond *
+                           studio.transport.rowsPerSecond}}));
     timeline.waveform = std::make_shared<const MusicEnvelope>(std::move(job->envelope));
 }
 
