@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "show_script.h"
+#include "show_settings.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ bool sameKeys(const std::vector<TrackKey>& a, const std::vector<TrackKey>& b)
             std::memcmp(&a[i].value, &b[i].value, sizeof(float)) != 0)
             return false;
     return true;
+}
+
+// A list of tracks the time's round trip reads into and nobody looks at.
+std::vector<ScriptTrack>& unreadTracks()
+{
+    static std::vector<ScriptTrack> tracks;
+    return tracks;
 }
 
 }  // namespace
@@ -38,10 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (track.empty() || !(step > 0.0f) || step == INFINITY) std::abort();
     std::vector<ScriptTrack> tracks;
     ScriptError error;
-    if (!parseShowScript(text, "sync", tracks, error)) {
+    ShowSettings settings;
+    if (!parseShowScript(text, "sync", tracks, error, &settings)) {
         if (error.line < 1 || error.message.empty()) std::abort();
         return 0;
     }
+    // The scenes and the tempo of a script that reads are a show's, and read back as written.
+    const ShowTime& time = settings.time;
+    if (!sceneRowsProblem(time.scenes).empty() || tempoProblem(time.tempo) != nullptr) std::abort();
+    ShowSettings timeAgain;
+    if (!parseShowScript(scenesSection(time.scenes) + tempoSection(time.tempo), "sync", unreadTracks(), error,
+                         &timeAgain) ||
+        !(timeAgain.time.scenes == time.scenes) || !(timeAgain.time.tempo == time.tempo))
+        std::abort();
     std::string written;
     for (const ScriptTrack& track : tracks) written += formatScriptTrack(track.name, track.keys);
     std::vector<ScriptTrack> again;

@@ -47,6 +47,7 @@ case "$target" in
   fuzz_show_script)
     cp "$source_dir/show/art/show.txt" "$work/corpus/default_show"
     printf '[a]\n0 1 step\n8 nan(0x000001) smooth # c\n16 -inf 255\n[b.c]\n' >"$work/corpus/every_kind"
+    printf '[scenes]\nclear 0 0\nclear 860 889 # x\nlogotype 1200 1360\n[tempo]\nbpm 128.5\nrows_per_beat 6\n' >"$work/corpus/time"
     ;;
   fuzz_studio_command)
     printf '#17 seek 300' >"$work/corpus/seek"
