@@ -1746,6 +1746,56 @@ def scenario_own_time(ctx):
     check(len(os.listdir(out)) == last + 1, f"{len(os.listdir(out))} PNG frames up to the video's last row")
 
 
+def scenario_scenes_lane(ctx):
+    """The lane of the logotype and the clears edited by the pointer at 1280 x 720: a bound of a
+    clear dragged moves it (one edit, on the beat), Ctrl+click off the clears adds one a beat
+    long, Ctrl+click on it removes it; undone, the script is back byte for byte."""
+    script, original = ctx.script_copy()
+    studio, window = paused_at_corner(ctx, script, (1280, 720))
+    studio.seek_and_settle(100)
+    timeline = studio.status()["timeline"]
+    left, top, width, height = timeline["lanes"]
+    row_height = timeline["rowHeight"]
+    # The lanes from the top: the waveform (two rows), captions, pictures, the windows, markers.
+    y = top + 4 * row_height + row_height // 2
+
+    def x_of(row):
+        return round(left + (row - timeline["from"]) * width / (timeline["to"] - timeline["from"]))
+
+    def pointer(*args):
+        mark = studio.mark()
+        xdotool(ctx, *args)
+        return mark
+
+    # The clear of 860 to 889 by its first row, dragged 20 rows earlier: onto the beat nearest 840.
+    xdotool(ctx, "mousemove", "--window", window, x_of(860), y)
+    pointer("mousedown", 1)
+    xdotool(ctx, "mousemove", "--window", window, x_of(850), y)
+    xdotool(ctx, "mousemove", "--window", window, x_of(840), y)
+    dropped = pointer("mouseup", 1)
+    edited = studio.wait_for("edited", after=dropped)
+    clears = studio.status()["time"]["clears"]
+    check(edited["what"] == "clear move" and edited["row"] == 860 and edited["from"] % 8 == 0 and
+          828 <= edited["from"] <= 852 and edited["to"] == 889, f"a dragged bound: {edited}")
+    check(clears[1] == [edited["from"], 889], f"the clears after the drag: {clears}")
+
+    # Ctrl+click at row 2000 adds a clear of a beat there; on it, removes it.
+    xdotool(ctx, "mousemove", "--window", window, x_of(2000), y)
+    xdotool(ctx, "keydown", "ctrl")
+    added = pointer("click", 1)
+    edited = studio.wait_for("edited", after=added)
+    check(edited["what"] == "clear add" and edited["to"] - edited["from"] == 7, f"ctrl+click: {edited}")
+    removed = pointer("click", 1)
+    xdotool(ctx, "keyup", "ctrl")
+    edited = studio.wait_for("edited", after=removed)
+    check(edited["what"] == "clear remove", f"ctrl+click on the clear: {edited}")
+    for _ in range(3):
+        studio.ask("undo", "edited")
+    studio.ask("save", "saved")
+    check(open(script).read() == original, "undone, the script is not back to its bytes")
+    studio.quit()
+
+
 # The show's tracks in the order of the timeline's rows, from the top.
 TRACK_ROWS = ["cam.rot", "cam.dist", "zoomx", "zoomy", "pic", "picalpha", "textindex", "warpfactor", "contrast",
               "brightness", "multiple", "rotatex", "rotatey", "rotatez", "logox", "logoy", "logoz", "logocolor",

@@ -440,3 +440,46 @@ TEST(TimelineKeys, MarksCountCloseKeysAndAreFoundByPointAndRectangle)
 }
 
 }  // namespace
+
+namespace {
+
+// The lane of the logotype and the clears under the pointer: a bound within its grip, the
+// window under a column (a pixel to spare), and a bound moved.
+TEST(TimelineScenes, BoundsAndWindowsUnderThePointer)
+{
+    const TimelineLayout layout = timelineLayout(1280, 720);
+    // A row a pixel: row r lies at x = 200 + r.
+    const TimelineView view{0.0, static_cast<double>(layout.sheet.width)};
+    const SceneRows scenes{{{0, 0}, {100, 131}, {500, 501}}, RowWindow{300, 400}};
+    const double y = layout.windows.top + 1;
+    const auto x = [&](double row) { return xOfRow(view, layout.sheet, row); };
+    const struct {
+        double x;
+        std::optional<SceneWindowRef> bound;
+        std::optional<SceneWindowRef> window;
+    } cases[] = {
+        {x(100), SceneWindowRef{false, 1, false}, SceneWindowRef{false, 1, false}},
+        {x(103), SceneWindowRef{false, 1, false}, SceneWindowRef{false, 1, false}},
+        {x(105), std::nullopt, SceneWindowRef{false, 1, false}},
+        {x(129), SceneWindowRef{false, 1, true}, SceneWindowRef{false, 1, false}},
+        {x(131.9), SceneWindowRef{false, 1, true}, SceneWindowRef{false, 1, false}},  // a pixel to spare
+        {x(136), std::nullopt, std::nullopt},
+        {x(350), std::nullopt, SceneWindowRef{true, 0, false}},
+        {x(398), SceneWindowRef{true, 0, true}, SceneWindowRef{true, 0, false}},
+        {x(499.2), SceneWindowRef{false, 2, false}, SceneWindowRef{false, 2, false}},
+        {x(700), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(windowBoundAt(scenes, view, layout, c.x, y), c.bound) << c.x;
+        EXPECT_EQ(windowAt(scenes, view, layout, c.x, y), c.window) << c.x;
+    }
+    // Off the lane, nothing.
+    EXPECT_EQ(windowAt(scenes, view, layout, x(350), layout.windows.top - 1), std::nullopt);
+    // A bound moved stops at the other one; a first row stays at 0 or later.
+    EXPECT_EQ(windowWithBound(scenes, {false, 1, false}, 90), (RowWindow{90, 131}));
+    EXPECT_EQ(windowWithBound(scenes, {false, 1, false}, 200), (RowWindow{131, 131}));
+    EXPECT_EQ(windowWithBound(scenes, {false, 1, true}, 99), (RowWindow{100, 100}));
+    EXPECT_EQ(windowWithBound(scenes, {true, 0, false}, -20), (RowWindow{0, 400}));
+}
+
+}  // namespace

@@ -447,11 +447,12 @@ std::optional<SceneWindowRef> windowAt(const SceneRows& scenes, const TimelineVi
                                        double x, double y)
 {
     if (!layout.windows.contains(static_cast<int>(x), static_cast<int>(y))) return std::nullopt;
-    // As the lane draws them: from the first row to the last, two pixels at the least; the
-    // clears first, as a clear drawn over the logotype is the one the pointer is on.
+    // As the lane draws them (from the first row to the last, two pixels at the least), and a
+    // pixel to spare on either side: a clear of a beat is two pixels wide with the whole show
+    // in view. The clears first, as a clear drawn over the logotype is the one the pointer is on.
     const auto under = [&](const RowWindow& window) {
         const double x0 = xOfRow(view, layout.windows, window.first);
-        return x >= x0 && x <= std::max(x0 + 2.0, xOfRow(view, layout.windows, window.last));
+        return x >= x0 - 1.0 && x <= std::max(x0 + 2.0, xOfRow(view, layout.windows, window.last)) + 1.0;
     };
     for (const auto& [ref, window] : laneWindows(scenes))
         if (!ref.logotype && under(window)) return ref;
