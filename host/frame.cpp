@@ -84,7 +84,8 @@ void beginFrame(ShowResources& show, int height)
 
 void drawFrameOffscreen(ShowResources& show, double row, int width, int height, const AfterPass& afterPass)
 {
-    drawOffscreenStage(*show.gpu, show.tracks, row, width, height, afterPass);
+    drawOffscreenStage(*show.gpu, show.tracks, frameSceneAt(show.settings.time.scenes, row), row, width, height,
+                       afterPass);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 

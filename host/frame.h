@@ -27,7 +27,8 @@ inline constexpr const char* trackSetName = "sync";
 
 // Everything a frame draws with; made once at start-up. The tracks come from `trackSet`,
 // which the program opened (or compiled) and owns; the settings from the same script (the
-// built-in show's when it has none, or when the tracks come from track files).
+// built-in show's when it has none, or when the tracks come from track files): the frame draws
+// its scenes by their rows (settings.time).
 struct ShowResources {
     std::unique_ptr<Captions> captions;
     std::unique_ptr<GpuResources> gpu;
@@ -67,7 +68,7 @@ void useShowTracks(ShowResources& show, TrackSet* set);
 // First half of a frame, before the row is read: binds the feedback image drawn next.
 void beginFrame(ShowResources& show, int height);
 // The offscreen stage at `row`: feedback and tower (or logotype), copy and picture, into
-// compositeTarget; leaves no texture bound. `afterPass`, when set, is called after each step.
+// compositeTarget, by the scene rows of the show's settings; leaves no texture bound. `afterPass`, when set, is called after each step.
 void drawFrameOffscreen(ShowResources& show, double row, int width, int height, const AfterPass& afterPass = nullptr);
 // Second half: captions into compositeTarget, the post pass and the three logo shapes into
 // the output framebuffer.

@@ -168,6 +168,8 @@ int main()
     if (!musicInit()) showError("failed to init bass");
     show.music = musicOpen(musicFile);
     if (show.music == nullptr) showError("failed to open tune");
+    // The music's seconds are the show's rows at its own tempo.
+    musicSetRowsPerSecond(show.music, rowsPerSecondOf(show.resources.settings.time.tempo));
 
     TrackSet* set = sources.tracks != nullptr ? sources.tracks : openShowTrackSet();
     if (set == nullptr) {

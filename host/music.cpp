@@ -37,7 +37,10 @@ struct MusicStream {
     long rate = 0;     // the file's own sample rate; OpenAL resamples to the device
     int channels = 0;  // 1 or 2
     ALenum format = AL_NONE;
-    int framesPerBuffer = 0;  // one row of sound at the file's rate
+    int framesPerBuffer = 0;  // one row of the built-in show's (50 ms) of sound at the file's rate
+    // The show's tempo: the rows of one second. Written on the show's thread only, which is the
+    // only one that turns positions into rows.
+    double rowsPerSecond = builtInRowsPerSecond;
     ALuint source = 0;
     ALuint buffers[bufferCount] = {};
 
@@ -178,7 +181,7 @@ bool openDecoder(MusicStream& stream, const char* path)
     // Fix the output format to the first frame's, as 16-bit samples.
     mpg123_format_none(stream.decoder);
     if (mpg123_format(stream.decoder, stream.rate, channels, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
-    const long framesPerRow = static_cast<long>(static_cast<double>(stream.rate) / rowsPerSecond);
+    const long framesPerRow = static_cast<long>(static_cast<double>(stream.rate) / builtInRowsPerSecond);
     stream.framesPerBuffer = static_cast<int>(framesPerRow > 0 ? framesPerRow : 1);
     stream.pcm.resize(static_cast<size_t>(stream.framesPerBuffer) * static_cast<size_t>(channels));
     return true;
@@ -313,7 +316,12 @@ double currentRow(MusicStream* stream)
         // a seek while paused has played none of them.)
         for (const int64_t queued : stream->queuedFrames) frames += static_cast<double>(queued);
     }
-    return frames / static_cast<double>(stream->rate) * rowsPerSecond;
+    return frames / static_cast<double>(stream->rate) * stream->rowsPerSecond;
+}
+
+void musicSetRowsPerSecond(MusicStream* stream, double rowsPerSecond)
+{
+    if (stream != nullptr && rowsPerSecond > 0.0) stream->rowsPerSecond = rowsPerSecond;
 }
 
 double musicLengthRows(MusicStream* stream)
@@ -321,7 +329,7 @@ double musicLengthRows(MusicStream* stream)
     if (stream == nullptr) return 0.0;
     std::lock_guard<std::mutex> lock(stream->mutex);
     const off_t frames = mpg123_length(stream->decoder);
-    return frames > 0 ? static_cast<double>(frames) / static_cast<double>(stream->rate) * rowsPerSecond : 0.0;
+    return frames > 0 ? static_cast<double>(frames) / static_cast<double>(stream->rate) * stream->rowsPerSecond : 0.0;
 }
 
 void musicSeek(MusicStream* stream, double row)
@@ -329,7 +337,7 @@ void musicSeek(MusicStream* stream, double row)
     if (stream == nullptr) return;
     std::lock_guard<std::mutex> lock(stream->mutex);
     const off_t length = mpg123_length(stream->decoder);
-    const double wanted = row / rowsPerSecond * static_cast<double>(stream->rate);
+    const double wanted = row / stream->rowsPerSecond * static_cast<double>(stream->rate);
     const off_t frame = wanted <= 0.0 ? 0 : wanted >= static_cast<double>(length) ? length : static_cast<off_t>(wanted);
 
     // Everything queued belongs to the old position: stop, take every buffer back, and count
@@ -510,22 +518,22 @@ void decodeFirstHalf(const std::string& path, long rate, double bucketsPerSample
 
 }  // namespace
 
-bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& envelope, std::string& reason)
+bool musicEnvelope(const std::string& path, int bucketsPerSecond, MusicEnvelope& envelope, std::string& reason)
 {
 #if MPG123_API_VERSION < 46
     mpg123_init();
 #endif
     envelope = MusicEnvelope{};
-    envelope.bucketsPerRow = bucketsPerRow;
+    envelope.bucketsPerSecond = bucketsPerSecond;
     reason.clear();
-    if (bucketsPerRow <= 0) {
+    if (bucketsPerSecond <= 0) {
         reason = "no buckets to fill";
         return false;
     }
     long rate = 0;
     mpg123_handle* second = openEnvelopeDecoder(path, rate, reason);
     if (second == nullptr) return false;
-    const double bucketsPerSample = static_cast<double>(bucketsPerRow) * rowsPerSecond / static_cast<double>(rate);
+    const double bucketsPerSample = static_cast<double>(bucketsPerSecond) / static_cast<double>(rate);
 
     // Two halves decoded side by side when the file's length and positions are known (a
     // full scan finds them); the second half starts at its exact sample. A file the scan

@@ -20,9 +20,13 @@ bool musicInit();
 MusicStream* musicOpen(const char* path);
 // Starts playback from the beginning. Does nothing for nullptr.
 void musicStart(MusicStream* stream);
-// Seconds played so far (what the device has played, not what was decoded) times
-// rowsPerSecond; rowWithoutMusic for nullptr.
+// Seconds played so far (what the device has played, not what was decoded) times the stream's
+// rows a second (the built-in show's 20 until musicSetRowsPerSecond); rowWithoutMusic for
+// nullptr.
 double currentRow(MusicStream* stream);
+// The show's tempo for this stream: the rows of one second (above 0) that currentRow,
+// musicLengthRows and musicSeek count in from now on. Does nothing for nullptr.
+void musicSetRowsPerSecond(MusicStream* stream, double rowsPerSecond);
 // The music's length in rows (exact: the file is scanned when it is opened); 0 for nullptr.
 double musicLengthRows(MusicStream* stream);
 // Jumps to `row` (clamped to the music): playback goes on from the sample of that row, and
@@ -36,11 +40,11 @@ void musicUpdate(MusicStream* stream);
 // The length of the MP3 file at `path` in seconds, from a full scan as musicOpen makes it
 // (needs no audio device); -1 when the file is missing or not decodable MP3.
 double musicDurationSeconds(const std::string& path);
-// The music's sound as a timeline draws it: for each bucket of 1/bucketsPerRow row, the
-// lowest and highest sample of its mono mix (-1 to 1). Row 0 is the first sample, as for the
-// clock.
+// The music's sound as a timeline draws it: for each bucket of 1/bucketsPerSecond second, the
+// lowest and highest sample of its mono mix (-1 to 1). Bucket 0 starts at the first sample,
+// row 0 of the clock, whatever the show's tempo.
 struct MusicEnvelope {
-    int bucketsPerRow = 0;
+    int bucketsPerSecond = 0;
     std::vector<float> low;
     std::vector<float> high;
 };
@@ -53,7 +57,7 @@ struct MusicEnvelope {
 // error ends the envelope where it ends playback. False, with `reason` saying why in a few
 // words, when the file is missing, not decodable MP3 or gives no sound; `envelope` is then
 // empty.
-bool musicEnvelope(const std::string& path, int bucketsPerRow, MusicEnvelope& envelope, std::string& reason);
+bool musicEnvelope(const std::string& path, int bucketsPerSecond, MusicEnvelope& envelope, std::string& reason);
 
 // Stops and frees the stream (nullptr allowed), then closes the device.
 void musicFree(MusicStream* stream);

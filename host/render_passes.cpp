@@ -66,26 +66,9 @@ void useProgram(GLuint program, const OwnValues& own)
             glUniform1f(uniform.location, value(ownTrackNamed(*own.tracks, uniform.name), own.row));
 }
 
-bool inRowWindow(const RowWindow& window, double row)
-{
-    return row >= window.first && row <= window.last;
-}
-
 bool pictureBlendsByMinimum(float picalpha)
 {
     return picalpha < 665.0f;
-}
-
-bool inFeedbackClearWindow(double row)
-{
-    for (const RowWindow& window : feedbackClearWindows)
-        if (inRowWindow(window, row)) return true;
-    return false;
-}
-
-bool inLogotypeWindow(double row)
-{
-    return inRowWindow(logotypeWindow, row);
 }
 
 void beginOffscreenStage(GpuResources& gpu, int height)
@@ -312,16 +295,17 @@ void drawCopyWithPicture(GpuResources& gpu, const ShowTracks& tracks, double row
     setPictureBlending(picalpha);
 }
 
-void drawHistoryPasses(GpuResources& gpu, const ShowTracks& tracks, double row, int height, const AfterPass& afterPass)
+void drawHistoryPasses(GpuResources& gpu, const ShowTracks& tracks, const FrameScene& scene, double row, int height,
+                       const AfterPass& afterPass)
 {
     auto done = [&afterPass](Pass pass) {
         if (afterPass) afterPass(pass);
     };
-    if (inFeedbackClearWindow(row)) {
+    if (scene.clearsFeedback) {
         clearFeedbackImage(gpu);
         done(Pass::clear);
     }
-    if (inLogotypeWindow(row)) {
+    if (scene.logotype) {
         drawFeedbackPass(gpu, tracks, row, height);
         done(Pass::feedback);
     } else if (gpu.feedbackOrder == FeedbackOrder::plain || gpu.feedbackTarget.stencil == 0) {
@@ -351,18 +335,17 @@ void drawHistoryPasses(GpuResources& gpu, const ShowTracks& tracks, double row, 
     }
 }
 
-void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
-                        const AfterPass& afterPass)
+void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, const FrameScene& scene, double row, int width,
+                        int height, const AfterPass& afterPass)
 {
     auto done = [&afterPass](Pass pass) {
         if (afterPass) afterPass(pass);
     };
-    drawHistoryPasses(gpu, tracks, row, height, afterPass);
-    const bool logotype = inLogotypeWindow(row);
+    drawHistoryPasses(gpu, tracks, scene, row, height, afterPass);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, gpu.compositeTarget.framebuffer);
     glViewport(0, 0, width, height);
     clearToOpaqueBlack();
-    if (logotype) {
+    if (scene.logotype) {
         drawLogotypePass(gpu, tracks, row, width, height);
         done(Pass::logotype);
     } else if (pictureDrawnInCopy(gpu, tracks, row)) {

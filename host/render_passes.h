@@ -7,6 +7,7 @@
 
 #include "gl.h"
 #include "gpu_resources.h"
+#include "show_time.h"
 #include "show_tracks.h"
 
 // The steps of a frame, in the order they can run.
@@ -19,36 +20,25 @@ inline constexpr const char* passNames[passCount] = {"clear",   "feedback", "tow
 // the studio notes which scene drew); the show leaves it unset.
 using AfterPass = std::function<void(Pass)>;
 
-// Rows of the show where a frame does something else, bounds inclusive: the logotype is
-// drawn instead of the tower, and the feedback image is emptied before its pass.
-struct RowWindow {
-    double first;
-    double last;
-};
-inline constexpr RowWindow logotypeWindow{1200.0, 1360.0};
-inline constexpr RowWindow feedbackClearWindows[] = {{0.0, 0.0}, {860.0, 889.0}, {3560.0, 3589.0}};
-
-bool inRowWindow(const RowWindow& window, double row);
-
 // How the picture overlay blends, from "picalpha" in single precision: by the minimum below
 // 665, else by adding.
 bool pictureBlendsByMinimum(float picalpha);
-bool inFeedbackClearWindow(double row);  // exactly 0.0; 860 to 889; 3560 to 3589
-bool inLogotypeWindow(double row);       // 1200 to 1360
 
 // Offscreen stage, first step (before the row is read): binds the framebuffer of the
 // feedback image drawn next and sets its viewport (0, 0, height, height).
 void beginOffscreenStage(GpuResources& gpu, int height);
-// Offscreen stage, the rest: the history passes below, then the logotype or the copy and the
-// picture overlay into compositeTarget (as one pass when pictureDrawnInCopy), then glFinish.
-// Leaves compositeTarget's framebuffer bound.
-void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, double row, int width, int height,
-                        const AfterPass& afterPass = nullptr);
+// Offscreen stage, the rest: the history passes below, then the logotype (when `scene` says
+// so) or the copy and the picture overlay into compositeTarget (as one pass when
+// pictureDrawnInCopy), then glFinish. Leaves compositeTarget's framebuffer bound. `scene` is
+// what the show's scene rows make of `row` (frameSceneAt, show_time.h).
+void drawOffscreenStage(GpuResources& gpu, const ShowTracks& tracks, const FrameScene& scene, double row, int width,
+                        int height, const AfterPass& afterPass = nullptr);
 // The passes that draw the feedback image, the only image a frame hands to the next: the
-// feedback clear, the feedback and tower passes (in the order that gpu.feedbackOrder
-// chooses). They leave blending off and read nothing the composite passes draw, so a frame
-// drawn only this far hands the next one the same image as a whole frame.
-void drawHistoryPasses(GpuResources& gpu, const ShowTracks& tracks, double row, int height,
+// feedback clear (when `scene` clears), the feedback and tower passes (the tower left out in
+// the logotype's rows; in the order that gpu.feedbackOrder chooses). They leave blending off
+// and read nothing the composite passes draw, so a frame drawn only this far hands the next
+// one the same image as a whole frame.
+void drawHistoryPasses(GpuResources& gpu, const ShowTracks& tracks, const FrameScene& scene, double row, int height,
                        const AfterPass& afterPass = nullptr);
 // Post pass: compositeTarget through the post-process into `outputFramebuffer` (0 for the
 // window), then glFinish. Draws into the viewport in force.

@@ -2,8 +2,9 @@
 """Makes README's pictures from a build: a contact sheet of the show, and the studio at 1280 x 720
 driven through its standard input and the pointer (paused with the HUD and the timeline, the
 same while it renders a video, the dope sheet with a selection across the camera's tracks drawn
-as a rectangle, the help overlay, and a show of one's own with a track of its own in its post
-pass, then with two captions and a picture of its own, the captions' texts in their lane).
+as a rectangle, the help overlay, a show of one's own with a track of its own in its post
+pass, then with two captions and a picture of its own, the captions' texts in their lane, and a
+show on music of its own at 128 beats a minute, the beat grid on its waveform).
 
 usage: show/readme_pictures.py BUILD_DIR OUT_DIR
 
@@ -48,6 +49,7 @@ PICTURES = {
     "studio_help.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
     "studio_own_track.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
     "studio_captions.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
+    "studio_tempo.png": (PICTURE_WIDTH, PICTURE_WIDTH * STUDIO_SIZE[1] // STUDIO_SIZE[0]),
 }
 
 # The walk-through of README: the post pass of a show of one's own reads a track of its own,
@@ -62,6 +64,14 @@ STORY_COMMANDS = ['caption set 9 "the planet warms to its owner"', "caption plac
                   'caption add "the proto-star cools" "slowly, then all at once"', "key set textindex 1040 25 step",
                   "key set pic 960 14 step"]
 STORY_PICTURE_LINE = "14     pictures/sun.png                   smooth\n"
+# It goes on to music of its own at 128 beats a minute, made by ffmpeg: a kick on every beat
+# (60 / 128 = 0.46875 s) for 30 s, with a break of two bars from 15 s to 18.75 s where only a
+# soft tone plays (the command README gives); then the tempo set, the logotype moved onto the
+# break (at 128 beats a minute and 8 rows a beat, 17.07 rows a second: rows 256 to 319) and a
+# feedback clear where the beat comes back.
+BEAT_MUSIC = ("aevalsrc=0.7*sin(2*PI*55*t)*exp(-10*mod(t\\,0.46875))*(1-between(t\\,15\\,18.75))"
+              "+0.2*sin(2*PI*220*t)*between(t\\,15\\,18.75):s=44100:d=30")
+TEMPO_COMMANDS = ["tempo 128", "logotype 256 319", "clear add 320 320"]
 
 
 class Failure(Exception):
@@ -327,6 +337,35 @@ def own_story(studio, own, window, env, work, out_dir):
     print(f"wrote {os.path.join(out_dir, 'studio_captions.png')}", flush=True)
 
 
+def tempo_picture(build, out_dir, env, work):
+    """README's walk-through, on: the show of one's own on music at 128 beats a minute, the tempo
+    set and the logotype on the music's break; the studio paused in the logotype, the whole show
+    in view, the beat grid on the waveform."""
+    own = os.path.join(work, "beatshow")
+    studio = Studio([os.path.join(build, "tools", "studio", "planetshow_studio"), "--data",
+                     os.path.join(build, "data"), "--new", own, "--size", f"{STUDIO_SIZE[0]}x{STUDIO_SIZE[1]}"], env)
+    try:
+        studio.ask("pause", "status")
+        music = os.path.join(own, "halcyn-logo.mp3")
+        reloaded = studio.mark()
+        # Written beside it and renamed into place, as the studio reloads a saved file.
+        run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", BEAT_MUSIC, "-ac", "2", "-c:a",
+             "libmp3lame", "-q:a", "2", "-y", music + ".new.mp3"], env)
+        os.rename(music + ".new.mp3", music)
+        studio.wait(lambda e: e["event"] == "reloaded" and e["what"] == "music", "the music reloaded", reloaded)
+        studio.wait(lambda e: e["event"] == "waveform", "the new music's waveform", reloaded)
+        for command in TEMPO_COMMANDS:
+            studio.ask(command, "edited")
+        studio.ask("save", "saved")
+        studio.ask("seek 288", "warmed", lambda e: e.get("exact"))
+        shot = os.path.join(work, "studio_tempo.png")
+        studio.ask(f"screenshot {shot}", "screenshot")
+        shrink(shot, os.path.join(out_dir, "studio_tempo.png"), PICTURES["studio_tempo.png"][0], env, 256)
+        print(f"wrote {os.path.join(out_dir, 'studio_tempo.png')}", flush=True)
+    finally:
+        studio.close()
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip(), file=sys.stdout if len(sys.argv) == 2 else sys.stderr)
@@ -343,6 +382,7 @@ def main():
         contact_sheet(build, out_dir, env, work)
         studio_pictures(build, out_dir, env, work)
         own_track_picture(build, out_dir, env, work)
+        tempo_picture(build, out_dir, env, work)
     except Failure as failure:
         print(f"readme_pictures: {failure}", file=sys.stderr)
         return 1

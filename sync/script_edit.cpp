@@ -9,6 +9,7 @@
 
 #include "show_script.h"
 #include "show_settings.h"
+#include "time_edit.h"
 
 namespace {
 
@@ -553,6 +554,12 @@ void replaceKeysBelow(const std::vector<ScriptTrack>& tracks, TrackFates& fates)
     }
 }
 
+bool shiftedRowRefused(double row, std::string& error)
+{
+    error = "a scene window would reach row " + formatTimeNumber(row) + ", outside the 32-bit range";
+    return false;
+}
+
 bool shiftedRow(int64_t row, int32_t& shifted, std::string& error)
 {
     if (row < INT32_MIN || row > INT32_MAX) {
@@ -561,6 +568,20 @@ bool shiftedRow(int64_t row, int32_t& shifted, std::string& error)
     }
     shifted = static_cast<int32_t>(row);
     return true;
+}
+
+// The scene windows moved as `count` rows inserted (or removed, below 0) at `row` move them.
+bool moveScenes(std::string& text, int32_t row, int64_t count, KeysEdited& edited, std::string& error)
+{
+    ShowTime time;
+    if (!readScriptTime(text, time, error)) return false;
+    const SceneRows moved = scenesMovedByRows(time.scenes, row, count, edited.scenes);
+    if (moved == time.scenes) return true;
+    // A bound pushed past the 32-bit rows: refused as a key pushed there is.
+    for (const RowWindow& window : moved.clears)
+        if (window.last > INT32_MAX) return shiftedRowRefused(window.last, error);
+    if (moved.logotype && moved.logotype->last > INT32_MAX) return shiftedRowRefused(moved.logotype->last, error);
+    return writeScriptScenes(text, moved, error);
 }
 
 KeyEdit valueEdit(float operand, float (*apply)(float value, float operand))
@@ -683,7 +704,10 @@ bool insertScriptRows(std::string& text, int32_t row, int32_t count, KeysEdited&
             if (!shiftedRow(int64_t{key.row} + count, to.row, error)) return false;
             fates[track.name].push_back(KeyFate{true, key.row, true, to});
         }
-    return applyFates(text, tracks, fates, edited, error);
+    std::string out = text;
+    if (!applyFates(out, tracks, fates, edited, error) || !moveScenes(out, row, count, edited, error)) return false;
+    text = std::move(out);
+    return true;
 }
 
 bool removeScriptRows(std::string& text, int32_t row, int32_t count, KeysEdited& edited, std::string& error)
@@ -703,5 +727,9 @@ bool removeScriptRows(std::string& text, int32_t row, int32_t count, KeysEdited&
             to.row = static_cast<int32_t>(key.row - int64_t{count});  // at or past the end: no lower than row
             fates[track.name].push_back(KeyFate{true, key.row, key.row >= end, to});
         }
-    return applyFates(text, tracks, fates, edited, error);
+    std::string out = text;
+    if (!applyFates(out, tracks, fates, edited, error) || !moveScenes(out, row, -int64_t{count}, edited, error))
+        return false;
+    text = std::move(out);
+    return true;
 }

@@ -64,6 +64,7 @@ struct KeysEdited {
     int32_t first = 0;                // the rows whose keys changed, before or after (when keys > 0)
     int32_t last = 0;
     KeySelection after;  // the edited, moved or pasted keys where they are now
+    int scenes = 0;      // rows inserted or removed: the scene windows moved or gone (time_edit.h)
 };
 
 // One edit of one selected key: it changes the key's row, value or interpolation, or refuses
@@ -90,8 +91,9 @@ bool deleteScriptKeys(std::string& text, const KeySelection& keys, KeysEdited& e
 bool pasteScriptKeys(std::string& text, const std::vector<TrackedKey>& copied, int32_t row, KeysEdited& edited,
                      std::string& error);
 // Inserts `count` rows (at least 1) at `row`: every key of every track at or after it moves
-// `count` rows later.
+// `count` rows later, and so do the bounds of the scene windows (scenesMovedByRows,
+// time_edit.h; a script without a [scenes] section gets one when a window moves).
 bool insertScriptRows(std::string& text, int32_t row, int32_t count, KeysEdited& edited, std::string& error);
 // Removes `count` rows (at least 1) at `row`: the keys in [row, row + count) are deleted and
-// every later key moves `count` rows earlier.
+// every later key moves `count` rows earlier; the scene windows move as scenesMovedByRows says.
 bool removeScriptRows(std::string& text, int32_t row, int32_t count, KeysEdited& edited, std::string& error);

@@ -5,8 +5,8 @@
 const SettingsSection settingsSections[4] = {
     {"captions", readCaptionsLine, startCaptions},
     {"pictures", readPicturesLine, startPictures},
-    {"scenes", readScenesLine},
-    {"tempo", readTempoLine},
+    {"scenes", readScenesLine, startScenes},
+    {"tempo", readTempoLine, startTempo},
 };
 
 const SettingsSection* settingsSectionNamed(std::string_view name)

@@ -35,8 +35,8 @@ struct SettingsField {
 // False with the fault in `error` (its line is filled in by the caller).
 using SettingsLineReader = bool (*)(ShowSettings& settings, const std::vector<SettingsField>& fields, int line,
                                     std::string& error);
-// Called at the section's header, before its lines: a section that is there with no lines says
-// something too (no captions of the built-in show).
+// What a section's header starts, before its first line (nullptr: nothing): a section that
+// names things anew empties the built-in show's, so that a section without lines holds none.
 using SettingsSectionStart = void (*)(ShowSettings& settings);
 struct SettingsSection {
     const char* name;

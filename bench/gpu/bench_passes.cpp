@@ -145,7 +145,7 @@ void BM_WholeFrame(benchmark::State& state)
     const double rowOfFrame = state.range(0) == 0 ? row : 1250.0;
     for (auto _ : state) {
         beginOffscreenStage(*b.gpu, height);
-        drawOffscreenStage(*b.gpu, b.tracks, rowOfFrame, width, height);
+        drawOffscreenStage(*b.gpu, b.tracks, frameSceneAt(SceneRows{}, rowOfFrame), rowOfFrame, width, height);
         drawPostPass(*b.gpu, b.tracks, rowOfFrame, b.output, width, height);
     }
 }

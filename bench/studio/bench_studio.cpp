@@ -195,7 +195,7 @@ void RowsInsert(benchmark::State& state)
         return;
     }
     editToNextFrame(state, original, [](std::string& text, KeysEdited& edited, std::string& error) {
-        return insertScriptRows(text, 2400, rowsPerBar, edited, error);
+        return insertScriptRows(text, 2400, builtInRowsPerBar, edited, error);
     });
 }
 
@@ -209,13 +209,13 @@ void KeysMove(benchmark::State& state)
     for (const ShowTrackEntry& entry : showTrackTable) {
         original += std::string("[") + entry.name + "]\n";
         for (int k = 0; k < 1000; ++k) {
-            const int32_t row = k * rowsPerBeat;
+            const int32_t row = k * builtInRowsPerBeat;
             original += std::to_string(row) + " " + std::to_string(k % 7) + ".5 linear\n";
             if (selected.size() < 10000 && k % 2 == 0) selected.insert({entry.name, row});
         }
     }
     editToNextFrame(state, original, [&](std::string& text, KeysEdited& edited, std::string& error) {
-        return editScriptKeys(text, selected, moveKeyBy(rowsPerBeat), edited, error);
+        return editScriptKeys(text, selected, moveKeyBy(builtInRowsPerBeat), edited, error);
     });
     state.counters["selected"] = static_cast<double>(selected.size());
 }
@@ -264,7 +264,7 @@ struct SmallShow {
 };
 constexpr int smallWidth = 640;
 constexpr int smallHeight = 360;
-constexpr double releaseFps = 60.0;
+constexpr ReleaseRate releaseRate{60.0, builtInRowsPerSecond};
 
 SmallShow* useSmallShow(benchmark::State& state)
 {
@@ -305,9 +305,9 @@ void BakeAgainstCapture(benchmark::State& state)
     constexpr int64_t count = 300;
     resetHistory(small->show, smallWidth, smallHeight);
     for (int64_t frame = 0; frame < first; ++frame)
-        drawHistoryFrame(small->show, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+        drawHistoryFrame(small->show, releaseRow(releaseRate, frame), smallWidth, smallHeight);
     const HistoryCheckpoint start = takeCheckpoint(small->show, first);
-    const Digest base = historyBase(builtInShaderText, smallWidth, smallHeight, releaseFps);
+    const Digest base = historyBase(builtInShaderText, smallWidth, smallHeight, releaseRate);
     char scratch[] = "/tmp/bench-studio-cache-XXXXXX";
     const std::string root = mkdtemp(scratch) != nullptr ? scratch : "";
     std::vector<uint8_t> pixels;
@@ -322,7 +322,7 @@ void BakeAgainstCapture(benchmark::State& state)
         auto began = std::chrono::steady_clock::now();
         restoreCheckpoint(small->show, start);
         for (int64_t frame = first; frame < first + count; ++frame) {
-            drawOffscreenFrame(small->show, small->out, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+            drawOffscreenFrame(small->show, small->out, releaseRow(releaseRate, frame), smallWidth, smallHeight);
             readFrame(small->out.output.framebuffer, smallWidth, smallHeight, pixels);
         }
         glFinish();
@@ -331,7 +331,7 @@ void BakeAgainstCapture(benchmark::State& state)
         began = std::chrono::steady_clock::now();
         restoreCheckpoint(small->show, start);
         for (int64_t frame = first; frame < first + count; ++frame)
-            drawHistoryFrame(small->show, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+            drawHistoryFrame(small->show, releaseRow(releaseRate, frame), smallWidth, smallHeight);
         glFinish();
         historySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
@@ -339,7 +339,7 @@ void BakeAgainstCapture(benchmark::State& state)
         // same history, with a checkpoint every few frames (the key of the one before it is made
         // up: only the bytes matter to the frames after).
         HistoryChain chain;
-        startChain(chain, root, base, releaseFps, smallWidth, smallHeight, size_t{1} << 30);
+        startChain(chain, root, base, releaseRate, SceneRows{}, smallWidth, smallHeight, size_t{1} << 30);
         extendChain(chain, small->show.tracks);
         const ChainStretch& stretch = chain.stretches[stretchOf(chain, first)];
         BakeJob job;
@@ -390,13 +390,13 @@ void ExactJump(benchmark::State& state)
     constexpr int64_t spacing = historySpacing;
     resetHistory(small->show, smallWidth, smallHeight);
     for (int64_t frame = 0; frame < target - spacing + 1; ++frame)
-        drawHistoryFrame(small->show, releaseRow(releaseFps, frame), smallWidth, smallHeight);
+        drawHistoryFrame(small->show, releaseRow(releaseRate, frame), smallWidth, smallHeight);
     const HistoryCheckpoint checkpoint = takeCheckpoint(small->show, target - spacing + 1);
     for (auto _ : state) {
         restoreCheckpoint(small->show, checkpoint);
         for (int64_t frame = checkpoint.frame; frame < target; ++frame)
-            drawHistoryFrame(small->show, releaseRow(releaseFps, frame), smallWidth, smallHeight);
-        drawOffscreenFrame(small->show, small->out, releaseRow(releaseFps, target), smallWidth, smallHeight);
+            drawHistoryFrame(small->show, releaseRow(releaseRate, frame), smallWidth, smallHeight);
+        drawOffscreenFrame(small->show, small->out, releaseRow(releaseRate, target), smallWidth, smallHeight);
         glFinish();
     }
     state.counters["frames_drawn"] = static_cast<double>(target - checkpoint.frame + 1);
@@ -413,13 +413,13 @@ void CaptionStepping(benchmark::State& state)
 {
     SmallShow* small = useSmallShow(state);
     if (small == nullptr) return;
-    const std::vector<int64_t> starts = historyStarts(releaseFps);
+    const std::vector<int64_t> starts = historyStarts(releaseRate, SceneRows{});
     Captions captions;
     initCaptions(captions, smallWidth, smallHeight);
     const CaptionState fresh = captionState(captions);
     for (auto _ : state) {
         restoreCaptionState(captions, fresh);
-        stepCaptionsTo(captions, small->show.tracks.textindex, releaseFps, 0, starts.back(), smallWidth, smallHeight);
+        stepCaptionsTo(captions, small->show.tracks.textindex, releaseRate, 0, starts.back(), smallWidth, smallHeight);
         benchmark::DoNotOptimize(captions.previousTextIndex);
     }
     state.counters["per_frame"] =

@@ -174,16 +174,16 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
             BakeResult wanted;
             wanted.kind = BakeResultKind::wanted;
             wanted.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
-            wanted.keys.key = frame == linkFrame
-                ? last.key
-                : historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame, version.historyUniforms);
+            wanted.keys.key = frame == linkFrame ? last.key
+                                                 : historyKey(version.base, last.bytes, tracks, version.scenes,
+                                                              version.rate, linkFrame, frame, version.historyUniforms);
             wanted.keys.bytes = checkpointDigest(wanted.checkpoint);
             handBack(crew, progress, std::move(wanted));
         }
         if (frame >= job.to || frame + 1 >= static_cast<int64_t>(captions.size())) break;
         if (!jobGoesOn(crew, self, frame, frameMs)) break;
         const Clock::time_point frameStart = Clock::now();
-        drawHistoryImage(objects.gpu, tracks, releaseRow(version.fps, frame), version.height);
+        drawHistoryImage(objects.gpu, tracks, version.scenes, releaseRow(version.rate, frame), version.height);
         glFinish();
         frameMs = std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
         ++frame;
@@ -197,9 +197,9 @@ std::string drawJob(BakeCrew& crew, BakeThread& self, BakeGpu& objects, const Ba
         made.kind = BakeResultKind::link;
         made.link = ++link;
         made.checkpoint = takeImageCheckpoint(objects.gpu, frame, captions[static_cast<size_t>(frame)]);
-        made.keys = {
-            historyKey(version.base, last.bytes, tracks, version.fps, linkFrame, frame, version.historyUniforms),
-            checkpointDigest(made.checkpoint)};
+        made.keys = {historyKey(version.base, last.bytes, tracks, version.scenes, version.rate, linkFrame, frame,
+                                version.historyUniforms),
+                     checkpointDigest(made.checkpoint)};
         // Written whole or not at all (store.h): a thread stopped after this leaves no half file.
         writeCachedCheckpoint(version.root, made.keys.key, made.keys.bytes, made.checkpoint);
         last = made.keys;
@@ -275,7 +275,7 @@ bool drawWarmup(WarmupWorker& worker, BakeGpu& objects, const WarmupJob& job, st
             const std::lock_guard<std::mutex> lock(worker.mutex);
             if (worker.cancelled || worker.stopping) return false;
         }
-        drawHistoryImage(objects.gpu, version.tracks->show, row, version.height);
+        drawHistoryImage(objects.gpu, version.tracks->show, version.scenes, row, version.height);
     }
     glFinish();
     WarmupResult result;
@@ -341,15 +341,15 @@ std::shared_ptr<const TrackCopies> copyShowTracks(const ShowTracks& tracks)
 }
 
 std::shared_ptr<const std::vector<CaptionState>> stepCaptionStates(Captions& logic, const CaptionState& fresh,
-                                                                   const ShowTracks& tracks, double fps, int64_t frames,
-                                                                   int width, int height)
+                                                                   const ShowTracks& tracks, const ReleaseRate& rate,
+                                                                   int64_t frames, int width, int height)
 {
     auto states = std::make_shared<std::vector<CaptionState>>();
     states->reserve(static_cast<size_t>(std::max<int64_t>(frames, 0)));
     restoreCaptionState(logic, fresh);
     for (int64_t frame = 0; frame < frames; ++frame) {
         states->push_back(captionState(logic));
-        stepCaptions(logic, tracks.textindex, releaseRow(fps, frame), width, height);
+        stepCaptions(logic, tracks.textindex, releaseRow(rate, frame), width, height);
     }
     return states;
 }
@@ -361,7 +361,8 @@ std::shared_ptr<const BakeVersion> makeBakeVersion(HistoryChain& chain, uint64_t
     version->serial = serial;
     version->base = chain.base;
     version->root = chain.root;
-    version->fps = chain.fps;
+    version->rate = chain.rate;
+    version->scenes = chain.scenes;
     version->width = chain.width;
     version->height = chain.height;
     for (size_t i = 0; i < std::size(programTable); ++i) {
@@ -375,7 +376,7 @@ std::shared_ptr<const BakeVersion> makeBakeVersion(HistoryChain& chain, uint64_t
     version->renderer = rendererOfContext();
     version->tracks = copyShowTracks(tracks);
     version->historyUniforms = chain.historyUniforms;
-    version->captions = stepCaptionStates(*chain.captionLogic, chain.freshCaptions, tracks, chain.fps, frames,
+    version->captions = stepCaptionStates(*chain.captionLogic, chain.freshCaptions, tracks, chain.rate, frames,
                                           chain.width, chain.height);
     return version;
 }

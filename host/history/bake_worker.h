@@ -6,8 +6,8 @@
 // priority than the thread that hands it work, so that a window drawn meanwhile keeps its rate.
 //
 // The hand-over below is all the threads share with the window. A job goes in: a version of
-// the show (what the chain's keys name: the programs' texts, the tracks, the size, the rate,
-// with the captions' states stepped on the window's thread), the checkpoint of a link to draw
+// the show (what the chain's keys name: the programs' texts, the tracks, the scene rows, the
+// size, the rate and the tempo, with the captions' states stepped on the window's thread), the checkpoint of a link to draw
 // on from, the frame to draw to, and the frame whose history is wanted at once, if any. Out
 // come the checkpoints the job made on its way, with their keys, written to the store as they
 // are made. A version is never changed once handed over: after an edit the window hands a new
@@ -46,7 +46,8 @@ struct BakeVersion {
     uint64_t serial = 0;
     Digest base;       // historyBase of the texts below, the fonts, the size and the rate
     std::string root;  // the store; empty: memory only
-    double fps = 60.0;
+    ReleaseRate rate;
+    SceneRows scenes;  // the chain's: where the clears and the logotype are
     int width = 0;
     int height = 0;
     std::map<std::string, std::string> shaderTexts;  // by source name: every source programTable names
@@ -63,9 +64,9 @@ struct BakeVersion {
 // The caption states of release frames 0 to `frames` - 1, stepped without drawing from
 // `logic`'s fresh state `fresh`.
 std::shared_ptr<const std::vector<CaptionState>> stepCaptionStates(Captions& logic, const CaptionState& fresh,
-                                                                   const ShowTracks& tracks, double fps, int64_t frames,
-                                                                   int width, int height);
-// The version of the show that `chain` (started, with its base, size and rate) renders: the
+                                                                   const ShowTracks& tracks, const ReleaseRate& rate,
+                                                                   int64_t frames, int width, int height);
+// The version of the show that `chain` (started, with its base, size, rate and scene rows) renders: the
 // programs' texts as `textOf` gives them, whether each of `gpu`'s programs linked, `tracks`
 // copied, and the caption states of its first `frames` frames. Made on the window's thread, in
 // its context (the renderer is read there).

@@ -14,7 +14,7 @@ HistoryCheckpoint startOf(const HistoryChain& chain, const ChainStretch& stretch
 ChainLink startLink(const HistoryChain& chain, const ChainStretch& stretch)
 {
     const Digest bytes = checkpointDigest(startOf(chain, stretch));
-    return {historyKey(chain.base, bytes, ShowTracks{}, chain.fps, stretch.start, stretch.start), bytes};
+    return {historyKey(chain.base, bytes, ShowTracks{}, chain.scenes, chain.rate, stretch.start, stretch.start), bytes};
 }
 
 // The key under `tracks` of the history of `frame` (in `stretch`, after its start), drawn on
@@ -22,8 +22,8 @@ ChainLink startLink(const HistoryChain& chain, const ChainStretch& stretch)
 Digest keyDrawnFrom(const HistoryChain& chain, const ChainStretch& stretch, const ShowTracks& tracks, size_t from,
                     int64_t frame)
 {
-    return historyKey(chain.base, stretch.links[from].bytes, tracks, chain.fps, linkFrame(stretch, from), frame,
-                      chain.historyUniforms);
+    return historyKey(chain.base, stretch.links[from].bytes, tracks, chain.scenes, chain.rate, linkFrame(stretch, from),
+                      frame, chain.historyUniforms);
 }
 
 // The key under `tracks` of link `link` (after the start) of `stretch`, drawn on from the link
@@ -52,25 +52,30 @@ bool inStretch(const ChainStretch& stretch, int64_t frame)
     return frame >= stretch.start && frame < stretch.end;
 }
 
-// The caption state at every start under `tracks`, stepped without drawing from frame 0; a
-// stretch whose start's key changes keeps only its start.
+// The stretches from the starts of the chain's scene rows: a stretch whose start stands keeps
+// its links before its end (which rekeyChain checks against their keys), a new one has only
+// its start. Then the caption state at every start under `tracks`, stepped without drawing
+// from frame 0; a stretch whose start's key changes keeps only its start.
 void keyStarts(HistoryChain& chain, const ShowTracks& tracks)
 {
     const auto began = std::chrono::steady_clock::now();
-    if (chain.stretches.empty()) {
-        const std::vector<int64_t> starts = historyStarts(chain.fps);
-        for (size_t i = 0; i < starts.size(); ++i) {
-            ChainStretch stretch;
-            stretch.start = starts[i];
-            stretch.end = i + 1 < starts.size() ? starts[i + 1] : INT64_MAX;
-            chain.stretches.push_back(stretch);
-        }
+    const std::vector<int64_t> starts = historyStarts(chain.rate, chain.scenes);
+    std::vector<ChainStretch> stretches(starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        ChainStretch& stretch = stretches[i];
+        stretch.start = starts[i];
+        stretch.end = i + 1 < starts.size() ? starts[i + 1] : INT64_MAX;
+        for (ChainStretch& old : chain.stretches)
+            if (old.start == stretch.start) stretch.links = std::move(old.links);
+        while (stretch.links.size() > 1 && linkFrame(stretch, stretch.links.size() - 1) >= stretch.end)
+            stretch.links.pop_back();
     }
+    chain.stretches = std::move(stretches);
     Captions& logic = *chain.captionLogic;
     restoreCaptionState(logic, chain.freshCaptions);
     int64_t stepped = 0;
     for (ChainStretch& stretch : chain.stretches) {
-        stepCaptionsTo(logic, tracks.textindex, chain.fps, stepped, stretch.start, chain.width, chain.height);
+        stepCaptionsTo(logic, tracks.textindex, chain.rate, stepped, stretch.start, chain.width, chain.height);
         stepped = stretch.start;
         stretch.captions = captionState(logic);
         const ChainLink start = startLink(chain, stretch);
@@ -152,13 +157,14 @@ int64_t linkFrame(const ChainStretch& stretch, size_t link)
     return stretch.start + static_cast<int64_t>(link) * historySpacing;
 }
 
-void startChain(HistoryChain& chain, const std::string& root, const Digest& base, double fps, int width, int height,
-                size_t memoryBound)
+void startChain(HistoryChain& chain, const std::string& root, const Digest& base, const ReleaseRate& rate,
+                const SceneRows& scenes, int width, int height, size_t memoryBound)
 {
     // What is held stays: it is found by key, and another render's keys are other keys.
     chain.root = root;
     chain.base = base;
-    chain.fps = fps;
+    chain.rate = rate;
+    chain.scenes = scenes;
     chain.width = width;
     chain.height = height;
     chain.historyUniforms.clear();
@@ -236,8 +242,9 @@ void extendChain(HistoryChain& chain, const ShowTracks& tracks)
     for (ChainStretch& stretch : chain.stretches) extendStretch(chain, stretch, tracks);
 }
 
-void rekeyChain(HistoryChain& chain, const ShowTracks& tracks)
+void rekeyChain(HistoryChain& chain, const ShowTracks& tracks, const SceneRows& scenes)
 {
+    chain.scenes = scenes;
     keyStarts(chain, tracks);
     for (ChainStretch& stretch : chain.stretches) {
         for (size_t link = 1; link < stretch.links.size(); ++link) {
@@ -314,7 +321,7 @@ void advanceHistory(HistoryChain& chain, ShowResources& show, int64_t to, double
         if (frame >= to) break;
         if (budgetMs <= 0.0 || millisecondsSince(start) + frameMs > budgetMs) break;
         const auto began = std::chrono::steady_clock::now();
-        drawHistoryFrame(show, releaseRow(chain.fps, frame), chain.width, chain.height);
+        drawHistoryFrame(show, releaseRow(chain.rate, frame), chain.width, chain.height);
         chain.lowestDrawn = std::min(chain.lowestDrawn, frame);
         ++frame;
         ++chain.drawnFrames;

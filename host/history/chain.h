@@ -74,7 +74,10 @@ struct FrameSpan {
 struct HistoryChain {
     std::string root;  // the cache on disk; empty: memory only
     Digest base;
-    double fps = 60.0;
+    ReleaseRate rate;
+    // The scene rows the keys were made under: its clears start its stretches, and its frames'
+    // scenes are in the keys (historyKey). Set by startChain and rekeyChain.
+    SceneRows scenes;
     int width = 0;
     int height = 0;
     // The tracks of one's own the history reads (historyUniformsOf the programs that draw it);
@@ -106,10 +109,11 @@ struct HistoryChain {
     double captionSteppingMs = 0.0;   // the time the last keying of the starts took
 };
 
-// An empty chain of a release render, with its base and its caption logic (the caption fonts
-// are read from the working directory); nothing is looked up yet.
-void startChain(HistoryChain& chain, const std::string& root, const Digest& base, double fps, int width, int height,
-                size_t memoryBound);
+// An empty chain of a release render, with its base, the scene rows of the show it renders and
+// its caption logic (the caption fonts are read from the working directory); nothing is looked
+// up yet.
+void startChain(HistoryChain& chain, const std::string& root, const Digest& base, const ReleaseRate& rate,
+                const SceneRows& scenes, int width, int height, size_t memoryBound);
 // The index of the stretch that holds `frame` (frame 0 and later); the chain must have been
 // followed.
 size_t stretchOf(const HistoryChain& chain, int64_t frame);
@@ -129,10 +133,12 @@ std::vector<FrameSpan> chainSpans(const HistoryChain& chain);
 // Follows the chain through the checkpoints held or cached for `tracks`, as far as it goes in
 // every stretch (keying the starts first when they are not yet).
 void extendChain(HistoryChain& chain, const ShowTracks& tracks);
-// After the tracks changed: steps the captions to every start again, keeps the links whose
-// keys stand, drops the rest (and the head and the pinned history, if theirs changed), then
-// follows the chain as far as it goes.
-void rekeyChain(HistoryChain& chain, const ShowTracks& tracks);
+// After the tracks or the scene rows changed (`scenes` are the show's now): the stretches start
+// at the new starts (a stretch whose start stands keeps its links before its new end), the
+// captions are stepped to every start again, the links whose keys stand are kept and the rest
+// dropped (and the head and the pinned history, if theirs changed), then the chain is followed
+// as far as it goes.
+void rekeyChain(HistoryChain& chain, const ShowTracks& tracks, const SceneRows& scenes);
 // The history nearest at or before `frame` that the chain can give: the head, the pinned
 // history, a link's checkpoint (from memory or disk) or the start of the frame's stretch. A link
 // whose bytes cannot be read whole is dropped with those after it. Nothing for a negative frame

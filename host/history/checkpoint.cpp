@@ -4,36 +4,40 @@
 
 #include "gl.h"
 #include "render_passes.h"
-#include "rows.h"
 
-double releaseRow(double fps, int64_t frame)
+ReleaseRate releaseRateOf(double fps, const ShowTime& time)
 {
-    return static_cast<double>(frame) * rowsPerSecond / fps;
+    return ReleaseRate{fps, rowsPerSecondOf(time.tempo)};
 }
 
-int64_t releaseFrameAtOrBefore(double fps, double row)
+double releaseRow(const ReleaseRate& rate, int64_t frame)
+{
+    return static_cast<double>(frame) * rate.rowsPerSecond / rate.fps;
+}
+
+int64_t releaseFrameAtOrBefore(const ReleaseRate& rate, double row)
 {
     if (!(row >= 0.0)) return -1;
     // The estimate can be one off through rounding: the row formula itself settles it.
-    auto frame = static_cast<int64_t>(std::floor(row * fps / rowsPerSecond));
-    while (frame > 0 && releaseRow(fps, frame) > row) --frame;
-    while (releaseRow(fps, frame + 1) <= row) ++frame;
+    auto frame = static_cast<int64_t>(std::floor(row * rate.fps / rate.rowsPerSecond));
+    while (frame > 0 && releaseRow(rate, frame) > row) --frame;
+    while (releaseRow(rate, frame + 1) <= row) ++frame;
     return frame;
 }
 
-int64_t releaseFrameAtOrAfter(double fps, double row)
+int64_t releaseFrameAtOrAfter(const ReleaseRate& rate, double row)
 {
-    const int64_t before = releaseFrameAtOrBefore(fps, row);
-    if (before >= 0 && releaseRow(fps, before) == row) return before;
+    const int64_t before = releaseFrameAtOrBefore(rate, row);
+    if (before >= 0 && releaseRow(rate, before) == row) return before;
     return before + 1;
 }
 
-std::vector<int64_t> historyStarts(double fps)
+std::vector<int64_t> historyStarts(const ReleaseRate& rate, const SceneRows& scenes)
 {
     std::vector<int64_t> starts = {0};
-    for (const RowWindow& window : feedbackClearWindows) {
-        const int64_t last = releaseFrameAtOrBefore(fps, window.last);
-        if (last > starts.back() && inRowWindow(window, releaseRow(fps, last))) starts.push_back(last);
+    for (const RowWindow& window : scenes.clears) {
+        const int64_t last = releaseFrameAtOrBefore(rate, window.last);
+        if (last > starts.back() && inRowWindow(window, releaseRow(rate, last))) starts.push_back(last);
     }
     return starts;
 }
@@ -73,11 +77,11 @@ HistoryCheckpoint startCheckpoint(int64_t frame, int side, const CaptionState& c
     return checkpoint;
 }
 
-void stepCaptionsTo(Captions& captions, const Track* textindex, double fps, int64_t from, int64_t to, int width,
-                    int height)
+void stepCaptionsTo(Captions& captions, const Track* textindex, const ReleaseRate& rate, int64_t from, int64_t to,
+                    int width, int height)
 {
     for (int64_t frame = from; frame < to; ++frame)
-        stepCaptions(captions, textindex, releaseRow(fps, frame), width, height);
+        stepCaptions(captions, textindex, releaseRow(rate, frame), width, height);
 }
 
 bool restoreImage(GpuResources& gpu, const HistoryCheckpoint& checkpoint)
@@ -119,15 +123,15 @@ void resetHistory(ShowResources& show, int width, int height)
     initCaptions(*show.captions, width, height, std::move(table));
 }
 
-void drawHistoryImage(GpuResources& gpu, const ShowTracks& tracks, double row, int height)
+void drawHistoryImage(GpuResources& gpu, const ShowTracks& tracks, const SceneRows& scenes, double row, int height)
 {
     beginOffscreenStage(gpu, height);
-    drawHistoryPasses(gpu, tracks, row, height);
+    drawHistoryPasses(gpu, tracks, frameSceneAt(scenes, row), row, height);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void drawHistoryFrame(ShowResources& show, double row, int width, int height)
 {
-    drawHistoryImage(*show.gpu, show.tracks, row, height);
+    drawHistoryImage(*show.gpu, show.tracks, show.settings.time.scenes, row, height);
     stepCaptions(*show.captions, show.tracks.textindex, row, width, height);
 }

@@ -71,9 +71,11 @@ std::string captionStateBytes(const CaptionState& c)
     return out;
 }
 
-Digest historyBase(const ShaderTextOf& textOf, int width, int height, double fps)
+Digest historyBase(const ShaderTextOf& textOf, int width, int height, const ReleaseRate& rate)
 {
     Hasher hasher;
+    // 4: the rows a second and each frame's scene joined the keys, and the captions' state
+    // holds no texts.
     hasher.addText("planetshow release render history 4");
     hasher.addText(PLANETSHOW_VERSION);
     for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
@@ -82,7 +84,8 @@ Digest historyBase(const ShaderTextOf& textOf, int width, int height, double fps
     }
     hasher.add(width);
     hasher.add(height);
-    hasher.add(fps);
+    hasher.add(rate.fps);
+    hasher.add(rate.rowsPerSecond);
     hasher.add(historySpacing);
     for (const ProgramEntry& entry : programTable) {
         if (!entry.drawsHistory) continue;
@@ -107,8 +110,8 @@ Digest checkpointDigest(const HistoryCheckpoint& checkpoint)
     return hasher.digest();
 }
 
-Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks& tracks, double fps, int64_t from,
-                  int64_t to, const std::vector<std::string>& historyUniforms)
+Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks& tracks, const SceneRows& scenes,
+                  const ReleaseRate& rate, int64_t from, int64_t to, const std::vector<std::string>& historyUniforms)
 {
     Hasher hasher;
     hasher.add(base);
@@ -125,9 +128,12 @@ Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks&
         }
     }
     for (int64_t frame = from; frame < to; ++frame) {
-        // The row itself is read too (the feedback pass's turn, the clears and the scenes).
-        const double row = releaseRow(fps, frame);
+        // The row itself is read too (the feedback pass's turn), and the scene it is: a clear
+        // empties the image, the logotype's rows draw no tower.
+        const double row = releaseRow(rate, frame);
+        const FrameScene scene = frameSceneAt(scenes, row);
         hasher.add(row);
+        hasher.add(static_cast<uint8_t>((scene.clearsFeedback ? 1 : 0) | (scene.logotype ? 2 : 0)));
         for (const ShowTrackEntry& entry : showTrackTable)
             if (entry.readByHistory) hasher.add(trackValue(tracks.*entry.field, row));
         // As the passes set them: the single-precision value.

@@ -1,9 +1,9 @@
 #pragma once
 
 // What a frame's history depends on, as digests: the base of a release render (the programs
-// that draw the history, the caption fonts, the size, the rate, the program's version and the
-// renderer), the digest of a checkpoint's bytes, and the key of a history drawn on from another
-// one over the track values between. The store (store.h) files checkpoints by these keys and
+// that draw the history, the caption fonts, the size, the rate and the tempo, the program's
+// version and the renderer), the digest of a checkpoint's bytes, and the key of a history drawn
+// on from another one over the scenes and the track values between. The store (store.h) files checkpoints by these keys and
 // the chain (chain.h) finds them by them, so that a checkpoint drawn once is found again
 // whenever what leads to it is the same.
 
@@ -29,17 +29,21 @@ std::string historyCacheRoot();
 
 // The base of a release render's keys: the texts of the programs that draw the history (as
 // `textOf` gives them, with the definitions put before them), the bytes of the caption fonts
-// in the working directory, the size, the rate, the spacing, the version and the renderer.
-Digest historyBase(const ShaderTextOf& textOf, int width, int height, double fps);
+// in the working directory, the size, the rate (frames and rows a second), the spacing, the
+// version and the renderer.
+Digest historyBase(const ShaderTextOf& textOf, int width, int height, const ReleaseRate& rate);
 // The digest of a checkpoint's history: its image and its captions.
 Digest checkpointDigest(const HistoryCheckpoint& checkpoint);
 // The key of the history of frame `to`, drawn on from the history of frame `from` whose
 // digest is `fromBytes`; with `from` equal to `to`, the key of a start whose history (see
-// startCheckpoint) has the digest `fromBytes`. The values between are those of the show's
-// tracks the history reads and of the tracks of one's own named `historyUniforms` (the
-// uniforms of one's own that the history's programs declare, historyUniformsOf).
-Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks& tracks, double fps, int64_t from,
-                  int64_t to, const std::vector<std::string>& historyUniforms = {});
+// startCheckpoint) has the digest `fromBytes`. The values between are, for every frame drawn
+// between, its row, what `scenes` make of it (a clear, the logotype) and the values of the
+// show's tracks the history reads and of the tracks of one's own named `historyUniforms` (the
+// uniforms of one's own that the history's programs declare, historyUniformsOf). So a scene
+// window moved changes the keys from its first frame whose scene changed on, and no earlier.
+Digest historyKey(const Digest& base, const Digest& fromBytes, const ShowTracks& tracks, const SceneRows& scenes,
+                  const ReleaseRate& rate, int64_t from, int64_t to,
+                  const std::vector<std::string>& historyUniforms = {});
 // The names of the uniforms of one's own that the programs drawing the history declare, in
 // name order, each once: the tracks of one's own the history reads.
 std::vector<std::string> historyUniformsOf(const GpuResources& gpu);

@@ -29,8 +29,8 @@
 #include "rows.h"
 
 constexpr int sampleRate = 44100;
-constexpr int samplesPerRow = static_cast<int>(sampleRate / rowsPerSecond);  // 2205: row r starts at r * 2205
-static_assert(samplesPerRow * rowsPerSecond == sampleRate, "a row must be a whole number of samples");
+constexpr int samplesPerRow = static_cast<int>(sampleRate / builtInRowsPerSecond);  // 2205: row r starts at r * 2205
+static_assert(samplesPerRow * builtInRowsPerSecond == sampleRate, "a row must be a whole number of samples");
 
 enum class InstrumentKind { Drum, Pitched };
 

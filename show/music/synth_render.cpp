@@ -477,7 +477,7 @@ void renderEvent(const NoteEvent& event, uint32_t seed, Buses& buses)
                instrument.sends.reverb,
                instrument.sends.duck};
     double amp = static_cast<double>(event.velocity) * static_cast<double>(event.gain);
-    double gate = static_cast<double>(event.lengthRows) / rowsPerSecond;
+    double gate = static_cast<double>(event.lengthRows) / builtInRowsPerSecond;
     double frequency = event.note >= 0 ? noteFrequency(event.note) : 0.0;
     instrument.render(out, Voice{amp, seed, frequency, gate});
 }

@@ -26,7 +26,7 @@ namespace {
 const char* const showData = PLANETSHOW_TEST_DATA_DIR;
 constexpr int width = 64;
 constexpr int height = 36;
-constexpr double fps = 20.0;
+constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
 
 // An offscreen show on this thread (the window's part), a chain of its release render in a
 // scratch store, and the version a bake thread draws it by.
@@ -52,7 +52,8 @@ struct BakeFixture : ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         const ShaderTextOf textOf = [](const char* name) { return std::string(builtInShaderText(name)); };
-        startChain(chain, root, historyBase(textOf, width, height, fps), fps, width, height, size_t{1} << 30);
+        startChain(chain, root, historyBase(textOf, width, height, fps), fps, SceneRows{}, width, height,
+                   size_t{1} << 30);
         extendChain(chain, show->tracks);
         version = std::make_shared<BakeVersion>(*makeBakeVersion(chain, 1, *show->gpu, textOf, show->tracks, 2000));
         fs::current_path(previous);
@@ -114,7 +115,7 @@ TEST_F(BakeFixture, AThreadDrawsTheChainsOwnLinksAndTheWantedHistory)
 
     // The same frames drawn here, by the chain, from a chain that holds nothing yet.
     HistoryChain here;
-    startChain(here, "", chain.base, fps, width, height, size_t{1} << 30);
+    startChain(here, "", chain.base, fps, SceneRows{}, width, height, size_t{1} << 30);
     const fs::path previous = fs::current_path();
     fs::current_path(showData);
     advanceHistory(here, *show, wanted, 1e12);
@@ -236,7 +237,7 @@ TEST_F(BakeFixture, TheWarmupThreadDrawsTheRowsFromFreshImagesAndALaterJobReplac
     const fs::path previous = fs::current_path();
     fs::current_path(showData);
     resetHistory(*show, width, height);
-    for (const double row : rows) drawHistoryImage(*show->gpu, show->tracks, row, height);
+    for (const double row : rows) drawHistoryImage(*show->gpu, show->tracks, SceneRows{}, row, height);
     const HistoryCheckpoint here = takeCheckpoint(*show, static_cast<int64_t>(rows.size()));
     fs::current_path(previous);
     EXPECT_TRUE(results.back().checkpoint.latestImage == here.latestImage);

@@ -71,7 +71,7 @@ StageResult drawStage(GpuResources& gpu, const ShowTracks& tracks, const Scene& 
     fill(gpu.feedbackTarget.images[1], older);
     gpu.feedbackOrder = order;
     beginOffscreenStage(gpu, height);
-    drawOffscreenStage(gpu, tracks, scene.row, width, height);
+    drawOffscreenStage(gpu, tracks, frameSceneAt(SceneRows{}, scene.row), scene.row, width, height);
 
     StageResult result;
     const FeedbackTarget& f = gpu.feedbackTarget;
@@ -122,7 +122,8 @@ TEST_P(FeedbackOrderRandom, TowerFirstGivesThePlainOrdersBytes)
         if (differing > 0 && ++differingScenes <= 5)
             ADD_FAILURE() << "seed " << series.seed << " scene " << n << ": " << differing << " pixels differ; "
                           << describe(scene);
-        if (!inLogotypeWindow(scene.row) && fast.towerPixels > 0 && fast.towerPixels < height * height) ++mixedScenes;
+        if (!inLogotype(SceneRows{}, scene.row) && fast.towerPixels > 0 && fast.towerPixels < height * height)
+            ++mixedScenes;
     }
     EXPECT_EQ(differingScenes, 0) << "of " << scenes << " scenes";
     // The comparison means something only where both passes drew part of the image.

@@ -69,7 +69,7 @@ TEST(History, DrawingOnFromARestoredCheckpointGivesTheSameBytes)
 {
     const int width = 64;
     const int height = 36;
-    const double fps = 20.0;
+    const ReleaseRate fps{20.0, builtInRowsPerSecond};
     const std::vector<int64_t> checkpointFrames = {3, 832, 859, 860, 875, 889, 890, 1199, 1216, 1250, 1361};
     const int64_t drawnOn = 10;
 
@@ -126,7 +126,7 @@ TEST(History, FramesDrawnForTheirHistoryHandOnWhatWholeFramesDo)
 {
     const int width = 64;
     const int height = 36;
-    const double fps = 20.0;
+    const ReleaseRate fps{20.0, builtInRowsPerSecond};
     const std::vector<int64_t> checkpointFrames = {1, 100, 832, 860, 870, 890, 1199, 1216, 1361, 1500};
 
     const fs::path previous = fs::current_path();
@@ -170,13 +170,15 @@ TEST(History, ReleaseFramesAroundARow)
         {24.0, 5.0, 6, 6},       {24.0, 4.9, 5, 6},         {60.0, -0.5, -1, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(releaseFrameAtOrBefore(c.fps, c.row), c.atOrBefore) << c.fps << " fps, row " << c.row;
-        EXPECT_EQ(releaseFrameAtOrAfter(c.fps, c.row), c.atOrAfter) << c.fps << " fps, row " << c.row;
+        EXPECT_EQ(releaseFrameAtOrBefore(ReleaseRate{c.fps, builtInRowsPerSecond}, c.row), c.atOrBefore)
+            << c.fps << " fps, row " << c.row;
+        EXPECT_EQ(releaseFrameAtOrAfter(ReleaseRate{c.fps, builtInRowsPerSecond}, c.row), c.atOrAfter)
+            << c.fps << " fps, row " << c.row;
         // Each lies on its side of the row, by the row formula itself.
         if (c.atOrBefore >= 0) {
-            EXPECT_LE(releaseRow(c.fps, c.atOrBefore), c.row);
+            EXPECT_LE(releaseRow(ReleaseRate{c.fps, builtInRowsPerSecond}, c.atOrBefore), c.row);
         }
-        EXPECT_GE(releaseRow(c.fps, c.atOrAfter), c.row);
+        EXPECT_GE(releaseRow(ReleaseRate{c.fps, builtInRowsPerSecond}, c.atOrAfter), c.row);
     }
 }
 
@@ -206,7 +208,7 @@ TEST(History, KeysOfAStretchChangeWhereTheValuesTheHistoryReadsChange)
          {{-50, 0.0f, Step}, {0, 1.0f, Linear}, {100, 5.0f, Smooth}, {200, -2.0f, Step}, {300, 4.0f, Ramp}}},
         {"every key gone", {}},
     };
-    constexpr double fps = 20.0;
+    constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
     const Digest showBase{1, 2};
     const Digest before{3, 4};
     for (const ShowTrackEntry& edited : showTrackTable) {
@@ -223,8 +225,8 @@ TEST(History, KeysOfAStretchChangeWhereTheValuesTheHistoryReadsChange)
                 for (int64_t frame = from; frame < to; ++frame)
                     valuesDiffer |=
                         trackValue(&unchanged, releaseRow(fps, frame)) != trackValue(&changed, releaseRow(fps, frame));
-                const bool keysDiffer = historyKey(showBase, before, tracksBefore, fps, from, to) !=
-                    historyKey(showBase, before, tracksAfter, fps, from, to);
+                const bool keysDiffer = historyKey(showBase, before, tracksBefore, SceneRows{}, fps, from, to) !=
+                    historyKey(showBase, before, tracksAfter, SceneRows{}, fps, from, to);
                 EXPECT_EQ(keysDiffer, edited.readByHistory && valuesDiffer)
                     << edited.name << ", " << c.what << ", frames " << from << " to " << to;
             }
@@ -232,10 +234,64 @@ TEST(History, KeysOfAStretchChangeWhereTheValuesTheHistoryReadsChange)
     }
     // The history a stretch starts from and the stretch itself are in the key too.
     ShowTracks none{};
-    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(showBase, Digest{3, 5}, none, fps, 16, 32));
-    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(showBase, before, none, fps, 32, 48));
-    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(Digest{1, 3}, before, none, fps, 16, 32));
-    EXPECT_NE(historyKey(showBase, before, none, fps, 16, 32), historyKey(showBase, before, none, 30.0, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32),
+              historyKey(showBase, Digest{3, 5}, none, SceneRows{}, fps, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32),
+              historyKey(showBase, before, none, SceneRows{}, fps, 32, 48));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32),
+              historyKey(Digest{1, 3}, before, none, SceneRows{}, fps, 16, 32));
+    EXPECT_NE(historyKey(showBase, before, none, SceneRows{}, fps, 16, 32),
+              historyKey(showBase, before, none, SceneRows{}, ReleaseRate{30.0, builtInRowsPerSecond}, 16, 32));
+}
+
+// The scenes are in the keys frame by frame: moving a window changes the key of exactly the
+// stretches holding a frame whose scene (a clear, the logotype) it changes, and another tempo
+// (rows a second) changes every key of frames after 0.
+TEST(History, KeysOfAStretchChangeWhereTheScenesChange)
+{
+    constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
+    const SceneRows base{{{0, 0}, {100, 131}}, RowWindow{200, 260}};
+    const struct {
+        const char* what;
+        SceneRows after;
+    } cases[] = {
+        {"nothing", base},
+        {"a clear moved later", SceneRows{{{0, 0}, {120, 151}}, RowWindow{200, 260}}},
+        {"a clear added", SceneRows{{{0, 0}, {100, 131}, {400, 400}}, RowWindow{200, 260}}},
+        {"the clear at 0 gone", SceneRows{{{100, 131}}, RowWindow{200, 260}}},
+        {"the logotype's end moved", SceneRows{{{0, 0}, {100, 131}}, RowWindow{200, 270}}},
+        {"no logotype", SceneRows{{{0, 0}, {100, 131}}, std::nullopt}},
+    };
+    const ShowTracks none{};
+    const Digest showBase{1, 2};
+    const Digest before{3, 4};
+    for (const auto& c : cases) {
+        for (int64_t from = 0; from < 480; from += historySpacing) {
+            const int64_t to = from + historySpacing;
+            bool scenesDiffer = false;
+            for (int64_t frame = from; frame < to; ++frame) {
+                const FrameScene x = frameSceneAt(base, releaseRow(fps, frame));
+                const FrameScene y = frameSceneAt(c.after, releaseRow(fps, frame));
+                scenesDiffer |= x.clearsFeedback != y.clearsFeedback || x.logotype != y.logotype;
+            }
+            EXPECT_EQ(historyKey(showBase, before, none, base, fps, from, to) !=
+                          historyKey(showBase, before, none, c.after, fps, from, to),
+                      scenesDiffer)
+                << c.what << ", frames " << from << " to " << to;
+        }
+    }
+    const ReleaseRate faster{20.0, 128.0 / 60.0 * 8.0};
+    EXPECT_NE(historyKey(showBase, before, none, base, fps, 16, 32),
+              historyKey(showBase, before, none, base, faster, 16, 32));
+    // The starts follow the clears: the last frame in each, at the render's own rows.
+    EXPECT_EQ(historyStarts(fps, base), (std::vector<int64_t>{0, 131}));
+    EXPECT_EQ(historyStarts(ReleaseRate{60.0, 128.0 / 60.0 * 8.0}, base), (std::vector<int64_t>{0, 460}));
+    // A clear no frame's row falls in starts nothing; without clears only frame 0 starts.
+    EXPECT_EQ(historyStarts(ReleaseRate{7.0, builtInRowsPerSecond}, SceneRows{{{0, 0}, {100, 101}}, std::nullopt}),
+              (std::vector<int64_t>{0, 35}));
+    EXPECT_EQ(historyStarts(ReleaseRate{3.0, builtInRowsPerSecond}, SceneRows{{{0, 0}, {101, 102}}, std::nullopt}),
+              (std::vector<int64_t>{0}));
+    EXPECT_EQ(historyStarts(fps, SceneRows{{}, std::nullopt}), (std::vector<int64_t>{0}));
 }
 
 // What the history depends on, as the track and program tables say: the default show started
@@ -435,9 +491,9 @@ TEST_F(HistoryDependence, ProgramsChangeTheHistoryAsTheProgramTableSays)
 // (from the clear, with another history in the show), is the render's frame, byte for byte.
 TEST_F(HistoryDependence, TheHistoryStartsAgainAtEveryClearWithTheCaptionsSteppedThere)
 {
-    constexpr double fps = 20.0;
+    constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
     constexpr int64_t end = 3800;
-    const std::vector<int64_t> starts = historyStarts(fps);
+    const std::vector<int64_t> starts = historyStarts(fps, SceneRows{});
     ASSERT_EQ(starts, (std::vector<int64_t>{0, 889, 3589}));
     // Just after each clear, and further on (a caption change at 960; past the first link).
     std::map<int64_t, std::vector<uint8_t>> expected = {{890, {}}, {960, {}}, {3590, {}}, {3625, {}}};
@@ -467,7 +523,7 @@ TEST_F(HistoryDependence, TheHistoryStartsAgainAtEveryClearWithTheCaptionsSteppe
     for (const auto& [frame, pixels] : expected) {
         SCOPED_TRACE(testing::Message() << "frame " << frame);
         HistoryChain chain;
-        startChain(chain, "", Digest{1, 2}, fps, width, height, size_t{64} << 20);
+        startChain(chain, "", Digest{1, 2}, fps, SceneRows{}, width, height, size_t{64} << 20);
         extendChain(chain, show->tracks);
         scrambleHistory(*show, seed++);
         advanceHistory(chain, *show, frame, 1e12);
@@ -510,9 +566,9 @@ std::vector<Digest> stretchKeys(const ChainStretch& stretch)
 // show's caption 8 stands from 832 to 960.
 TEST_F(HistoryDependence, AnEditBeforeAClearKeepsTheKeysAfterItUnlessTheCaptionsThereChange)
 {
-    constexpr double fps = 20.0;
+    constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
     HistoryChain chain;
-    startChain(chain, "", Digest{1, 2}, fps, width, height, size_t{64} << 20);
+    startChain(chain, "", Digest{1, 2}, fps, SceneRows{}, width, height, size_t{64} << 20);
     extendChain(chain, show->tracks);
     ASSERT_GE(chain.stretches.size(), 2u);
     ASSERT_EQ(chain.stretches[1].start, 889);
@@ -541,7 +597,7 @@ TEST_F(HistoryDependence, AnEditBeforeAClearKeepsTheKeysAfterItUnlessTheCaptions
         SCOPED_TRACE(c.what);
         Track& track = *(show->tracks.*c.track);
         const std::vector<TrackKey> keys = putKey(track, c.row, c.value);
-        rekeyChain(chain, show->tracks);
+        rekeyChain(chain, show->tracks, SceneRows{});
         const std::vector<Digest> after = stretchKeys(chain.stretches[1]);
         if (c.keysAfterChange) {
             EXPECT_NE(after, before);
@@ -549,9 +605,50 @@ TEST_F(HistoryDependence, AnEditBeforeAClearKeepsTheKeysAfterItUnlessTheCaptions
             EXPECT_EQ(after, before);
         }
         putBack(track, keys);
-        rekeyChain(chain, show->tracks);
+        rekeyChain(chain, show->tracks, SceneRows{});
         EXPECT_EQ(stretchKeys(chain.stretches[1]), before) << "after the undo";
     }
+}
+
+// A clear moved: the stretches start at the new clears, the links before the first frame whose
+// scene changed keep their keys, the rest go; moved back, the chain has them all again.
+TEST_F(HistoryDependence, AMovedClearKeepsTheCheckpointsBeforeItsFirstChangedRow)
+{
+    constexpr ReleaseRate fps{20.0, builtInRowsPerSecond};
+    const SceneRows builtIn;
+    HistoryChain chain;
+    startChain(chain, "", Digest{1, 2}, fps, builtIn, width, height, size_t{64} << 20);
+    extendChain(chain, show->tracks);
+    advanceHistory(chain, *show, 860, 1e12);
+    advanceHistory(chain, *show, 889 + 4 * historySpacing, 1e12);
+    const std::vector<Digest> first = stretchKeys(chain.stretches[0]);
+    ASSERT_EQ(first.size(), 54u);  // frames 0 to 848, the last link before 860
+    ASSERT_EQ(chain.stretches[1].links.size(), 5u);
+
+    // 860-889 to 700-729: stretch 0 ends at 729, with its links up to 688 (frames below 700).
+    SceneRows moved = builtIn;
+    moved.clears[1] = RowWindow{700, 729};
+    show->settings.time.scenes = moved;
+    rekeyChain(chain, show->tracks, moved);
+    ASSERT_EQ(chain.stretches.size(), 3u);
+    EXPECT_EQ(chain.stretches[1].start, 729);
+    EXPECT_EQ(stretchKeys(chain.stretches[0]), std::vector<Digest>(first.begin(), first.begin() + 44));
+    EXPECT_EQ(chain.stretches[1].links.size(), 1u);
+
+    // Later, 880-909: every link of stretch 0 before 860 stands, found again in memory (their
+    // frames' scenes are the built-in show's), and the stretch after the clear starts anew.
+    moved.clears[1] = RowWindow{880, 909};
+    show->settings.time.scenes = moved;
+    rekeyChain(chain, show->tracks, moved);
+    EXPECT_EQ(stretchKeys(chain.stretches[0]), first);
+    EXPECT_EQ(chain.stretches[1].start, 909);
+    EXPECT_EQ(chain.stretches[1].links.size(), 1u);
+
+    show->settings.time.scenes = builtIn;
+    rekeyChain(chain, show->tracks, builtIn);
+    EXPECT_EQ(stretchKeys(chain.stretches[0]), first);
+    EXPECT_EQ(chain.stretches[1].start, 889);
+    EXPECT_EQ(chain.stretches[1].links.size(), 5u) << "held in memory under their keys";
 }
 
 }  // namespace

@@ -240,18 +240,27 @@ TEST(OwnTrackUniforms, TheHistoryKeysHoldTheTracksItsProgramsDeclare)
     fixture.tracks.own = {&glow, &spare};
     const Digest base{1, 2};
     const std::vector<std::string> read = {"glow"};
-    const Digest before = historyKey(base, Digest{3, 4}, fixture.tracks, 20.0, 16, 32, read);
+    const Digest before = historyKey(base, Digest{3, 4}, fixture.tracks, SceneRows{},
+                                     ReleaseRate{20.0, builtInRowsPerSecond}, 16, 32, read);
     // No uniforms of one's own in the history: the keys the show always had.
-    EXPECT_EQ(historyKey(base, Digest{3, 4}, fixture.tracks, 20.0, 16, 32),
-              historyKey(base, Digest{3, 4}, TrackFixture().tracks, 20.0, 16, 32));
+    EXPECT_EQ(
+        historyKey(base, Digest{3, 4}, fixture.tracks, SceneRows{}, ReleaseRate{20.0, builtInRowsPerSecond}, 16, 32),
+        historyKey(base, Digest{3, 4}, TrackFixture().tracks, SceneRows{}, ReleaseRate{20.0, builtInRowsPerSecond}, 16,
+                   32));
     spare.keys[0].value = 0.75f;
-    EXPECT_EQ(historyKey(base, Digest{3, 4}, fixture.tracks, 20.0, 16, 32, read), before);
+    EXPECT_EQ(historyKey(base, Digest{3, 4}, fixture.tracks, SceneRows{}, ReleaseRate{20.0, builtInRowsPerSecond}, 16,
+                         32, read),
+              before);
     glow.keys.push_back({24, 0.5f, Step});
     glow.keyCount = 2;
-    EXPECT_NE(historyKey(base, Digest{3, 4}, fixture.tracks, 20.0, 16, 32, read), before);
+    EXPECT_NE(historyKey(base, Digest{3, 4}, fixture.tracks, SceneRows{}, ReleaseRate{20.0, builtInRowsPerSecond}, 16,
+                         32, read),
+              before);
     // A key after the frames between changes nothing.
     glow.keys.back().row = 40;
-    EXPECT_EQ(historyKey(base, Digest{3, 4}, fixture.tracks, 20.0, 16, 32, read), before);
+    EXPECT_EQ(historyKey(base, Digest{3, 4}, fixture.tracks, SceneRows{}, ReleaseRate{20.0, builtInRowsPerSecond}, 16,
+                         32, read),
+              before);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ Image imageOf(const RenderTarget& target)
 void runStage(GpuResources& gpu, const ShowTracks& tracks, double row, int w = width, int h = height)
 {
     beginOffscreenStage(gpu, h);
-    drawOffscreenStage(gpu, tracks, row, w, h);
+    drawOffscreenStage(gpu, tracks, frameSceneAt(SceneRows{}, row), row, w, h);
 }
 
 std::array<float, 4> uniformValue(GLuint program, const char* name)
@@ -108,7 +108,7 @@ TEST_P(FeedbackClear, ClearsTheImageTheFeedbackPassReads)
     // After the stage the image the feedback pass read is the one it did not draw.
     const RenderTarget& read = gpu->feedbackTarget.images[1 - gpu->feedbackTarget.current];
     const Rgba8 pixel = pixelAt(read.framebuffer, 5, 9);
-    EXPECT_EQ(inFeedbackClearWindow(GetParam().row), GetParam().clears);
+    EXPECT_EQ(inFeedbackClear(SceneRows{}, GetParam().row), GetParam().clears);
     if (GetParam().clears)
         EXPECT_EQ((std::array<int, 4>{pixel.r, pixel.g, pixel.b, pixel.a}), (std::array<int, 4>{0, 0, 0, 255}));
     else
@@ -291,7 +291,7 @@ TEST(RenderPasses, ResizeChangesViewportsAndSizesNotTargets)
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], newHeight);
     EXPECT_EQ(viewport[3], newHeight);
-    drawOffscreenStage(*gpu, fixture.tracks, 100.0, newWidth, newHeight);
+    drawOffscreenStage(*gpu, fixture.tracks, frameSceneAt(SceneRows{}, 100.0), 100.0, newWidth, newHeight);
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ((std::array<GLint, 4>{viewport[0], viewport[1], viewport[2], viewport[3]}),
               (std::array<GLint, 4>{0, 0, newWidth, newHeight}));

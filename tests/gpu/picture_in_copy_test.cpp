@@ -96,7 +96,7 @@ std::vector<uint8_t> drawComposite(GpuResources& gpu, const ShowTracks& tracks, 
     fill(gpu.feedbackTarget.images[1], older);
     gpu.pictureOverlay = overlay;
     beginOffscreenStage(gpu, height);
-    drawOffscreenStage(gpu, tracks, row, width, height);
+    drawOffscreenStage(gpu, tracks, frameSceneAt(SceneRows{}, row), row, width, height);
     return readPixels(gpu.compositeTarget.framebuffer, width, height);
 }
 

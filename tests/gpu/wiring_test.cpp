@@ -339,7 +339,7 @@ TEST(UniformFeeds, TheStageFeedsEveryPassItDraws)
     // The overlay as a pass of its own, then drawn by the copy.
     gpu->pictureOverlay = PictureOverlay::blended;
     beginOffscreenStage(*gpu, height);
-    drawOffscreenStage(*gpu, files.tracks, feedRow, width, height);
+    drawOffscreenStage(*gpu, files.tracks, frameSceneAt(SceneRows{}, feedRow), feedRow, width, height);
     const std::vector<float> tower = {valueOf("towerx"), valueOf("towery"), valueOf("waves"), valueOf("wavelen")};
     EXPECT_EQ(uniformOf(towerProgram, "tower", 4), tower);
     EXPECT_EQ(uniformOf(towerProgram, "y", 1), std::vector<float>{valueOf("cam.dist")});
@@ -349,14 +349,14 @@ TEST(UniformFeeds, TheStageFeedsEveryPassItDraws)
     EXPECT_EQ(uniformOf(gpu->copyPictureProgram, "picalpha", 1), std::vector<float>{-1000.0f});
     gpu->pictureOverlay = PictureOverlay::inCopy;
     beginOffscreenStage(*gpu, height);
-    drawOffscreenStage(*gpu, files.tracks, feedRow, width, height);
+    drawOffscreenStage(*gpu, files.tracks, frameSceneAt(SceneRows{}, feedRow), feedRow, width, height);
     EXPECT_EQ(uniformOf(gpu->copyPictureProgram, "picalpha", 1), std::vector<float>{valueOf("picalpha")});
     EXPECT_EQ(uniformOf(gpu->copyPictureProgram, "zoom", 2), (std::vector<float>{valueOf("zoomx"), valueOf("zoomy")}));
     EXPECT_EQ(uniformOf(gpu->logotypeProgram, "k", 2), (std::vector<float>{-1000.0f, -1000.0f}));
 
     const double logotypeRow = 1250.0;
     beginOffscreenStage(*gpu, height);
-    drawOffscreenStage(*gpu, files.tracks, logotypeRow, width, height);
+    drawOffscreenStage(*gpu, files.tracks, frameSceneAt(SceneRows{}, logotypeRow), logotypeRow, width, height);
     EXPECT_EQ(uniformOf(gpu->logotypeProgram, "y", 1), std::vector<float>{valueOf("cam.dist")});
     EXPECT_EQ(uniformOf(gpu->logotypeProgram, "k", 2), (std::vector<float>{W, H}));
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "music.h"
+#include "show_time.h"
 
 namespace fs = std::filesystem;
 
@@ -299,7 +300,7 @@ TEST_P(MusicPlayback, DevicePlaysTheDecodedFile)
     MusicStream* stream = musicOpen(mp3.c_str());
     ASSERT_NE(stream, nullptr);
     musicStart(stream);
-    const double endRow = static_cast<double>(ref.frames()) / ref.rate * rowsPerSecond;
+    const double endRow = static_cast<double>(ref.frames()) / ref.rate * builtInRowsPerSecond;
     playOut(stream, endRow, std::chrono::milliseconds(20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     musicFree(stream);
@@ -413,6 +414,29 @@ TEST_P(MusicClock, AfterASeekTheRowStartsAtTheSoughtRow)
     musicFree(stream);
 }
 
+// The clock counts the show's rows at its own tempo: the same second is another row, the
+// music's length in rows follows, and a seek goes to the second of the row at that tempo.
+TEST_P(MusicClock, RowsFollowTheShowsTempo)
+{
+    const int rate = GetParam();
+    const Sound tune = makeTune(rate, 2, 3.0);
+    const fs::path mp3 = encodeTune(tune, "tempo" + std::to_string(rate));
+    MusicStream* stream = musicOpen(mp3.c_str());
+    ASSERT_NE(stream, nullptr);
+    const double builtInLength = musicLengthRows(stream);
+    EXPECT_NEAR(builtInLength, 3.0 * builtInRowsPerSecond, 0.1);
+    const double rowsPerSecond = rowsPerSecondOf(Tempo{96.0, 8, 4});  // 12.8
+    musicSetRowsPerSecond(stream, rowsPerSecond);
+    EXPECT_DOUBLE_EQ(musicLengthRows(stream), builtInLength / builtInRowsPerSecond * rowsPerSecond);
+    musicStart(stream);
+    musicPause(stream, true);
+    musicSeek(stream, rowsPerSecond);  // one second in
+    EXPECT_DOUBLE_EQ(currentRow(stream), rowsPerSecond);
+    musicSetRowsPerSecond(stream, builtInRowsPerSecond);
+    EXPECT_DOUBLE_EQ(currentRow(stream), builtInRowsPerSecond) << "the same second at the built-in tempo";
+    musicFree(stream);
+}
+
 struct BadFile {
     const char* name;
     std::function<void(const fs::path&)> make;
@@ -462,10 +486,9 @@ TEST_P(MusicBadFile, GivesNoStreamOrPlaysWhatDecodes)
     c.make(path);
     MusicEnvelope envelope;
     std::string reason;
-    ASSERT_EQ(musicEnvelope(path.string(), 4, envelope, reason), c.opens) << reason;
+    ASSERT_EQ(musicEnvelope(path.string(), 4, envelope, reason), c.opens) << reason;  // 4 buckets a second
     if (c.opens)
-        EXPECT_NEAR(static_cast<double>(envelope.low.size()), musicDurationSeconds(path.string()) * rowsPerSecond * 4.0,
-                    1.0);
+        EXPECT_NEAR(static_cast<double>(envelope.low.size()), musicDurationSeconds(path.string()) * 4.0, 1.0);
     else
         EXPECT_FALSE(reason.empty());
     EXPECT_EQ(envelope.low.empty(), !c.opens);
@@ -678,11 +701,10 @@ TEST_P(MusicEnvelopeOf, PeaksOfEachBucketAtTheirRows)
     else
         ASSERT_EQ(kind.tagBytes, 0u);
 
-    constexpr int bucketsPerRow = 4;
-    constexpr double bucketsPerSecond = rowsPerSecond * bucketsPerRow;
+    constexpr int bucketsPerSecond = 80;
     MusicEnvelope envelope;
     std::string reason;
-    ASSERT_TRUE(musicEnvelope(mp3.string(), bucketsPerRow, envelope, reason)) << reason;
+    ASSERT_TRUE(musicEnvelope(mp3.string(), bucketsPerSecond, envelope, reason)) << reason;
     EXPECT_TRUE(reason.empty()) << reason;
     ASSERT_EQ(envelope.low.size(), envelope.high.size());
     const double clockBuckets = musicDurationSeconds(mp3.string()) * bucketsPerSecond;
@@ -768,8 +790,8 @@ TEST_P(MusicSeekInto, SoundStartsWithTheMusicAtTheSoughtRow)
     // The file starts with half a second of silence: what of it plays before the seek adds
     // nothing to the last stretch of sound.
     musicStart(stream);
-    musicSeek(stream, burst.from * rowsPerSecond);
-    playOut(stream, (burst.to + 0.05) * rowsPerSecond, std::chrono::milliseconds(20000));
+    musicSeek(stream, burst.from * builtInRowsPerSecond);
+    playOut(stream, (burst.to + 0.05) * builtInRowsPerSecond, std::chrono::milliseconds(20000));
     musicFree(stream);
     musicShutdown();  // closes the device: the wave file is complete now
 

@@ -378,13 +378,14 @@ def capture_release(ctx, name, data, last, cache):
 
 
 def edited_release(ctx, studio, script, name, row):
-    """The script saved and compiled into a copy of the show; its release frame at `row`, from a
-    capture with an empty cache."""
+    """The script saved; its release frame at `row` (the capture tool reading the saved script,
+    its scenes and tempo with its tracks), from a capture with an empty cache."""
     studio.ask("save", "saved")
-    data = os.path.join(ctx.dir, name + "-data")
-    shutil.copytree(ctx.data, data)
-    run([os.environ["PLANETSHOW_TRACKTOOL"], "compile", script, data])
-    return capture_release(ctx, name, data, row, os.path.join(ctx.dir, name + "-cache"))
+    out = os.path.join(ctx.dir, name)
+    env = dict(ctx.env, XDG_CACHE_HOME=os.path.join(ctx.dir, name + "-cache"))
+    run([ctx.capture, "--data", ctx.data, "--script", script, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60",
+         "--from", "0", "--to", str(row), "--out", out, "--last-only"], env=env)
+    return pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1]))
 
 
 def exact_frame(studio, request, shot):
@@ -1874,6 +1875,199 @@ def scenario_story_window(ctx):
     studio.ask("save", "saved")
     check([c for c in captions_of(open(os.path.join(own, "show.txt"), encoding="utf-8").read()) if c[0] == 9] ==
           [(9, "bottom", "typed here\nand here")], "the typed caption was not written into the script")
+    studio.quit()
+
+
+def scene_sections(text):
+    """The [scenes] and [tempo] lines of a script, each section's lines with their words."""
+    sections, current = {}, None
+    for line in text.splitlines():
+        words = line.split("#")[0].split()
+        if len(words) == 1 and words[0].startswith("["):
+            current = words[0][1:-1]
+            continue
+        if current in ("scenes", "tempo") and words:
+            sections.setdefault(current, []).append(words)
+    return sections
+
+
+def capture_frames(ctx, name, source, rows, fps, env):
+    """The release render's frames at `rows` (each the last of a capture from 0 to the row, the
+    history drawn from the last clear before it), of the show `source` gives (capture options)."""
+    frames = []
+    for row in rows:
+        out = os.path.join(ctx.dir, f"{name}-{row}")
+        run([ctx.capture, *source, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", str(fps), "--history", "start",
+             "--from", str(row), "--to", str(row), "--out", out, "--last-only"], env=env)
+        frames.append(pixels(ctx.env, os.path.join(out, sorted(os.listdir(out))[-1])))
+    return frames
+
+
+def scenario_show_time_equal(ctx):
+    """The built-in show's scenes and tempo, three ways: the default show's track files, a folder
+    made by --new (its script holding the windows and the tempo written out) and that folder's
+    own track files without its script give the same frames byte for byte at rows across both
+    clears and the logotype, frame by frame and in a video drawn by 3 processes."""
+    own = os.path.join(ctx.dir, "own")
+    studio = ctx.studio(["--new", own])
+    studio.quit()
+    sections = scene_sections(open(os.path.join(own, "show.txt")).read())
+    check(sections.get("scenes") == [["clear", "0", "0"], ["clear", "860", "889"], ["clear", "3560", "3589"],
+                                     ["logotype", "1200", "1360"]], f"--new wrote the scenes {sections}")
+    check(sections.get("tempo") == [["bpm", "150"], ["rows_per_beat", "8"], ["beats_per_bar", "4"]],
+          f"--new wrote the tempo {sections}")
+    sources = {"default": ["--data", ctx.data], "new": ["--show", own], "tracks": ["--data", own]}
+    rows = [0, 859, 860, 875, 889, 890, 1199, 1200, 1360, 1361, 3559, 3560, 3589, 3600]
+    frames = {}
+    for name, source in sources.items():
+        env = dict(ctx.env, XDG_CACHE_HOME=os.path.join(ctx.dir, name + "-cache"))
+        frames[name] = capture_frames(ctx, name, source, rows, 20, env)
+    for name in ("new", "tracks"):
+        for row, mine, theirs in zip(rows, frames[name], frames["default"]):
+            check(mine == theirs, f"the {name} show's frame at row {row} differs from the default show's")
+    check(frames["default"][rows.index(1200)] != frames["default"][rows.index(1199)], "the logotype drew nothing")
+
+    videos = {}
+    for name, source in sources.items():
+        env = dict(ctx.env, XDG_CACHE_HOME=os.path.join(ctx.dir, name + "-video-cache"))
+        for jobs in (1, 3):
+            out = os.path.join(ctx.dir, f"{name}-{jobs}.mp4")
+            result = run([ctx.capture, *source, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "10", "--from", "840",
+                          "--to", "1400", "--jobs", str(jobs), "--out", out], env=env, text=True)
+            if jobs == 3:
+                check("drawing on 3 processes" in result.stdout, f"{name}: {result.stdout[-400:]}")
+            videos[name, jobs] = open(out, "rb").read()
+    check(len(set(videos.values())) == 1, "the videos of the three shows, on 1 and 3 processes, are not all the same")
+
+
+def scenario_own_time(ctx):
+    """A show of one's own with a clear moved, the logotype moved and a tempo of 128 bpm, each by
+    a command (and refused entries refused, the script unchanged): the studio's exact frames at
+    three rows are planetshow_capture --show's; a moved clear re-bakes from its rows and not
+    before; a video of rows 0 to 100 at 60 fps has the frames the tempo gives; rows inserted move
+    the clear, and the frames after are the capture's."""
+    own = os.path.join(ctx.dir, "own")
+    script = os.path.join(own, "show.txt")
+    studio = ctx.studio(["--new", own, "--bake", "on"])
+    studio.ask("pause", "status")
+    for command, what in [("clear move 870 900 929", "clear move"), ("logotype 1232 1400", "logotype"),
+                          ("tempo 128", "tempo")]:
+        edited = studio.ask(command, "edited")
+        check(edited["what"] == what and edited["text"] is not None, f"{command}: {edited}")
+    status = studio.status()
+    check(status["time"]["clears"] == [[0, 0], [900, 929], [3560, 3589]] and
+          status["time"]["logotype"] == [1232, 1400] and status["time"]["tempo"]["bpm"] == 128,
+          f"the show's time after the edits: {status['time']}")
+    studio.ask("save", "saved")
+    text = open(script).read()
+    sections = scene_sections(text)
+    check(["clear", "900", "929"] in sections["scenes"] and ["logotype", "1232", "1400"] in sections["scenes"] and
+          ["bpm", "128"] in sections["tempo"], f"the saved sections: {sections}")
+    for command in ["clear add 910 920", "clear add 20 10", "clear remove 5", "clear move 300 1 2", "tempo 0",
+                    "tempo -120", "tempo nan", "tempo inf", "tempo 128 0", "tempo 128 8 65", "logotype 5",
+                    "clear add -4 2"]:
+        studio.ask(command, "error")
+    studio.ask("save", "saved")
+    check(open(script).read() == text, "a refused entry changed the script")
+
+    rows_per_second = 128 / 60 * 8
+    rows = [950, 1300, 1450]
+    shot = os.path.join(ctx.dir, "own.png")
+    studio.ask("hud off", "status")
+    studio.ask("timeline off", "status")
+    for row in rows:
+        warmed = studio.answer(studio.send(f"seek {row}"), "warmed", lambda e: e.get("exact"), timeout=BAKING)
+        check(warmed["frame"] == math.floor(row * 60 / rows_per_second), f"the release frame of row {row}: {warmed}")
+        frame = studio.frame(shot)
+        check(frame == capture_show(ctx, f"own-{row}", own, row, os.path.join(ctx.dir, f"own-{row}-cache")),
+              f"the studio's exact frame at row {row} differs from planetshow_capture --show's")
+
+    # The clear moved again, paused at 1000: drawn again from the clear's rows on, not before.
+    studio.until(lambda s: covers(s["baked"], 1100, 929), "the bake passing row 1100", timeout=BAKING)
+    studio.answer(studio.send("seek 1000"), "warmed", lambda e: e.get("exact"), timeout=BAKING)
+    request = studio.send("clear move 900 940 969")
+    edited = studio.answer(request, "edited")
+    check(edited["rows"] == [900, 969], f"clear move: {edited}")
+    warmed = studio.answer(request, "warmed", lambda e: e.get("exact"), timeout=BAKING)
+    check(warmed["firstDrawnRow"] is None or warmed["firstDrawnRow"] >= 900 - SPACING / 60 * rows_per_second,
+          f"a clear moved from 900 re-baked from before it: {warmed}")
+    check(warmed["historyFrames"] <= (1000 - 900) * 60 / rows_per_second + SPACING,
+          f"a clear moved from 900 drew more history frames than the rows from 900 to 1000: {warmed}")
+
+    # Rows inserted before the clear move it; the frames after are the capture's.
+    edited = studio.ask("rows insert 500 64", "edited")
+    check(edited["scenes"] == 3, f"rows insert moved {edited}")
+    check(studio.status()["time"]["clears"] == [[0, 0], [1004, 1033], [3624, 3653]], f"{studio.status()['time']}")
+    studio.ask("save", "saved")
+    warmed = studio.answer(studio.send("seek 1100"), "warmed", lambda e: e.get("exact"), timeout=BAKING)
+    frame = studio.frame(shot)
+    check(frame == capture_show(ctx, "inserted", own, 1100, os.path.join(ctx.dir, "inserted-cache")),
+          "after rows inserted, the studio's exact frame at row 1100 differs from the capture's")
+    studio.quit()
+
+    # The video of rows 0 to 100 at 60 fps: frame n at row n x 17.07 / 60, those before row 100.
+    video = os.path.join(ctx.dir, "own.mp4")
+    run([ctx.capture, "--show", own, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--to", "100", "--out",
+         video], env=ctx.env)
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=nb_read_frames", "-of", "csv=p=0", video], capture_output=True, text=True,
+                           check=True).stdout.strip()
+    check(int(probe) == math.ceil(100 * 60 / rows_per_second), f"the video of rows 0 to 100 has {probe} frames")
+    # Its frames are the release render's: the last one is the capture's frame at its row.
+    last = math.ceil(100 * 60 / rows_per_second) - 1
+    out = os.path.join(ctx.dir, "own-last")
+    run([ctx.capture, "--show", own, "--size", f"{SIZE[0]}x{SIZE[1]}", "--fps", "60", "--from", "0", "--to",
+         repr(last * rows_per_second / 60), "--out", out], env=ctx.env)
+    check(len(os.listdir(out)) == last + 1, f"{len(os.listdir(out))} PNG frames up to the video's last row")
+
+
+def scenario_scenes_lane(ctx):
+    """The lane of the logotype and the clears edited by the pointer at 1280 x 720: a bound of a
+    clear dragged moves it (one edit, on the beat), Ctrl+click off the clears adds one a beat
+    long, Ctrl+click on it removes it; undone, the script is back byte for byte."""
+    script, original = ctx.script_copy()
+    studio, window = paused_at_corner(ctx, script, (1280, 720))
+    studio.seek_and_settle(100)
+    timeline = studio.status()["timeline"]
+    left, top, width, height = timeline["lanes"]
+    row_height = timeline["rowHeight"]
+    # The lanes from the top: the waveform (two rows), captions, pictures, the windows, markers.
+    y = top + 4 * row_height + row_height // 2
+
+    def x_of(row):
+        return round(left + (row - timeline["from"]) * width / (timeline["to"] - timeline["from"]))
+
+    def pointer(*args):
+        mark = studio.mark()
+        xdotool(ctx, *args)
+        return mark
+
+    # The clear of 860 to 889 by its first row, dragged 20 rows earlier: onto the beat nearest 840.
+    xdotool(ctx, "mousemove", "--window", window, x_of(860), y)
+    pointer("mousedown", 1)
+    xdotool(ctx, "mousemove", "--window", window, x_of(850), y)
+    xdotool(ctx, "mousemove", "--window", window, x_of(840), y)
+    dropped = pointer("mouseup", 1)
+    edited = studio.wait_for("edited", after=dropped)
+    clears = studio.status()["time"]["clears"]
+    check(edited["what"] == "clear move" and edited["row"] == 860 and edited["from"] % 8 == 0 and
+          828 <= edited["from"] <= 852 and edited["to"] == 889, f"a dragged bound: {edited}")
+    check(clears[1] == [edited["from"], 889], f"the clears after the drag: {clears}")
+
+    # Ctrl+click at row 2000 adds a clear of a beat there; on it, removes it.
+    xdotool(ctx, "mousemove", "--window", window, x_of(2000), y)
+    xdotool(ctx, "keydown", "ctrl")
+    added = pointer("click", 1)
+    edited = studio.wait_for("edited", after=added)
+    check(edited["what"] == "clear add" and edited["to"] - edited["from"] == 7, f"ctrl+click: {edited}")
+    removed = pointer("click", 1)
+    xdotool(ctx, "keyup", "ctrl")
+    edited = studio.wait_for("edited", after=removed)
+    check(edited["what"] == "clear remove", f"ctrl+click on the clear: {edited}")
+    for _ in range(3):
+        studio.ask("undo", "edited")
+    studio.ask("save", "saved")
+    check(open(script).read() == original, "undone, the script is not back to its bytes")
     studio.quit()
 
 

@@ -421,9 +421,17 @@ TEST(StudioTransport, BarsBeatsAndTime)
         {-32, "0.1", "-00:01.60"}, {-33, "-1.4", "-00:01.65"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(barBeatText(c.row), c.barBeat) << c.row;
-        EXPECT_EQ(timeText(c.row), c.time) << c.row;
+        EXPECT_EQ(barBeatText(c.row, Tempo{}), c.barBeat) << c.row;
+        EXPECT_EQ(timeText(c.row, builtInRowsPerSecond), c.time) << c.row;
     }
+    // A tempo of the show's own: 128 beats a minute, 6 rows a beat, 3 beats a bar, so 12.8 rows a
+    // second.
+    const Tempo own{128.0, 6, 3};
+    EXPECT_DOUBLE_EQ(rowsPerSecondOf(own), 12.8);
+    EXPECT_EQ(barBeatText(17.0, own), "1.3");
+    EXPECT_EQ(barBeatText(18.0, own), "2.1");
+    EXPECT_EQ(barBeatText(-1.0, own), "0.3");
+    EXPECT_EQ(timeText(128.0, rowsPerSecondOf(own)), "00:10.00");
 }
 
 TEST(StudioTransport, LoopWraps)
@@ -604,7 +612,7 @@ TEST(SubRip, SubtitlesBecomeCaptionsAndTheKeysThatShowThem)
     std::vector<StoryCaption> captions;
     std::vector<TrackKey> keys;
     std::string error;
-    ASSERT_TRUE(captionsOfSubtitles(subtitles, captions, keys, error)) << error;
+    ASSERT_TRUE(captionsOfSubtitles(subtitles, 20.0, captions, keys, error)) << error;
     ASSERT_EQ(captions.size(), 5u);
     EXPECT_EQ(captions[2].index, 3);
     EXPECT_EQ(captions[2].text, "three");
@@ -617,8 +625,13 @@ TEST(SubRip, SubtitlesBecomeCaptionsAndTheKeysThatShowThem)
     EXPECT_EQ(got,
               (std::vector<std::pair<int32_t, float>>{
                   {0, 0.0f}, {32, 1.0f}, {80, 2.0f}, {100, 3.0f}, {110, 2.0f}, {120, 0.0f}, {160, 4.0f}, {180, 0.0f}}));
+    // At 128 beats a minute and 8 rows a beat, 17.0666... rows a second: 1.6 s is row 27.3.
+    ASSERT_TRUE(captionsOfSubtitles({subtitles[0]}, 128.0 / 60.0 * 8.0, captions, keys, error)) << error;
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[1].row, 27);
+    EXPECT_EQ(keys[2].row, 68);
     std::vector<Subtitle> tooMany(captionIndexLimit + 1, Subtitle{0, 1000, "x"});
-    EXPECT_FALSE(captionsOfSubtitles(tooMany, captions, keys, error));
+    EXPECT_FALSE(captionsOfSubtitles(tooMany, 20.0, captions, keys, error));
     EXPECT_NE(error.find("at most 63 captions"), std::string::npos) << error;
 }
 

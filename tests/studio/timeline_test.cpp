@@ -199,8 +199,10 @@ TEST(TimelineView, ShowLengthIsTheMusicsOrABarPastTheLastKey)
     auto b = makeTrack({{1200, 0.0f, Linear}});
     tracks.contrast = a.get();
     tracks.pic = b.get();
-    EXPECT_DOUBLE_EQ(showLengthRows(tracks, 3800.0), 3800.0);
-    EXPECT_DOUBLE_EQ(showLengthRows(tracks, 0.0), 1232.0);
+    EXPECT_DOUBLE_EQ(showLengthRows(tracks, 3800.0, builtInRowsPerBar), 3800.0);
+    EXPECT_DOUBLE_EQ(showLengthRows(tracks, 0.0, builtInRowsPerBar), 1232.0);
+    // A bar of the show's own tempo: 6 rows a beat, 3 beats a bar.
+    EXPECT_DOUBLE_EQ(showLengthRows(tracks, 0.0, 18), 1218.0);
 }
 
 TEST(TimelineLanes, CaptionsFollowTheCaptionStep)
@@ -226,38 +228,52 @@ TEST(TimelineLanes, PicturesByNumberAndBlend)
     auto pic = makeTrack({{0, 0.0f, Step}, {8, 2.0f, Step}, {24, 14.0f, Step}, {32, 13.0f, Step}});
     // Below 665 blends by the minimum, from 665 by adding.
     auto picalpha = makeTrack({{0, 0.5f, Step}, {16, 665.0f, Step}});
-    EXPECT_EQ(plain(pictureSpans(pic.get(), picalpha.get(), builtInPictureCount, {0.0, 64.0}, onePixelARow)),
+    const SceneRows builtIn;
+    EXPECT_EQ(plain(pictureSpans(pic.get(), picalpha.get(), builtInPictureCount, builtIn, {0.0, 64.0}, onePixelARow)),
               (std::vector<Span>{{8, 16, 2, pictureMin}, {16, 24, 2, pictureAdd}, {32, 64, 13, pictureAdd}}));
     // A show of 14 pictures or more has a 14th to show.
     EXPECT_EQ(
-        plain(pictureSpans(pic.get(), picalpha.get(), 14, {0.0, 64.0}, onePixelARow)),
+        plain(pictureSpans(pic.get(), picalpha.get(), 14, builtIn, {0.0, 64.0}, onePixelARow)),
         (std::vector<Span>{
             {8, 16, 2, pictureMin}, {16, 24, 2, pictureAdd}, {24, 32, 14, pictureAdd}, {32, 64, 13, pictureAdd}}));
     // In the logotype window (1200 to 1360) no picture is drawn.
-    EXPECT_EQ(plain(pictureSpans(pic.get(), picalpha.get(), builtInPictureCount, {1180.0, 1244.0}, onePixelARow)),
-              (std::vector<Span>{{0, 20, 13, pictureAdd}, {20, 64, 13, pictureNotDrawn}}));
+    EXPECT_EQ(
+        plain(pictureSpans(pic.get(), picalpha.get(), builtInPictureCount, builtIn, {1180.0, 1244.0}, onePixelARow)),
+        (std::vector<Span>{{0, 20, 13, pictureAdd}, {20, 64, 13, pictureNotDrawn}}));
+    // The show's own logotype rows hide it where they lie, and nowhere else.
+    SceneRows own;
+    own.logotype = RowWindow{1220.0, 1230.0};
+    EXPECT_EQ(plain(pictureSpans(pic.get(), picalpha.get(), builtInPictureCount, own, {1180.0, 1244.0}, onePixelARow)),
+              (std::vector<Span>{{0, 40, 13, pictureAdd}, {40, 51, 13, pictureNotDrawn}, {51, 64, 13, pictureAdd}}));
 }
 
 TEST(TimelineWave, ColumnsTakeTheLowestAndHighestOfTheirBuckets)
 {
     MusicEnvelope envelope;
-    envelope.bucketsPerRow = 2;
-    // Rows 0 to 4 in buckets of half a row.
+    envelope.bucketsPerSecond = 40;
+    // Rows 0 to 4 in buckets of half a row, at 20 rows a second.
     envelope.low = {-0.1f, -0.5f, -0.2f, 0.0f, -0.3f, -0.9f, -0.1f, -0.2f};
     envelope.high = {0.1f, 0.2f, 0.6f, 0.1f, 0.3f, 0.4f, 0.8f, 0.2f};
     const sf::IntRect lanes(0, 0, 5, 10);
     // One column a row: two buckets each; the fifth column is past the music.
-    const std::vector<WaveColumn> columns = waveColumns(envelope, {0.0, 5.0}, lanes);
+    const std::vector<WaveColumn> columns = waveColumns(envelope, 20.0, {0.0, 5.0}, lanes);
     const float expected[5][2] = {{-0.5f, 0.2f}, {-0.2f, 0.6f}, {-0.9f, 0.4f}, {-0.2f, 0.8f}, {0.0f, 0.0f}};
     for (int x = 0; x < 5; ++x) {
         EXPECT_EQ(columns[x].low, expected[x][0]) << x;
         EXPECT_EQ(columns[x].high, expected[x][1]) << x;
     }
     // Zoomed in past the buckets: each column shows the bucket under it.
-    const std::vector<WaveColumn> close = waveColumns(envelope, {1.0, 1.5}, lanes);
+    const std::vector<WaveColumn> close = waveColumns(envelope, 20.0, {1.0, 1.5}, lanes);
     for (const WaveColumn& column : close) {
         EXPECT_EQ(column.low, -0.2f);
         EXPECT_EQ(column.high, 0.6f);
+    }
+    // At 10 rows a second a row holds four buckets: the same sound under half the rows.
+    const std::vector<WaveColumn> slower = waveColumns(envelope, 10.0, {0.0, 5.0}, lanes);
+    const float halves[3][2] = {{-0.5f, 0.6f}, {-0.9f, 0.8f}, {0.0f, 0.0f}};
+    for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(slower[x].low, halves[x][0]) << x;
+        EXPECT_EQ(slower[x].high, halves[x][1]) << x;
     }
 }
 
@@ -265,14 +281,21 @@ TEST(TimelineGrid, LinesAndLabelsOnlyWhereReadable)
 {
     const sf::IntRect lanes(0, 0, 1000, 10);
     // Whole show (3800 rows): a bar is 8.4 px, a beat 2.1 px.
-    EXPECT_TRUE(gridLines({0.0, 3800.0}, lanes).bars);
-    EXPECT_FALSE(gridLines({0.0, 3800.0}, lanes).beats);
-    EXPECT_TRUE(gridLines({0.0, 320.0}, lanes).beats);
-    EXPECT_FALSE(gridLines({0.0, 20000.0}, lanes).bars);
+    const Tempo builtIn;
+    EXPECT_TRUE(gridLines({0.0, 3800.0}, lanes, builtIn).bars);
+    EXPECT_FALSE(gridLines({0.0, 3800.0}, lanes, builtIn).beats);
+    EXPECT_TRUE(gridLines({0.0, 320.0}, lanes, builtIn).beats);
+    EXPECT_FALSE(gridLines({0.0, 20000.0}, lanes, builtIn).bars);
     // Labels at least 90 px apart in whole bars, or every beat when a beat is 60 px.
-    EXPECT_DOUBLE_EQ(rulerStep({0.0, 3800.0}, lanes), 512.0);
-    EXPECT_DOUBLE_EQ(rulerStep({0.0, 320.0}, lanes), 32.0);
-    EXPECT_DOUBLE_EQ(rulerStep({0.0, 128.0}, lanes), 8.0);
+    EXPECT_DOUBLE_EQ(rulerStep({0.0, 3800.0}, lanes, builtIn), 512.0);
+    EXPECT_DOUBLE_EQ(rulerStep({0.0, 320.0}, lanes, builtIn), 32.0);
+    EXPECT_DOUBLE_EQ(rulerStep({0.0, 128.0}, lanes, builtIn), 8.0);
+    // A tempo of the show's own: 6 rows a beat, 3 beats a bar (18 rows).
+    const Tempo waltz{128.0, 6, 3};
+    EXPECT_TRUE(gridLines({0.0, 1000.0}, lanes, waltz).beats);  // a beat is 6 px: still readable
+    EXPECT_FALSE(gridLines({0.0, 1001.0}, lanes, waltz).beats);
+    EXPECT_DOUBLE_EQ(rulerStep({0.0, 96.0}, lanes, waltz), 6.0);
+    EXPECT_DOUBLE_EQ(rulerStep({0.0, 320.0}, lanes, waltz), 36.0);
 }
 
 TEST(TimelineCurve, ScaleCoversTheValuesInViewAndMapsBothWays)
@@ -301,15 +324,21 @@ TEST(TimelineKeys, SnapFindAndStep)
         int32_t expected;
     } snaps[] = {{100.0, false, 104}, {99.9, false, 96},  {3.0, false, 0},          {-5.0, false, -8},
                  {100.4, true, 100},  {100.5, true, 101}, {1e12, false, 2147483647}};
-    for (const auto& c : snaps) EXPECT_EQ(snapRow(c.row, c.free), c.expected) << c.row;
+    for (const auto& c : snaps) EXPECT_EQ(snapRow(c.row, c.free, builtInRowsPerBeat), c.expected) << c.row;
+    // On the beats of another tempo: 6 rows a beat.
+    EXPECT_EQ(snapRow(100.0, false, 6), 102);
+    EXPECT_EQ(snapRow(98.9, false, 6), 96);
 
     auto track = makeTrack({{0, 1.0f, Step}, {16, 2.0f, Linear}, {20, 3.0f, Linear}});
     const struct {
         double row;
         int32_t key;
     } near[] = {{0.0, 0}, {4.0, 0}, {4.1, -1}, {15.0, 1}, {18.5, 2}, {17.9, 1}, {30.0, -1}};
-    for (const auto& c : near) EXPECT_EQ(keyAtPlayhead(track.get(), c.row), c.key) << c.row;
-    EXPECT_EQ(keyAtPlayhead(nullptr, 0.0), -1);
+    for (const auto& c : near) EXPECT_EQ(keyAtPlayhead(track.get(), c.row, builtInRowsPerBeat), c.key) << c.row;
+    EXPECT_EQ(keyAtPlayhead(nullptr, 0.0, builtInRowsPerBeat), -1);
+    // Half a beat of 6 rows: 3.
+    EXPECT_EQ(keyAtPlayhead(track.get(), 3.0, 6), 0);
+    EXPECT_EQ(keyAtPlayhead(track.get(), 3.5, 6), -1);
 
     ScriptNotes notes;
     notes.trackSteps = {{"contrast", 0.25f}};
@@ -414,6 +443,49 @@ TEST(TimelineKeys, MarksCountCloseKeysAndAreFoundByPointAndRectangle)
     // Scrolled past the first row, its keys are not in any rectangle.
     const TimelineLayout scrolled = timelineLayout(1280, 720, TimelineShape{0, true, 1});
     EXPECT_EQ(keysInRectangle(tracks, view, scrolled, 290.0, 0.0, 330.0, 720.0), (KeySelection{{"cam.dist", 104}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The lane of the logotype and the clears under the pointer: a bound within its grip, the
+// window under a column (a pixel to spare), and a bound moved.
+TEST(TimelineScenes, BoundsAndWindowsUnderThePointer)
+{
+    const TimelineLayout layout = timelineLayout(1280, 720);
+    // A row a pixel: row r lies at x = 200 + r.
+    const TimelineView view{0.0, static_cast<double>(layout.sheet.width)};
+    const SceneRows scenes{{{0, 0}, {100, 131}, {500, 501}}, RowWindow{300, 400}};
+    const double y = layout.windows.top + 1;
+    const auto x = [&](double row) { return xOfRow(view, layout.sheet, row); };
+    const struct {
+        double x;
+        std::optional<SceneWindowRef> bound;
+        std::optional<SceneWindowRef> window;
+    } cases[] = {
+        {x(100), SceneWindowRef{false, 1, false}, SceneWindowRef{false, 1, false}},
+        {x(103), SceneWindowRef{false, 1, false}, SceneWindowRef{false, 1, false}},
+        {x(105), std::nullopt, SceneWindowRef{false, 1, false}},
+        {x(129), SceneWindowRef{false, 1, true}, SceneWindowRef{false, 1, false}},
+        {x(131.9), SceneWindowRef{false, 1, true}, SceneWindowRef{false, 1, false}},  // a pixel to spare
+        {x(136), std::nullopt, std::nullopt},
+        {x(350), std::nullopt, SceneWindowRef{true, 0, false}},
+        {x(398), SceneWindowRef{true, 0, true}, SceneWindowRef{true, 0, false}},
+        {x(499.2), SceneWindowRef{false, 2, false}, SceneWindowRef{false, 2, false}},
+        {x(700), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(windowBoundAt(scenes, view, layout, c.x, y), c.bound) << c.x;
+        EXPECT_EQ(windowAt(scenes, view, layout, c.x, y), c.window) << c.x;
+    }
+    // Off the lane, nothing.
+    EXPECT_EQ(windowAt(scenes, view, layout, x(350), layout.windows.top - 1), std::nullopt);
+    // A bound moved stops at the other one; a first row stays at 0 or later.
+    EXPECT_EQ(windowWithBound(scenes, {false, 1, false}, 90), (RowWindow{90, 131}));
+    EXPECT_EQ(windowWithBound(scenes, {false, 1, false}, 200), (RowWindow{131, 131}));
+    EXPECT_EQ(windowWithBound(scenes, {false, 1, true}, 99), (RowWindow{100, 100}));
+    EXPECT_EQ(windowWithBound(scenes, {true, 0, false}, -20), (RowWindow{0, 400}));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // gives the same keys, bit for bit. The studio's notes (markers, steps) are read from any
 // text too: markers with a name and a line, steps finite and above 0. The captions and
 // pictures it accepts are within their bounds, written as sections they read back the same,
-// and a caption set into an accepted script leaves it readable with the others as they were.
+// and a caption set into an accepted script leaves it readable with the others as they were;
+// its scenes and tempo are a show's, and written as sections they read back the same.
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,13 @@ void checkStory(const std::string& text, const ShowStory& story)
     if (!sameCaptions(got, expected)) std::abort();
 }
 
+// A list of tracks the time's round trip reads into and nobody looks at.
+std::vector<ScriptTrack>& unreadTracks()
+{
+    static std::vector<ScriptTrack> tracks;
+    return tracks;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -101,6 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     checkStory(text, settings.story);
+    // The scenes and the tempo of a script that reads are a show's, and read back as written.
+    const ShowTime& time = settings.time;
+    if (!sceneRowsProblem(time.scenes).empty() || tempoProblem(time.tempo) != nullptr) std::abort();
+    ShowSettings timeAgain;
+    if (!parseShowScript(scenesSection(time.scenes) + tempoSection(time.tempo), "sync", unreadTracks(), error,
+                         &timeAgain) ||
+        !(timeAgain.time.scenes == time.scenes) || !(timeAgain.time.tempo == time.tempo))
+        std::abort();
     std::string written;
     for (const ScriptTrack& track : tracks) written += formatScriptTrack(track.name, track.keys);
     std::vector<ScriptTrack> again;

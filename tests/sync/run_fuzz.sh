@@ -48,6 +48,7 @@ case "$target" in
     cp "$source_dir/show/art/show.txt" "$work/corpus/default_show"
     printf '[a]\n0 1 step\n8 nan(0x000001) smooth # c\n16 -inf 255\n[b.c]\n' >"$work/corpus/every_kind"
     printf '[captions]\n# c\n2 bottom "a # b" # c\n   "\\"q\\" \xc2\xa3"\n9 centre ""\n[pictures]\n1 gfx/a.png nearest\n2 "b c.png"\n' >"$work/corpus/story"
+    printf '[scenes]\nclear 0 0\nclear 860 889 # x\nlogotype 1200 1360\n[tempo]\nbpm 128.5\nrows_per_beat 6\n' >"$work/corpus/time"
     ;;
   fuzz_studio_command)
     printf '#17 seek 300' >"$work/corpus/seek"

@@ -281,13 +281,18 @@ TEST(ScriptEdit, EditsOfManyKeysRewriteOnlyTheirLines)
              return insertScriptRows(text, 8, 16, edited, error);
          },
          "# show\n[a]\n0 1 step\n# @ drop\n24 2 linear   # eight\n32 3 smooth\n\n40 4 step\n"
-         "[b]\n# @ start\n0 5 step\n48 6 linear\n",
+         "[b]\n# @ start\n0 5 step\n48 6 linear\n"
+         // The built-in show's windows after row 8 move too: the script gets them as its own.
+         "\n[scenes]\nclear     0      0\nclear     876    905\nclear     3576   3605\nlogotype  1216   1376\n",
          4, 8, 48},
         {"rows removed, emptying a section",
          [](std::string& text, KeysEdited& edited, std::string& error) {
              return removeScriptRows(text, 0, 32, edited, error);
          },
-         "# show\n[a]\n# @ drop\n\n[b]\n# @ start\n0  6 linear\n", 6, 0, 32},
+         "# show\n[a]\n# @ drop\n\n[b]\n# @ start\n0  6 linear\n"
+         // The clear at row 0 lies in the removed rows and goes; the others move back.
+         "\n[scenes]\nclear     828    857\nclear     3528   3557\nlogotype  1168   1328\n",
+         6, 0, 32},
     };
     for (const ManyCase& c : cases) {
         std::string text = keys;

@@ -5,6 +5,8 @@
 #include "music.h"
 #include "number_option.h"
 #include "show_folder.h"
+#include "show_script.h"
+#include "show_settings.h"
 
 #include <CLI/CLI.hpp>
 #include <SFML/Graphics/Image.hpp>
@@ -32,13 +34,29 @@ namespace {
 constexpr int64_t maxFrames = 10'000'000;
 
 // Rows are doubles: past some magnitude the spacing of doubles comes near the step between two
-// frames, the rows FROM + n x 20 / FPS round onto each other and the frame count would follow
+// frames, the rows FROM + n x R / FPS round onto each other and the frame count would follow
 // the rounding. A step must span at least this many of those spacings.
 constexpr double minSpacingsPerStep = 1024.0;
 
 constexpr NumberRange fpsRange{.lowest = 0.0, .aboveLowest = true};
 constexpr NumberRange crfRange{.lowest = 0.0, .highest = 51.0, .whole = true};
 constexpr NumberRange jobsRange{.lowest = 1.0, .highest = 64.0, .whole = true};
+
+// The rows a second of the show the script at `path` holds (its tempo, or the built-in one), or
+// the built-in show's when there is no script, or it cannot be read or does not read: the
+// capture then fails on it when it starts the show.
+double scriptRowsPerSecond(const std::string& path)
+{
+    ShowTime time;
+    std::string text;
+    if (!path.empty() && readWholeFile(path, text)) {
+        std::vector<ScriptTrack> tracks;
+        ScriptError error;
+        ShowSettings settings;
+        if (parseShowScript(text, "sync", tracks, error, &settings)) time = settings.time;
+    }
+    return rowsPerSecondOf(time.tempo);
+}
 
 // The option values as typed; CLI11 finds them, the checks below read them.
 struct CaptureArguments {
@@ -131,6 +149,7 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
         options.scriptPath = arguments.show + "/" + showFolderScript;
         options.shaderDirectory = arguments.show + "/" + showFolderShaders;
     }
+    options.rowsPerSecond = scriptRowsPerSecond(options.scriptPath);
     const bool haveJobs = given("--jobs");
     double jobs = 1.0;
     if (haveJobs && !readNumber("--jobs", arguments.jobs, jobsRange, jobs)) return false;
@@ -171,13 +190,14 @@ bool checkArguments(const CLI::App& app, const CaptureArguments& arguments, Capt
 
     if (!captureRowsCanStep(options)) {
         char limit[160];
-        std::snprintf(limit, sizeof limit, "%.17g in magnitude at %g fps", captureRowLimit(options.fps), options.fps);
+        std::snprintf(limit, sizeof limit, "%.17g in magnitude at %g fps",
+                      captureRowLimit(options.fps, options.rowsPerSecond), options.fps);
         error = std::string("--from and --to must stay below ") + limit +
-            ": beyond that the frame rows FROM + n x 20 / FPS round onto each other";
+            ": beyond that the frame rows FROM + n x R / FPS (R the show's rows a second) round onto each other";
         return false;
     }
     if (options.history == CaptureHistory::start)
-        options.firstFrame = releaseFrameAtOrAfter(options.fps, options.fromRow);
+        options.firstFrame = releaseFrameAtOrAfter(captureRate(options), options.fromRow);
     if (options.video) {
         if (options.lastOnly) {
             error = "--last-only writes PNG frames, not a video";
@@ -253,7 +273,8 @@ bool isVideoPath(const std::string& path)
 CaptureRequest parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& text)
 {
     CLI::App app("Renders the show offscreen, frame by frame, into PNG files or a video with the music.\n"
-                 "Frame n lies at row FROM + n x 20 / FPS.",
+                 "Frame n lies at row FROM + n x R / FPS, R the show's rows a second (20, unless the script\n"
+                 "sets a tempo of its own).",
                  "planetshow_capture");
     app.set_version_flag("--version", std::string("planetshow_capture ") + PLANETSHOW_VERSION);
     CaptureArguments arguments;
@@ -274,31 +295,36 @@ CaptureRequest parseCaptureArguments(int argc, const char* const* argv, CaptureO
     return CaptureRequest::Run;
 }
 
-double captureRowLimit(double fps)
+double captureRowLimit(double fps, double rowsPerSecond)
 {
     // Between 2^k and 2^(k+1) doubles lie 2^(k-52) apart, so every row below 2^(k+1) steps
-    // finely enough while 2^(k-52) x minSpacingsPerStep <= 20 / fps.
+    // finely enough while 2^(k-52) x minSpacingsPerStep <= rowsPerSecond / fps.
     const int k = std::ilogb(rowsPerSecond / fps / minSpacingsPerStep) + 52;
     return std::ldexp(1.0, k + 1);
 }
 
 bool captureRowsCanStep(const CaptureOptions& options)
 {
-    const double step = rowsPerSecond / options.fps;
+    const double step = options.rowsPerSecond / options.fps;
     if (!std::isfinite(step)) return true;  // at most one frame: nothing to step through
     const double magnitude = std::max(std::fabs(options.fromRow), std::fabs(options.toRow));
-    return magnitude < captureRowLimit(options.fps);
+    return magnitude < captureRowLimit(options.fps, options.rowsPerSecond);
+}
+
+ReleaseRate captureRate(const CaptureOptions& options)
+{
+    return ReleaseRate{options.fps, options.rowsPerSecond};
 }
 
 double captureFrameRow(const CaptureOptions& options, int64_t frame)
 {
-    if (options.history == CaptureHistory::start) return releaseRow(options.fps, options.firstFrame + frame);
-    return options.fromRow + static_cast<double>(frame) * rowsPerSecond / options.fps;
+    if (options.history == CaptureHistory::start) return releaseRow(captureRate(options), options.firstFrame + frame);
+    return options.fromRow + static_cast<double>(frame) * options.rowsPerSecond / options.fps;
 }
 
 int64_t captureFrameCount(const CaptureOptions& options)
 {
-    const double span = std::floor((options.toRow - options.fromRow) * options.fps / rowsPerSecond);
+    const double span = std::floor((options.toRow - options.fromRow) * options.fps / options.rowsPerSecond);
     if (!(span >= 0.0)) return 0;
     if (span >= static_cast<double>(maxFrames)) return -1;
     // The estimate can be one off through rounding: settle it with the row formula itself.
@@ -311,7 +337,7 @@ int64_t captureFrameCount(const CaptureOptions& options)
 
 int64_t captureVideoFrameCount(const CaptureOptions& options)
 {
-    const double span = std::ceil((options.toRow - options.fromRow) * options.fps / rowsPerSecond);
+    const double span = std::ceil((options.toRow - options.fromRow) * options.fps / options.rowsPerSecond);
     if (!(span > 0.0)) return 0;
     if (span > static_cast<double>(maxFrames) + 1.0) return -1;
     // As above: the row formula decides which frames lie before toRow.
@@ -322,7 +348,7 @@ int64_t captureVideoFrameCount(const CaptureOptions& options)
     return count <= maxFrames ? count : -1;
 }
 
-double captureVideoEnd(double musicSeconds)
+double captureVideoEnd(double musicSeconds, double rowsPerSecond)
 {
     return musicSeconds >= 0.0 ? musicSeconds * rowsPerSecond : videoEndWithoutMusic;
 }

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "gl.h"
+#include "history/checkpoint.h"
 
 // What the frames are drawn after. `none`: nothing, from empty images, so that the first
 // frames lack the history of the frames before them. `start`: the frames of the release render
 // from row 0 before --from, drawn but not written, so that the frames are the release render's
-// (row n x 20 / FPS) and a range joins the render of what came before it.
+// (row n x R / FPS, R the show's rows a second) and a range joins the render of what came before it.
 enum class CaptureHistory { none, start };
 
 struct CaptureOptions {
@@ -20,6 +21,8 @@ struct CaptureOptions {
     int width = 1280;
     int height = 720;
     double fps = 60.0;
+    // The show's rows a second: its script's tempo (show_time.h), else the built-in show's.
+    double rowsPerSecond = builtInRowsPerSecond;
     double fromRow = 0.0;
     double toRow = 0.0;
     bool toGiven = false;      // false: a video runs to the end of the music
@@ -45,20 +48,25 @@ enum class CaptureRequest { Run, Help, Version, UsageError };
 // Parses the whole command line, argv[0] included. Run: `options` hold what to capture. Help
 // and Version: `text` is what to print on standard output. UsageError: `text` is the reason.
 // PNG frames need --from, --to and --out; a video needs only --out, its --from defaults to 0
-// and its --to is settled later by captureVideoEnd.
+// and its --to is settled later by captureVideoEnd. The frames' rows follow the tempo of the
+// --script's show (read here for that alone: a script that cannot be read or does not read
+// leaves the built-in tempo, and the capture then fails on it when it starts the show).
 CaptureRequest parseCaptureArguments(int argc, const char* const* argv, CaptureOptions& options, std::string& text);
 
 // Rows are doubles: a row of this size or more (in either sign) lies where doubles are too far
-// apart for the frames at `fps` to step through with room to spare, so that the rows
-// FROM + n x 20 / FPS would round onto each other. captureRowsCanStep is false when --from or
-// --to reaches it; such options are refused.
-double captureRowLimit(double fps);
+// apart for the frames at `fps` of a show of `rowsPerSecond` to step through with room to
+// spare, so that the rows FROM + n x rowsPerSecond / FPS would round onto each other.
+// captureRowsCanStep is false when --from or --to reaches it; such options are refused.
+double captureRowLimit(double fps, double rowsPerSecond);
 bool captureRowsCanStep(const CaptureOptions& options);
 
 // True when `path` ends in ".mp4" or ".mkv" (any letter case).
 bool isVideoPath(const std::string& path);
 // True when `text` ends in `suffix`, letters compared without their case.
 bool endsWithIgnoringCase(const std::string& text, const std::string& suffix);
+
+// The rate of the release render the options draw (frames and the show's rows a second).
+ReleaseRate captureRate(const CaptureOptions& options);
 
 // The number of frames from `fromRow` to `toRow` inclusive at `fps`: frame n is at row
 // fromRow + n * rowsPerSecond / fps; with the history, at the row of release frame
@@ -72,10 +80,10 @@ double captureFrameRow(const CaptureOptions& options, int64_t frame);
 // the rows cannot step.
 int64_t captureVideoFrameCount(const CaptureOptions& options);
 
-// The row where a video ends when --to is not given: the end of the music, or
-// videoEndWithoutMusic when the music cannot be read (`musicSeconds` below 0).
+// The row where a video ends when --to is not given: the end of the music (at the show's
+// `rowsPerSecond`), or videoEndWithoutMusic when the music cannot be read (`musicSeconds` below 0).
 constexpr double videoEndWithoutMusic = 3800.0;
-double captureVideoEnd(double musicSeconds);
+double captureVideoEnd(double musicSeconds, double rowsPerSecond);
 
 // "frame_NNNNNN.png": six digits, more when the number needs them.
 std::string captureFrameName(int64_t frame);

@@ -110,6 +110,9 @@ std::string startCaptureShow(const CaptureOptions& options, ShowRenderer& render
         ScriptError problem;
         scriptSet.reset(compileShowScript(text, problem, &renderer.show.settings));
         if (!scriptSet) return options.scriptPath + ":" + std::to_string(problem.line) + ": " + problem.message;
+        // The frames' rows were counted at the tempo the script had when the options were read.
+        if (rowsPerSecondOf(renderer.show.settings.time.tempo) != options.rowsPerSecond)
+            return options.scriptPath + ": the script's tempo changed while the capture started";
     }
     if (std::string failed;
         !options.shaderDirectory.empty() && !readShaderFolder(options.shaderDirectory, renderer.shaderTexts, failed))
@@ -153,8 +156,9 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
     HistoryChain& chain = renderer.history;
     const std::string root = historyCacheRoot();
     pruneHistoryCache(root, historyCacheBound);
-    startChain(chain, root, historyBase(shaderTextOf(renderer), options.width, options.height, options.fps),
-               options.fps, options.width, options.height, size_t{256} << 20);
+    const ReleaseRate rate = captureRate(options);
+    startChain(chain, root, historyBase(shaderTextOf(renderer), options.width, options.height, rate), rate,
+               renderer.show.settings.time.scenes, options.width, options.height, size_t{256} << 20);
     chain.historyUniforms = historyUniformsOf(*renderer.show.gpu);
     extendChain(chain, renderer.show.tracks);
     renderer.keepsHistory = true;
@@ -163,8 +167,8 @@ void drawHistory(const CaptureOptions& options, ShowRenderer& renderer)
     advanceHistory(chain, renderer.show, options.firstFrame, 0.0);
     const int64_t from = chain.head.frame;
     if (from > 0 && from == chain.stretches[stretchOf(chain, from)].start)
-        std::cout << "history from the feedback clear of frame " << from << " (row " << releaseRow(options.fps, from)
-                  << ")" << std::endl;
+        std::cout << "history from the feedback clear of frame " << from << " (row " << releaseRow(rate, from) << ")"
+                  << std::endl;
     else if (from > 0)
         std::cout << "history from the cached checkpoint of frame " << from << std::endl;
     const bool progressInPlace = isatty(STDOUT_FILENO) != 0;
@@ -306,7 +310,8 @@ int64_t drawOnJobs(const CaptureOptions& options, ShowRenderer& renderer, int64_
     const int64_t first = options.firstFrame;
     const int64_t window = captureWindowFrames(options.jobs, options.width, options.height);
     const std::vector<CaptureRun> runs =
-        captureRuns(historyStarts(options.fps), first, frameCount, captureRunLength(options.jobs, window));
+        captureRuns(historyStarts(captureRate(options), renderer.show.settings.time.scenes), first, frameCount,
+                    captureRunLength(options.jobs, window));
     const auto stretchOfRun = [&](size_t run) { return stretchOf(chain, runs[run].from); };
     std::vector<int> runWorker(runs.size(), -1);
     std::vector<bool> runDone(runs.size(), false);
@@ -475,7 +480,7 @@ int64_t drawOnJobs(const CaptureOptions& options, ShowRenderer& renderer, int64_
 // most cores busy.
 bool historyAtHand(const CaptureOptions& options, const HistoryChain& chain, int64_t frameCount)
 {
-    const std::vector<int64_t> starts = historyStarts(options.fps);
+    const std::vector<int64_t> starts = historyStarts(chain.rate, chain.scenes);
     const std::vector<CaptureRun> runs =
         captureRuns(starts, options.firstFrame, frameCount,
                     captureRunLength(options.jobs, captureWindowFrames(options.jobs, options.width, options.height)));
@@ -493,8 +498,9 @@ void startHistory(const CaptureOptions& options, ShowRenderer& renderer, bool pr
     HistoryChain& chain = renderer.history;
     const std::string root = historyCacheRoot();
     if (prune) pruneHistoryCache(root, historyCacheBound);
-    startChain(chain, root, historyBase(shaderTextOf(renderer), options.width, options.height, options.fps),
-               options.fps, options.width, options.height, size_t{32} << 20);
+    const ReleaseRate rate = captureRate(options);
+    startChain(chain, root, historyBase(shaderTextOf(renderer), options.width, options.height, rate), rate,
+               renderer.show.settings.time.scenes, options.width, options.height, size_t{32} << 20);
     chain.historyUniforms = historyUniformsOf(*renderer.show.gpu);
     extendChain(chain, renderer.show.tracks);
     renderer.keepsHistory = true;
@@ -520,7 +526,7 @@ int captureVideo(CaptureOptions options, ShowRenderer& renderer)
         std::cerr << "planetshow_capture: no readable '" << musicFile << "': the video has no sound\n";
     }
     if (!options.toGiven) {
-        options.toRow = captureVideoEnd(musicSeconds);
+        options.toRow = captureVideoEnd(musicSeconds, options.rowsPerSecond);
         if (options.toRow <= options.fromRow) return fail("--from lies at or after the end of the music");
     }
     const int64_t frameCount = captureVideoFrameCount(options);
@@ -559,7 +565,7 @@ int captureVideo(CaptureOptions options, ShowRenderer& renderer)
     settings.fps = options.fps;
     settings.crf = options.crf;
     settings.musicPath = musicPath;
-    settings.musicStart = captureFrameRow(options, 0) / rowsPerSecond;
+    settings.musicStart = captureFrameRow(options, 0) / options.rowsPerSecond;
     VideoEncoder encoder;
     std::string error;
     if (!startVideoEncoder(settings, encoder, error)) {
@@ -639,7 +645,7 @@ int captureWorker(const CaptureOptions& options, ShowRenderer& renderer)
         if (chain.head.frame != from) return fail("cannot draw the history of frame " + std::to_string(from));
         for (int64_t frame = from; frame < to; ++frame) {
             noteHistory(chain, renderer.show, frame);
-            drawOffscreenFrame(renderer.show, renderer.out, releaseRow(options.fps, frame), options.width,
+            drawOffscreenFrame(renderer.show, renderer.out, releaseRow(captureRate(options), frame), options.width,
                                options.height);
             readFrame(renderer.out.output.framebuffer, options.width, options.height, pixels);
             VideoEncoder out;

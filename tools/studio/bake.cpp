@@ -27,13 +27,13 @@ constexpr double playingBakeShare = 0.05;
 
 int64_t lastReleaseFrame(const Studio& studio)
 {
-    return std::max<int64_t>(releaseFrameAtOrBefore(studio.bake.chain.fps, studio.timeline.showRows), 0);
+    return std::max<int64_t>(releaseFrameAtOrBefore(studio.bake.chain.rate, studio.timeline.showRows), 0);
 }
 
 // The release frame of the paused row, within the show.
 int64_t pausedReleaseFrame(const Studio& studio)
 {
-    const int64_t frame = releaseFrameAtOrBefore(studio.bake.chain.fps, studio.transport.row);
+    const int64_t frame = releaseFrameAtOrBefore(studio.bake.chain.rate, studio.transport.row);
     return std::clamp<int64_t>(frame, 0, lastReleaseFrame(studio));
 }
 
@@ -98,7 +98,7 @@ std::optional<HistoryCheckpoint> historyAt(Studio& studio, int64_t frame)
 {
     Bake& bake = studio.bake;
     if (bake.chain.stretches.empty() || !bake.version) return std::nullopt;
-    if (inFeedbackClearWindow(releaseRow(bake.chain.fps, frame)) &&
+    if (inFeedbackClear(bake.chain.scenes, releaseRow(bake.chain.rate, frame)) &&
         frame < static_cast<int64_t>(bake.version->captions->size()))
         return startCheckpoint(frame, bake.chain.height, (*bake.version->captions)[static_cast<size_t>(frame)]);
     auto history = historyAtOrBefore(bake.chain, frame);
@@ -114,18 +114,18 @@ void showReleaseFrame(Studio& studio, const HistoryCheckpoint& history, int64_t 
     if (!restoreCheckpoint(studio.show, history)) return;
     // The history of the frame shown is kept: after an edit that leaves it, the frame comes at
     // once. A frame in a clear window needs none: it is at hand whatever came before.
-    if (!inFeedbackClearWindow(releaseRow(bake.chain.fps, bake.frame)))
+    if (!inFeedbackClear(bake.chain.scenes, releaseRow(bake.chain.rate, bake.frame)))
         pinCheckpoint(bake.chain, studio.show.tracks, history);
-    const double fps = bake.chain.fps;
-    drawShowFrame(studio, releaseRow(fps, bake.frame));
+    const ReleaseRate& rate = bake.chain.rate;
+    drawShowFrame(studio, releaseRow(rate, bake.frame));
     bake.shown = true;
     reportWarmed(
         studio, bake.request,
         {{"exact", true},
          {"frame", bake.frame},
-         {"releaseRow", releaseRow(fps, bake.frame)},
+         {"releaseRow", releaseRow(rate, bake.frame)},
          {"historyFrames", historyFrames},
-         {"firstDrawnRow", firstDrawn < 0 ? nlohmann::json(nullptr) : nlohmann::json(releaseRow(fps, firstDrawn))}},
+         {"firstDrawnRow", firstDrawn < 0 ? nlohmann::json(nullptr) : nlohmann::json(releaseRow(rate, firstDrawn))}},
         bake.start);
     bake.request.reset();
     takePendingScreenshots(studio);
@@ -318,11 +318,12 @@ void resetBake(Studio& studio)
 {
     Bake& bake = studio.bake;
     if (bake.crew.threads.empty() && bake.on) startThreads(bake, studio.options.bakeThreads);
-    const double fps = studio.options.releaseFps;
+    const ShowTime& time = studio.show.settings.time;
+    const ReleaseRate rate = releaseRateOf(studio.options.releaseFps, time);
     const std::string root = historyCacheRoot();
     pruneHistoryCache(root, historyCacheBound);
-    startChain(bake.chain, root, historyBase(historyTextOf(studio), screenWidth, screenHeight, fps), fps, screenWidth,
-               screenHeight, static_cast<size_t>(studio.options.bakeMemoryMiB * 1024.0 * 1024.0));
+    startChain(bake.chain, root, historyBase(historyTextOf(studio), screenWidth, screenHeight, rate), rate, time.scenes,
+               screenWidth, screenHeight, static_cast<size_t>(studio.options.bakeMemoryMiB * 1024.0 * 1024.0));
     bake.chain.historyUniforms = historyUniformsOf(*studio.show.gpu);
     // What earlier bakes and captures of this render drew serves at once.
     extendChain(bake.chain, studio.show.tracks);
@@ -342,9 +343,14 @@ void rekeyBake(Studio& studio)
     Bake& bake = studio.bake;
     // No bake yet: the tracks are read before the first one starts.
     if (bake.chain.width == 0) return;
+    // Another tempo moves every frame's row: another render, with a base of its own.
+    if (bake.chain.rate != releaseRateOf(studio.options.releaseFps, studio.show.settings.time)) {
+        resetBake(studio);
+        return;
+    }
     const int64_t found = bake.chain.foundLinks;
     const std::vector<FrameSpan> spans = chainSpans(bake.chain);
-    rekeyChain(bake.chain, studio.show.tracks);
+    rekeyChain(bake.chain, studio.show.tracks, studio.show.settings.time.scenes);
     bake.version = makeVersion(studio);
     const std::vector<FrameSpan> after = chainSpans(bake.chain);
     const auto same = [](const FrameSpan& a, const FrameSpan& b) { return a.from == b.from && a.to == b.to; };
@@ -401,7 +407,7 @@ void reportBake(Studio& studio)
     emit(studio,
          studioEvent(
              "baked",
-             {{"to", releaseRow(chain.fps, to)},
+             {{"to", releaseRow(chain.rate, to)},
               {"spans", rowSpansJson(bakedRows(bake))},
               {"fps",
                std::round(static_cast<double>(frames - bake.framesAtEvent) / std::max(seconds, 1e-3) * 10.0) / 10.0},
@@ -438,7 +444,7 @@ void wantReleaseFrame(Studio& studio)
 {
     Bake& bake = studio.bake;
     // The release render runs from row 0 to the end of the show.
-    const int64_t frame = releaseFrameAtOrBefore(bake.chain.fps, studio.transport.row);
+    const int64_t frame = releaseFrameAtOrBefore(bake.chain.rate, studio.transport.row);
     if (!bake.on || bake.broken || frame < 0 || frame > lastReleaseFrame(studio)) return;
     bake.wanted = true;
     bake.frame = frame;
@@ -452,9 +458,9 @@ void wantReleaseFrame(Studio& studio)
 bool releaseFrameAtHand(const Studio& studio)
 {
     const Bake& bake = studio.bake;
-    const int64_t frame = releaseFrameAtOrBefore(bake.chain.fps, studio.transport.row);
+    const int64_t frame = releaseFrameAtOrBefore(bake.chain.rate, studio.transport.row);
     return bake.on && !bake.broken && bake.chain.width != 0 && frame >= 0 && frame <= lastReleaseFrame(studio) &&
-        (chainReaches(bake.chain, frame) || inFeedbackClearWindow(releaseRow(bake.chain.fps, frame)));
+        (chainReaches(bake.chain, frame) || inFeedbackClear(bake.chain.scenes, releaseRow(bake.chain.rate, frame)));
 }
 
 void answerWithReleaseFrame(Bake& bake, RequestId request, bool warmed)
@@ -486,7 +492,7 @@ std::vector<RowSpan> bakedRows(const Bake& bake)
     std::vector<RowSpan> rows;
     for (const FrameSpan& span : chainSpans(bake.chain))
         if (span.to > span.from)
-            rows.push_back({releaseRow(bake.chain.fps, span.from), releaseRow(bake.chain.fps, span.to)});
+            rows.push_back({releaseRow(bake.chain.rate, span.from), releaseRow(bake.chain.rate, span.to)});
     return rows;
 }
 
@@ -518,8 +524,8 @@ std::string bakeLine(const Studio& studio)
     char text[200];
     std::snprintf(text, sizeof text, "baked %.0f%% of %.0f rows, %s  %.0f MiB held  at %g fps  %dx%d  %zu threads",
                   100.0 * static_cast<double>(std::min(covered, last + 1)) / static_cast<double>(last + 1),
-                  releaseRow(chain.fps, last), everythingBaked(studio) ? "done" : "baking",
-                  static_cast<double>(chain.heldBytes) / 1048576.0, chain.fps, chain.width, chain.height,
+                  releaseRow(chain.rate, last), everythingBaked(studio) ? "done" : "baking",
+                  static_cast<double>(chain.heldBytes) / 1048576.0, chain.rate.fps, chain.width, chain.height,
                   bake.given.size());
     return text;
 }

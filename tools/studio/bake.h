@@ -1,12 +1,13 @@
 #pragma once
 
-// The release render's bake (bake.cpp): the release render (frame n at row n x 20 / F, drawn
-// after frames 0 to n-1 at the window's size: what the capture tool's video shows), baked as
-// checkpoints of its history on the bake's own threads (history/bake_worker.h), so that a paused
-// frame can be shown as the release render draws it while the window stays live. The window's
-// thread keeps the chain (history/chain.h), hands the threads the version of the show it stands
-// at and the stretches to draw, and takes back the checkpoints they make and the history of the
-// frame it waits for, which it draws as one frame. `Bake` is changed only by the functions below.
+// The release render's bake (bake.cpp): the release render (frame n at row n x R / F, R the
+// show's rows a second, drawn after frames 0 to n-1 at the window's size: what the capture
+// tool's video shows), baked as checkpoints of its history on the bake's own threads
+// (history/bake_worker.h), so that a paused frame can be shown as the release render draws it
+// while the window stays live. The window's thread keeps the chain (history/chain.h), hands the
+// threads the version of the show it stands at and the stretches to draw, and takes back the
+// checkpoints they make and the history of the frame it waits for, which it draws as one frame.
+// `Bake` is changed only by the functions below.
 
 #include <cstdint>
 #include <memory>

@@ -375,6 +375,98 @@ bool parseCaptionsCommand(const std::string& line, const std::vector<std::string
     return true;
 }
 
+// A row of a scene window: a whole number from 0 to 2^31 - 1.
+bool parseWindowRow(const std::string& name, const std::string& word, int32_t& row, std::string& error)
+{
+    if (parseScriptRow(word, row) && row >= 0) return true;
+    error = name + ": '" + word + "' is not a row from 0 to 2147483647";
+    return false;
+}
+
+// "FROM TO" of a scene window, FROM at or before TO.
+bool parseWindowRows(const std::string& name, const std::string& from, const std::string& to, StudioCommand& command,
+                     std::string& error)
+{
+    if (!parseWindowRow(name, from, command.fromRow, error) || !parseWindowRow(name, to, command.toRow, error))
+        return false;
+    if (command.fromRow > command.toRow) {
+        error = name + ": FROM must not lie after TO";
+        return false;
+    }
+    return true;
+}
+
+// "clear add FROM TO", "clear remove ROW", "clear move ROW FROM TO".
+bool parseClearCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
+{
+    const std::string form = w.size() >= 2 ? w[1] : "";
+    if (form == "add" && w.size() == 4) {
+        command.kind = StudioCommand::clearAdd;
+        return parseWindowRows("clear add", w[2], w[3], command, error);
+    }
+    if (form == "remove" && w.size() == 3) {
+        command.kind = StudioCommand::clearRemove;
+        return parseWindowRow("clear remove", w[2], command.keyRow, error);
+    }
+    if (form == "move" && w.size() == 5) {
+        command.kind = StudioCommand::clearMove;
+        return parseWindowRow("clear move", w[2], command.keyRow, error) &&
+            parseWindowRows("clear move", w[3], w[4], command, error);
+    }
+    error = "clear takes: add FROM TO, remove ROW, or move ROW FROM TO";
+    return false;
+}
+
+// "logotype FROM TO" or "logotype off".
+bool parseLogotypeCommand(const std::vector<std::string>& w, StudioCommand& command, std::string& error)
+{
+    if (w.size() == 2 && w[1] == "off") {
+        command.kind = StudioCommand::logotypeOff;
+        return true;
+    }
+    if (w.size() != 3) {
+        error = "logotype takes FROM TO, or off";
+        return false;
+    }
+    command.kind = StudioCommand::logotype;
+    return parseWindowRows("logotype", w[1], w[2], command, error);
+}
+
+// "tempo BPM [ROWS_PER_BEAT [BEATS_PER_BAR]] [keep-seconds]".
+bool parseTempoCommand(std::vector<std::string> w, StudioCommand& command, std::string& error)
+{
+    command.kind = StudioCommand::tempo;
+    command.keepSeconds = w.size() > 2 && w.back() == "keep-seconds";
+    if (command.keepSeconds) w.pop_back();
+    if (w.size() < 2 || w.size() > 4) {
+        error = "tempo takes BPM [ROWS_PER_BEAT [BEATS_PER_BAR]] [keep-seconds]";
+        return false;
+    }
+    command.tempoSettings = static_cast<int>(w.size()) - 1;
+    double bpm = 0.0;
+    if (!readNumberOption(w[1], NumberRange{.lowest = 0.0, .highest = highestBeatsPerMinute, .aboveLowest = true}, bpm)
+             .empty()) {
+        error = "tempo: BPM '" + w[1] + "' is not a number above 0 and at most 1000";
+        return false;
+    }
+    command.newTempo.beatsPerMinute = bpm;
+    const auto whole = [&](size_t at, int highest, int& value, const char* name) {
+        if (at >= w.size()) return true;
+        double number = 0.0;
+        if (readNumberOption(w[at], NumberRange{.lowest = 1.0, .highest = static_cast<double>(highest), .whole = true},
+                             number)
+                .empty()) {
+            value = static_cast<int>(number);
+            return true;
+        }
+        error = std::string("tempo: ") + name + " '" + w[at] + "' is not a whole number from 1 to " +
+            std::to_string(highest);
+        return false;
+    };
+    return whole(2, highestRowsPerBeat, command.newTempo.rowsPerBeat, "ROWS_PER_BEAT") &&
+        whole(3, highestBeatsPerBar, command.newTempo.beatsPerBar, "BEATS_PER_BAR");
+}
+
 }  // namespace
 
 std::string readStudioRow(const std::string& text, double& row)
@@ -468,6 +560,12 @@ std::optional<StudioCommand> parseStudioCommand(const std::string& line, std::st
         if (!parseCaptionCommand(line, w, command, error)) return std::nullopt;
     } else if (name == "captions") {
         if (!parseCaptionsCommand(line, w, command, error)) return std::nullopt;
+    } else if (name == "clear") {
+        if (!parseClearCommand(w, command, error)) return std::nullopt;
+    } else if (name == "logotype") {
+        if (!parseLogotypeCommand(w, command, error)) return std::nullopt;
+    } else if (name == "tempo") {
+        if (!parseTempoCommand(w, command, error)) return std::nullopt;
     } else if (name == "undo" || name == "redo") {
         if (!arity(0)) return std::nullopt;
         command.kind = name == "undo" ? StudioCommand::undo : StudioCommand::redo;

@@ -13,6 +13,8 @@
 
 #include "show_story.h"
 
+#include "show_time.h"
+
 // Reads a row given on the command line or in a command: empty when it is good, else what is
 // wrong with it.
 std::string readStudioRow(const std::string& text, double& row);
@@ -62,7 +64,13 @@ struct StudioCommand {
         captionSet,
         captionPlace,
         captionAdd,
-        captionsImport
+        captionsImport,
+        clearAdd,
+        clearRemove,
+        clearMove,
+        logotype,
+        logotypeOff,
+        tempo
     };
     Kind kind = status;
     std::string track;                // key set, key delete: one of the show's tracks; track add, remove, rename
@@ -77,11 +85,14 @@ struct StudioCommand {
     bool on = false;                  // hud, help, timeline, graph, bake
     std::string path;                 // screenshot, save, render
     std::vector<std::string> tracks;  // select: the show's tracks named ("*" alone: every one)
-    int32_t fromRow = 0;              // select: the rows, both included
-    int32_t toRow = 0;
-    int32_t count = 0;                          // keys move: rows (negative too); rows insert, rows remove: at least 1
-    int32_t caption = 0;                        // caption set, caption place: the index, 1 to captionIndexLimit
-    std::string text;                           // caption set, caption add: UTF-8, its lines joined by line feeds
+    int32_t fromRow = 0;              // select, clear add, clear move, logotype: the rows, both included
+    int32_t toRow = 0;                //   (clear remove, clear move: keyRow names the clear holding it)
+    Tempo newTempo;                   // tempo: the settings given, the others the show's as they stand
+    int tempoSettings = 0;            // tempo: how many were given (1 to 3)
+    bool keepSeconds = false;         // tempo: keys and windows kept at their seconds
+    int32_t count = 0;                // keys move: rows (negative too); rows insert, rows remove: at least 1
+    int32_t caption = 0;              // caption set, caption place: the index, 1 to captionIndexLimit
+    std::string text;                 // caption set, caption add: UTF-8, its lines joined by line feeds
     CaptionPlace place = CaptionPlace::bottom;  // caption place
 };
 

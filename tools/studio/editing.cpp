@@ -3,10 +3,12 @@
 
 #include "studio_app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "script_edit.h"
+#include "time_edit.h"
 
 namespace {
 
@@ -63,6 +65,7 @@ bool useScriptText(Studio& studio, const std::string& text)
     studio.show.settings = std::move(settings);
     useTracks(studio, set);
     useStory(studio);
+    followTempo(studio);
     studio.edits.notes = readScriptNotes(text);
     clearError(studio, studio.options.scriptPath);
     return true;
@@ -193,6 +196,101 @@ void editTrack(Studio& studio, const StudioCommand& command)
     });
     // A renamed track stays picked under its new name.
     if (edited && rename && picked) selectTrack(studio.timeline, trackIndexNamed(studio.show.tracks, command.newName));
+}
+
+namespace {
+
+// The rows whose scene differs between two sets of windows: from the first row where one of
+// them clears or draws the logotype and the other does not, to the last. False when none do.
+bool changedSceneRows(const SceneRows& a, const SceneRows& b, double& first, double& last)
+{
+    std::vector<double> bounds;
+    for (const SceneRows* scenes : {&a, &b}) {
+        for (const RowWindow& clear : scenes->clears) bounds.insert(bounds.end(), {clear.first, clear.last + 1.0});
+        if (scenes->logotype) bounds.insert(bounds.end(), {scenes->logotype->first, scenes->logotype->last + 1.0});
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bool any = false;
+    // Every row between two bounds is one scene in each; rows are whole here.
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const double row = bounds[i];
+        if (bounds[i + 1] <= row) continue;
+        const FrameScene x = frameSceneAt(a, row);
+        const FrameScene y = frameSceneAt(b, row);
+        if (x.clearsFeedback == y.clearsFeedback && x.logotype == y.logotype) continue;
+        if (!any) first = row;
+        last = bounds[i + 1] - 1.0;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
+void editScenes(Studio& studio, const StudioCommand& command)
+{
+    const SceneRows& before = studio.show.settings.time.scenes;
+    SceneRows scenes = before;
+    const RowWindow given{static_cast<double>(command.fromRow), static_cast<double>(command.toRow)};
+    const char* what = "clear add";
+    std::string refused;
+    const int holding = clearHolding(scenes, command.keyRow);
+    switch (command.kind) {
+        case StudioCommand::clearAdd: scenes.clears.push_back(given); break;
+        case StudioCommand::clearRemove:
+        case StudioCommand::clearMove:
+            what = command.kind == StudioCommand::clearRemove ? "clear remove" : "clear move";
+            if (holding < 0) {
+                refused = "no clear holds row " + std::to_string(command.keyRow);
+                break;
+            }
+            scenes.clears.erase(scenes.clears.begin() + holding);
+            if (command.kind == StudioCommand::clearMove) scenes.clears.push_back(given);
+            break;
+        case StudioCommand::logotype:
+            what = "logotype";
+            scenes.logotype = given;
+            break;
+        default:
+            what = "logotype off";
+            if (!scenes.logotype) refused = "the show has no logotype window";
+            scenes.logotype.reset();
+            break;
+    }
+    std::sort(scenes.clears.begin(), scenes.clears.end(),
+              [](const RowWindow& x, const RowWindow& y) { return x.first < y.first; });
+    if (refused.empty()) refused = sceneRowsProblem(scenes);
+    if (!refused.empty()) {
+        if (scriptToEdit(studio)) commandError(studio, std::string(what) + ": " + refused);
+        return;
+    }
+    nlohmann::json fields = nlohmann::json::object();
+    if (command.kind != StudioCommand::logotypeOff && command.kind != StudioCommand::clearRemove) {
+        fields["from"] = command.fromRow;
+        fields["to"] = command.toRow;
+    }
+    if (command.kind == StudioCommand::clearRemove || command.kind == StudioCommand::clearMove)
+        fields["row"] = command.keyRow;
+    double first = 0.0;
+    double last = 0.0;
+    fields["rows"] = changedSceneRows(before, scenes, first, last) ? nlohmann::json{first, last} : nullptr;
+    editScript(studio, what, fields,
+               [&](std::string& text, std::string& error) { return writeScriptScenes(text, scenes, error); });
+}
+
+void editTempo(Studio& studio, const StudioCommand& command)
+{
+    Tempo tempo = studio.show.settings.time.tempo;
+    tempo.beatsPerMinute = command.newTempo.beatsPerMinute;
+    if (command.tempoSettings >= 2) tempo.rowsPerBeat = command.newTempo.rowsPerBeat;
+    if (command.tempoSettings >= 3) tempo.beatsPerBar = command.newTempo.beatsPerBar;
+    const nlohmann::json fields = {{"bpm", tempo.beatsPerMinute},
+                                   {"rowsPerBeat", tempo.rowsPerBeat},
+                                   {"beatsPerBar", tempo.beatsPerBar},
+                                   {"keepSeconds", command.keepSeconds}};
+    editScript(studio, "tempo", fields, [&](std::string& text, std::string& error) {
+        return command.keepSeconds ? retimeScript(text, tempo, error) : writeScriptTempo(text, tempo, error);
+    });
 }
 
 void undoOrRedo(Studio& studio, bool undo)

@@ -47,6 +47,15 @@ void editKey(Studio& studio, const StudioCommand& command);
 // `track add NAME [VALUE]` (a section with one key at row 0), `track remove NAME`, `track rename
 // OLD NEW`: each one edit of the script, for the tracks of the show's own only.
 void editTrack(Studio& studio, const StudioCommand& command);
+// `clear add FROM TO`, `clear remove ROW` (the clear holding ROW), `clear move ROW FROM TO`,
+// `logotype FROM TO`, `logotype off`: each one edit of the script's [scenes] section
+// (time_edit.h). A clear that would overlap another, or a clear or logotype that is not there,
+// is refused. The `edited` event's `rows` are the first and last rows whose scene changed.
+void editScenes(Studio& studio, const StudioCommand& command);
+// `tempo BPM [ROWS_PER_BEAT [BEATS_PER_BAR]] [keep-seconds]`: one edit of the [tempo] section;
+// the settings not given stay as they are. The keys and windows stay on their rows (so the show
+// plays faster or slower), or with keep-seconds move to the rows that keep them at their seconds.
+void editTempo(Studio& studio, const StudioCommand& command);
 void undoOrRedo(Studio& studio, bool undo);
 // The key dragged on the timeline, moved from `fromRow` to `moved`'s row and value: one edit.
 void dropKey(Studio& studio, int32_t fromRow, const TrackKey& moved);

@@ -22,6 +22,12 @@ StudioCommand commandOf(StudioCommand::Kind kind)
     return command;
 }
 
+// The show's tempo as it stands: the beats and bars that the keys step, snap and seek by.
+const Tempo& tempoOf(const Studio& studio)
+{
+    return studio.show.settings.time.tempo;
+}
+
 // Key edits at the playhead on the selected track, from the keyboard: each is the command a
 // client would send, so that both take the same path.
 void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
@@ -33,12 +39,12 @@ void editAtPlayhead(Studio& studio, const sf::Event::KeyEvent& key)
     command.track = name;
     if (key.code == sf::Keyboard::K) {
         // A key with the value the track has at the playhead, on the nearest beat.
-        command.keyRow = snapRow(row, key.shift);
+        command.keyRow = snapRow(row, key.shift, tempoOf(studio).rowsPerBeat);
         command.value = static_cast<float>(trackValue(track, row));
         runCommand(studio, command);
         return;
     }
-    const int32_t at = keyAtPlayhead(track, row);
+    const int32_t at = keyAtPlayhead(track, row, tempoOf(studio).rowsPerBeat);
     if (at < 0) {
         commandError(studio, "no key of " + name + " within half a beat of the playhead");
         return;
@@ -75,6 +81,8 @@ const std::vector<std::string> helpText = {
     "  Enter  type a value: N sets, +N adds, *N scales; Enter applies, Escape cancels",
     "  + -  add the track's step   I  next interpolation   Delete  delete   Ctrl+C  copy   Ctrl+V  paste at the playhead",
     "Time:  Insert  insert a beat at the playhead (Shift: a row)   Backspace  remove a beat there (Shift: a row)",
+    "Scenes lane:  drag a window's edge  move it (Shift: by rows)   Ctrl+click  add a clear of a beat / remove a clear",
+    "  commands: clear add FROM TO, clear remove ROW, logotype FROM TO, tempo BPM [ROWS_PER_BEAT [BEATS_PER_BAR]]",
     "Video:  Ctrl+R  render the release video of the show as it stands to show.mp4 beside the script",
     "Tracks of one's own:  Ctrl+N  new track (type NAME [VALUE], Enter)   F2  rename the picked one   "
     "Ctrl+Delete  remove it",
@@ -121,7 +129,7 @@ bool editSelectionByKey(Studio& studio, const sf::Event::KeyEvent& key)
         return true;
     } else if (key.control && (key.code == sf::Keyboard::Left || key.code == sf::Keyboard::Right)) {
         command.kind = StudioCommand::keysMove;
-        command.count = (key.code == sf::Keyboard::Left ? -1 : 1) * (key.shift ? 1 : rowsPerBeat);
+        command.count = (key.code == sf::Keyboard::Left ? -1 : 1) * (key.shift ? 1 : tempoOf(studio).rowsPerBeat);
     } else if (!key.control &&
                (key.code == sf::Keyboard::Add || key.code == sf::Keyboard::Equal ||
                 key.code == sf::Keyboard::Subtract || key.code == sf::Keyboard::Hyphen)) {
@@ -139,7 +147,7 @@ bool editSelectionByKey(Studio& studio, const sf::Event::KeyEvent& key)
 // Keys of the selection and of time that need no selection: select, copy, paste, rows.
 bool selectionKey(Studio& studio, const sf::Event::KeyEvent& key)
 {
-    const int32_t playhead = snapRow(studio.transport.row, true);
+    const int32_t playhead = snapRow(studio.transport.row, true, 1);
     StudioCommand command;
     if (key.code == sf::Keyboard::A) {
         command = selectCommand(studio, key.control, key.shift && !key.control);
@@ -151,7 +159,7 @@ bool selectionKey(Studio& studio, const sf::Event::KeyEvent& key)
     } else if (key.code == sf::Keyboard::Insert || key.code == sf::Keyboard::Backspace) {
         command.kind = key.code == sf::Keyboard::Insert ? StudioCommand::rowsInsert : StudioCommand::rowsRemove;
         command.keyRow = playhead;
-        command.count = key.shift ? 1 : rowsPerBeat;
+        command.count = key.shift ? 1 : tempoOf(studio).rowsPerBeat;
     } else {
         return false;
     }
@@ -188,7 +196,8 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
 {
     Transport& transport = studio.transport;
     const double row = transport.row;
-    const double fine = key.shift ? 1.0 : rowsPerBeat;
+    const double fine = key.shift ? 1.0 : tempoOf(studio).rowsPerBeat;
+    const double bar = rowsPerBarOf(tempoOf(studio));
     if (studio.selection.entering) {
         entryKey(studio, key);
         return;
@@ -241,10 +250,10 @@ void handleKey(Studio& studio, const sf::Event::KeyEvent& key)
             break;
         case sf::Keyboard::Left: seek(studio, row - fine); break;
         case sf::Keyboard::Right: seek(studio, row + fine); break;
-        case sf::Keyboard::Up: seek(studio, row + rowsPerBar); break;
-        case sf::Keyboard::Down: seek(studio, row - rowsPerBar); break;
-        case sf::Keyboard::PageUp: seek(studio, row + 8 * rowsPerBar); break;
-        case sf::Keyboard::PageDown: seek(studio, row - 8 * rowsPerBar); break;
+        case sf::Keyboard::Up: seek(studio, row + bar); break;
+        case sf::Keyboard::Down: seek(studio, row - bar); break;
+        case sf::Keyboard::PageUp: seek(studio, row + 8 * bar); break;
+        case sf::Keyboard::PageDown: seek(studio, row - 8 * bar); break;
         case sf::Keyboard::Home: seek(studio, 0.0); break;
         case sf::Keyboard::LBracket:
             setLoopStart(transport, row);
@@ -295,7 +304,7 @@ void dragKeyTo(Studio& studio, double x, double y)
     const TimelineLayout layout = timelineLayoutNow(studio.timeline);
     const Track* track = selectedTrack(studio);
     const CurveScale scale = curveScale(track, view, layout.graph);
-    pointer.row = snapRow(rowAtX(view, layout.graph, x), shiftHeld());
+    pointer.row = snapRow(rowAtX(view, layout.graph, x), shiftHeld(), tempoOf(studio).rowsPerBeat);
     const double fine = trackStep(track, studio.edits.notes, selectedTrackName(studio)) / 10.0;
     pointer.value = static_cast<float>(std::round(valueAtY(scale, layout.graph, y) / fine) * fine);
 }
@@ -327,6 +336,66 @@ void pressOnTrackRow(Studio& studio, const TimelineLayout& layout, double x, dou
     pointer.drag = Drag::keys;
     pointer.anchorRow = mark->row;
     pointer.movingRows = 0;
+}
+
+// The row a bound of a scene window dragged to `x` goes to: the nearest beat (Shift: row); a
+// window's last row the row before a beat, so that it holds whole beats.
+int32_t windowBoundRow(const Studio& studio, const TimelineLayout& layout, double x, bool last)
+{
+    const bool free = shiftHeld();
+    const int32_t row = snapRow(rowAtX(studio.timeline.view, layout.windows, x), free, tempoOf(studio).rowsPerBeat);
+    return std::max(0, last && !free ? row - 1 : row);
+}
+
+// A press in the lane of the logotype and the clears: with Ctrl, a clear removed (on one) or
+// added (a beat long, from the nearest beat); on a window's bound, a drag of that bound. False
+// when it does neither (the lane then seeks, as every lane does).
+bool pressOnWindows(Studio& studio, const TimelineLayout& layout, double x, double y)
+{
+    Pointer& pointer = studio.pointer;
+    const SceneRows& scenes = studio.show.settings.time.scenes;
+    const TimelineView& view = studio.timeline.view;
+    const bool control =
+        sf::Keyboard::isKeyPressed(sf::Keyboard::LControl) || sf::Keyboard::isKeyPressed(sf::Keyboard::RControl);
+    if (control) {
+        const std::optional<SceneWindowRef> on = windowAt(scenes, view, layout, x, y);
+        StudioCommand command;
+        if (on && !on->logotype) {
+            command = commandOf(StudioCommand::clearRemove);
+            command.keyRow = static_cast<int32_t>(scenes.clears[static_cast<size_t>(on->clear)].first);
+        } else {
+            command = commandOf(StudioCommand::clearAdd);
+            command.fromRow = windowBoundRow(studio, layout, x, false);
+            command.toRow = command.fromRow + tempoOf(studio).rowsPerBeat - 1;
+        }
+        runCommand(studio, command);
+        return true;
+    }
+    const std::optional<SceneWindowRef> bound = windowBoundAt(scenes, view, layout, x, y);
+    if (!bound) return false;
+    const RowWindow window = bound->logotype ? *scenes.logotype : scenes.clears[static_cast<size_t>(bound->clear)];
+    pointer.drag = Drag::window;
+    pointer.window = *bound;
+    pointer.row = static_cast<int32_t>(bound->last ? window.last : window.first);
+    pointer.keyRow = pointer.row;
+    return true;
+}
+
+// A bound of a scene window let go: the window with it moved, one edit.
+void dropWindowBound(Studio& studio)
+{
+    Pointer& pointer = studio.pointer;
+    const SceneRows& scenes = studio.show.settings.time.scenes;
+    if (pointer.row == pointer.keyRow) return;
+    if (pointer.window.logotype ? !scenes.logotype : pointer.window.clear >= static_cast<int>(scenes.clears.size()))
+        return;
+    const RowWindow moved = windowWithBound(scenes, pointer.window, pointer.row);
+    StudioCommand command = commandOf(pointer.window.logotype ? StudioCommand::logotype : StudioCommand::clearMove);
+    if (!pointer.window.logotype)
+        command.keyRow = static_cast<int32_t>(scenes.clears[static_cast<size_t>(pointer.window.clear)].first);
+    command.fromRow = static_cast<int32_t>(moved.first);
+    command.toRow = static_cast<int32_t>(moved.last);
+    runCommand(studio, command);
 }
 
 void pressOnTimeline(Studio& studio, double x, double y)
@@ -372,6 +441,7 @@ void pressOnTimeline(Studio& studio, double x, double y)
             return;
         }
     }
+    if (in(layout.windows) && pressOnWindows(studio, layout, x, y)) return;
     // The ruler and the lanes seek, and a drag along them scrubs.
     if (!in(layout.ruler) && !in(layout.lanes)) return;
     pointer.drag = Drag::seek;
@@ -397,9 +467,11 @@ void handlePointer(Studio& studio, const sf::Event& event)
             if (pointer.drag == Drag::key) dragKeyTo(studio, event.mouseMove.x, event.mouseMove.y);
             if (pointer.drag == Drag::keys) {
                 const double rows = rowAtX(studio.timeline.view, layout.sheet, event.mouseMove.x) - pointer.anchorRow;
-                pointer.movingRows = snapRow(rows, shiftHeld());
+                pointer.movingRows = snapRow(rows, shiftHeld(), tempoOf(studio).rowsPerBeat);
             }
             if (pointer.drag == Drag::edge) dragBandEdge(studio.timeline, event.mouseMove.y);
+            if (pointer.drag == Drag::window)
+                pointer.row = windowBoundRow(studio, layout, event.mouseMove.x, pointer.window.last);
             break;
         case sf::Event::MouseLeft: pointer.in = false; break;
         case sf::Event::MouseButtonPressed:
@@ -425,6 +497,7 @@ void handlePointer(Studio& studio, const sf::Event& event)
                                                  pointer.pressY, event.mouseButton.x, event.mouseButton.y),
                                  pointer.adding, false);
             if (pointer.drag == Drag::edge) emit(studio, statusEvent(studio));
+            if (pointer.drag == Drag::window) dropWindowBound(studio);
             pointer.drag = Drag::none;
             break;
         case sf::Event::MouseWheelScrolled: {
@@ -513,6 +586,12 @@ void dispatchCommand(Studio& studio, const StudioCommand& command)
         case StudioCommand::captionPlace:
         case StudioCommand::captionAdd: editCaption(studio, command); break;
         case StudioCommand::captionsImport: importCaptions(studio, command); break;
+        case StudioCommand::clearAdd:
+        case StudioCommand::clearRemove:
+        case StudioCommand::clearMove:
+        case StudioCommand::logotype:
+        case StudioCommand::logotypeOff: editScenes(studio, command); break;
+        case StudioCommand::tempo: editTempo(studio, command); break;
         case StudioCommand::select:
         case StudioCommand::selectAdd:
         case StudioCommand::selectNone: selectKeys(studio, command); break;

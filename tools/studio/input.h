@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "timeline.h"
 
 struct Studio;
 
@@ -23,8 +24,8 @@ struct CommandQueue {
 
 // What a press of the mouse button on the timeline started: a seek along the ruler and the
 // lanes; a key point of the graph; a rectangle over the track rows; the selection along the
-// rows; the band's top edge.
-enum class Drag { none, seek, key, box, keys, edge };
+// rows; the band's top edge; a bound of a scene window in the lane of the logotype and clears.
+enum class Drag { none, seek, key, box, keys, edge, window };
 
 // The pointer over the window and what it drags on the timeline.
 struct Pointer {
@@ -44,6 +45,7 @@ struct Pointer {
     bool adding = false;     // the rectangle adds to the selection (Shift)
     double anchorRow = 0.0;  // the row under the pointer when the selection's drag began
     int32_t movingRows = 0;  // how far it has been dragged, snapped
+    SceneWindowRef window;   // the scene window whose bound is dragged (to `row`)
     // The last press on the timeline, to tell a double click (a caption's text edited).
     std::chrono::steady_clock::time_point lastPress;
     double lastPressX = -1e9;

@@ -274,15 +274,17 @@ void startRender(Studio& studio, const StudioCommand& command)
     options.width = screenWidth;
     options.height = screenHeight;
     options.fps = studio.options.releaseFps;
+    options.rowsPerSecond = rowsPerSecondOf(studio.show.settings.time.tempo);
     options.history = CaptureHistory::start;
     options.fromRow = command.rowsGiven ? command.from : 0.0;
-    options.toRow = command.rowsGiven ? command.to : captureVideoEnd(musicDurationSeconds(musicFile));
+    options.toRow =
+        command.rowsGiven ? command.to : captureVideoEnd(musicDurationSeconds(musicFile), options.rowsPerSecond);
     if (!(options.toRow > options.fromRow)) {
         sendRenderError(studio, path, "the range holds no rows");
         return;
     }
-    options.firstFrame = releaseFrameAtOrAfter(options.fps, options.fromRow);
-    render.fps = options.fps;
+    options.firstFrame = releaseFrameAtOrAfter(captureRate(options), options.fromRow);
+    render.releaseRate = captureRate(options);
     render.firstFrame = options.firstFrame;
     render.of = captureVideoFrameCount(options);
     if (render.of <= 0) {
@@ -420,6 +422,6 @@ std::optional<std::pair<double, double>> renderedRows(const Studio& studio)
 {
     const Render& render = studio.render;
     if (render.process <= 0) return std::nullopt;
-    const double from = releaseRow(render.fps, render.firstFrame);
-    return std::pair{from, releaseRow(render.fps, render.firstFrame + render.frames)};
+    const double from = releaseRow(render.releaseRate, render.firstFrame);
+    return std::pair{from, releaseRow(render.releaseRate, render.firstFrame + render.frames)};
 }

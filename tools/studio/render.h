@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "commands.h"
+#include "history/checkpoint.h"
 #include "studio.h"
 
 struct Studio;
@@ -27,11 +28,11 @@ struct Render {
     int errors = -1;
     std::string outputText;  // what has come from them and is not a whole line yet
     std::string errorText;
-    std::string lastError;  // the last line of its standard error
-    std::string folder;     // the private folder of the show's snapshot, removed at the end
-    std::string path;       // the video, absolute
-    RequestId request;      // the render command's: every event of the render carries it
-    double fps = 60.0;      // the release rate it renders at
+    std::string lastError;    // the last line of its standard error
+    std::string folder;       // the private folder of the show's snapshot, removed at the end
+    std::string path;         // the video, absolute
+    RequestId request;        // the render command's: every event of the render carries it
+    ReleaseRate releaseRate;  // the release rate it renders at
     int64_t firstFrame = 0;
     int64_t of = 0;      // the frames of the video
     int64_t frames = 0;  // the frames done

@@ -175,6 +175,7 @@ void editSelection(Studio& studio, const StudioCommand& command)
         fields["tracks"] = edited.tracks;
         fields["rows"] = edited.keys > 0 ? nlohmann::json{edited.first, edited.last} : nlohmann::json(nullptr);
         fields["keys"] = edited.keys;
+        if (rows) fields["scenes"] = edited.scenes;
         return true;
     });
     if (!done) return;

@@ -143,7 +143,8 @@ void importCaptions(Studio& studio, const StudioCommand& command)
     std::string error;
     std::vector<StoryCaption> captions;
     std::vector<TrackKey> keys;
-    if (!readSubRip(bytes, subtitles, line, error) || !captionsOfSubtitles(subtitles, captions, keys, error)) {
+    if (!readSubRip(bytes, subtitles, line, error) ||
+        !captionsOfSubtitles(subtitles, rowsPerSecondOf(studio.show.settings.time.tempo), captions, keys, error)) {
         importError(studio, path, line, error);
         return;
     }

@@ -23,6 +23,8 @@
 #include "number_option.h"
 #include "render_passes.h"
 #include "show_script.h"
+#include "edited_script.h"
+#include "time_edit.h"
 #include "usage_error.h"
 
 #ifndef PLANETSHOW_STUDIO_SOURCE_DIR
@@ -123,6 +125,14 @@ std::string makeShowOfOwn(StudioOptions& options)
     }
     if (ec) return "cannot copy the show into '" + options.newShow + "': " + ec.message();
     if (const std::string problem = writeStoryInto((dir / "show.txt").string()); !problem.empty()) return problem;
+    // The show's scenes and tempo written out, so that the new show's own script says them.
+    if (std::string script, problem; readWholeFile((dir / "show.txt").string(), script)) {
+        std::string withTime = script;
+        const ShowTime time;
+        if (writeScriptScenes(withTime, time.scenes, problem) && writeScriptTempo(withTime, time.tempo, problem) &&
+            withTime != script && !writeFileThroughRename((dir / "show.txt").string(), withTime))
+            return "cannot write the show's scenes and tempo into '" + (dir / "show.txt").string() + "'";
+    }
     options.dataDirectory = dir.string();
     options.scriptPath = (dir / "show.txt").string();
     options.shaderDirectory = (dir / "shaders").string();
@@ -185,15 +195,16 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options)
     return -1;
 }
 
-std::string barBeatText(double row)
+std::string barBeatText(double row, const Tempo& tempo)
 {
+    const long long rowsPerBar = rowsPerBarOf(tempo);
     const long long whole = static_cast<long long>(std::floor(row));
     const long long bar = (whole >= 0 ? whole / rowsPerBar : -((-whole + rowsPerBar - 1) / rowsPerBar)) + 1;
     const long long beatRows = ((whole % rowsPerBar) + rowsPerBar) % rowsPerBar;
-    return std::to_string(bar) + "." + std::to_string(beatRows / rowsPerBeat + 1);
+    return std::to_string(bar) + "." + std::to_string(beatRows / tempo.rowsPerBeat + 1);
 }
 
-std::string timeText(double row)
+std::string timeText(double row, double rowsPerSecond)
 {
     const double seconds = row / rowsPerSecond;
     const long long centis = std::llround(std::fabs(seconds) * 100.0);
@@ -323,8 +334,9 @@ std::vector<std::string> hudLines(const HudState& state)
         : state.frameKind == "baking"                     ? "  not exact: baking to this row"
         : state.frameKind.empty()                         ? ""
                                                           : "  not exact: warm-up frame";
-    std::snprintf(text, sizeof text, "row %.2f  bar %s  %s  %s%s%s", row, barBeatText(row).c_str(),
-                  timeText(row).c_str(),
+    const ShowTime time = state.time != nullptr ? *state.time : ShowTime{};
+    std::snprintf(text, sizeof text, "row %.2f  bar %s  %s  %s%s%s", row, barBeatText(row, time.tempo).c_str(),
+                  timeText(row, rowsPerSecondOf(time.tempo)).c_str(),
                   state.warming       ? "warming up"
                       : state.playing ? "playing"
                                       : "paused",
@@ -337,17 +349,18 @@ std::vector<std::string> hudLines(const HudState& state)
     lines.push_back(text);
     if (state.tracks != nullptr) {
         const ShowTracks& tracks = *state.tracks;
-        const char* scene = inLogotypeWindow(row) ? "logotype" : "tower";
+        const bool logotype = inLogotype(time.scenes, row);
+        const char* scene = logotype ? "logotype" : "tower";
         const int32_t caption = truncateToInt32(trackValue(tracks.textindex, row));
         const int32_t picture = truncateToInt32(trackValue(tracks.pic, row));
         const bool pictureShown = picture >= 1 && picture <= state.pictureCount;
         const char* blend =
             pictureBlendsByMinimum(static_cast<float>(trackValue(tracks.picalpha, row))) ? "min" : "add";
         // In the logotype window the copy and the picture are not drawn at all.
-        const char* shown = !pictureShown ? "" : inLogotypeWindow(row) ? "(not drawn)" : blend;
+        const char* shown = !pictureShown ? "" : logotype ? "(not drawn)" : blend;
         std::snprintf(text, sizeof text, "scene %s%s  caption %d  picture %d%s%s", scene,
-                      inFeedbackClearWindow(row) ? " + feedback clear" : "", caption, picture, pictureShown ? " " : "",
-                      shown);
+                      inFeedbackClear(time.scenes, row) ? " + feedback clear" : "", caption, picture,
+                      pictureShown ? " " : "", shown);
         lines.push_back(text);
     }
     if (state.tracks != nullptr && state.trackValues) {

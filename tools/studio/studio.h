@@ -18,6 +18,7 @@
 
 #include "commands.h"
 #include "gpu_resources.h"
+#include "show_time.h"
 #include "show_tracks.h"
 
 // The studio's clock for everything it times.
@@ -50,10 +51,11 @@ std::string makeShowOfOwn(StudioOptions& options);
 // --help or --version, 2 after a usage error, with the message already written).
 int parseStudioArguments(int argc, char** argv, StudioOptions& options);
 
-// Rows are 20 a second, 8 a beat, 32 a bar. "12.3" is bar 12, beat 3 (both from 1); time is
-// "mm:ss.cc" (negative rows with a leading minus).
-std::string barBeatText(double row);
-std::string timeText(double row);
+// Bars and beats of `tempo` (the built-in show's: 8 rows a beat, 32 a bar): "12.3" is bar 12,
+// beat 3 (both from 1); time is "mm:ss.cc" at `rowsPerSecond` (negative rows with a leading
+// minus).
+std::string barBeatText(double row, const Tempo& tempo);
+std::string timeText(double row, double rowsPerSecond);
 
 // A loop from `from` to `to` (from < to): a row at or past `to` goes back to `from`.
 double wrapIntoLoop(double row, double from, double to);
@@ -98,6 +100,7 @@ struct HudState {
     double row = 0.0;
     const ShowTracks* tracks = nullptr;
     int pictureCount = builtInPictureCount;  // how many pictures "pic" can show
+    const ShowTime* time = nullptr;          // the show's scenes and tempo
     bool playing = false;
     bool warming = false;
     bool looping = false;

@@ -132,6 +132,25 @@ std::string selectedTrackName(const Studio& studio)
     return trackNameAt(studio.show.tracks, studio.timeline.selected);
 }
 
+namespace {
+
+// The show's time as the status tells it: its tempo and its scene windows.
+nlohmann::json timeJson(const ShowTime& time)
+{
+    nlohmann::json clears = nlohmann::json::array();
+    for (const RowWindow& clear : time.scenes.clears) clears.push_back({clear.first, clear.last});
+    const auto& logotype = time.scenes.logotype;
+    return {{"tempo",
+             {{"bpm", time.tempo.beatsPerMinute},
+              {"rowsPerBeat", time.tempo.rowsPerBeat},
+              {"beatsPerBar", time.tempo.beatsPerBar},
+              {"rowsPerSecond", rowsPerSecondOf(time.tempo)}}},
+            {"clears", clears},
+            {"logotype", logotype ? nlohmann::json{logotype->first, logotype->last} : nlohmann::json(nullptr)}};
+}
+
+}  // namespace
+
 nlohmann::json statusEvent(const Studio& studio)
 {
     const Transport& transport = studio.transport;
@@ -159,6 +178,7 @@ nlohmann::json statusEvent(const Studio& studio)
                                      : nlohmann::json(nullptr)},
          {"selected", selectionJson(studio.selection)},
          {"entry", entryJson(studio.selection)},
+         {"time", timeJson(studio.show.settings.time)},
          {"timeline", timelineJson(studio)}});
 }
 

@@ -106,8 +106,8 @@ bool readSubRip(const std::string& bytes, std::vector<Subtitle>& subtitles, int&
     return true;
 }
 
-bool captionsOfSubtitles(const std::vector<Subtitle>& subtitles, std::vector<StoryCaption>& captions,
-                         std::vector<TrackKey>& keys, std::string& error)
+bool captionsOfSubtitles(const std::vector<Subtitle>& subtitles, double rowsPerSecond,
+                         std::vector<StoryCaption>& captions, std::vector<TrackKey>& keys, std::string& error)
 {
     captions.clear();
     keys.clear();
@@ -117,7 +117,7 @@ bool captionsOfSubtitles(const std::vector<Subtitle>& subtitles, std::vector<Sto
         return false;
     }
     // Rows as whole numbers within the keys' 32-bit range.
-    auto rowOf = [](int64_t milliseconds) {
+    auto rowOf = [rowsPerSecond](int64_t milliseconds) {
         const double row = std::round(static_cast<double>(milliseconds) * rowsPerSecond / 1000.0);
         return static_cast<int32_t>(std::min(row, 2147483647.0));
     };

@@ -38,8 +38,8 @@ bool readSubRip(const std::string& bytes, std::vector<Subtitle>& subtitles, int&
 
 // The subtitles as the show tells them: subtitle i as caption i + 1 at the bottom, and the
 // "textindex" keys (step) that show each from its first row to its last (rows are
-// milliseconds x 20 / 1000, rounded to the nearest), the latest begun where they overlap, 0
+// milliseconds x rowsPerSecond / 1000, rounded to the nearest), the latest begun where they overlap, 0
 // between them (and at row 0 before the first). At most captionIndexLimit subtitles: false with
 // the reason otherwise.
-bool captionsOfSubtitles(const std::vector<Subtitle>& subtitles, std::vector<StoryCaption>& captions,
-                         std::vector<TrackKey>& keys, std::string& error);
+bool captionsOfSubtitles(const std::vector<Subtitle>& subtitles, double rowsPerSecond,
+                         std::vector<StoryCaption>& captions, std::vector<TrackKey>& keys, std::string& error);

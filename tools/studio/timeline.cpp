@@ -9,7 +9,7 @@
 #include "captions.h"
 #include "gpu_resources.h"
 #include "render_passes.h"
-#include "rows.h"
+#include "show_time.h"
 #include "sync.h"
 
 namespace {
@@ -116,7 +116,7 @@ int trackRowAt(const TimelineLayout& layout, double y)
     return layout.firstTrack + static_cast<int>(std::floor((y - layout.rows.top) / layout.rowHeight));
 }
 
-double showLengthRows(const ShowTracks& tracks, double musicRows)
+double showLengthRows(const ShowTracks& tracks, double musicRows, int rowsPerBar)
 {
     if (musicRows > 0.0) return musicRows;
     double last = 0.0;
@@ -188,15 +188,15 @@ std::vector<LaneSpan> captionSpans(const Track* textindex, const TimelineView& v
     return spans;
 }
 
-std::vector<LaneSpan> pictureSpans(const Track* pic, const Track* picalpha, int pictures, const TimelineView& view,
-                                   const sf::IntRect& lanes)
+std::vector<LaneSpan> pictureSpans(const Track* pic, const Track* picalpha, int pictures, const SceneRows& scenes,
+                                   const TimelineView& view, const sf::IntRect& lanes)
 {
     std::vector<LaneSpan> spans;
     for (int x = 0; x < lanes.width; ++x) {
         const double row = columnRow(view, lanes, x);
         const int32_t number = truncateToInt32(trackValue(pic, row));
         if (number < 1 || number > pictures) continue;
-        const int kind = inLogotypeWindow(row)                                      ? pictureNotDrawn
+        const int kind = inLogotype(scenes, row)                                    ? pictureNotDrawn
             : pictureBlendsByMinimum(static_cast<float>(trackValue(picalpha, row))) ? pictureMin
                                                                                     : pictureAdd;
         if (!spans.empty() && spans.back().x1 == x && spans.back().value == number && spans.back().kind == kind)
@@ -207,10 +207,11 @@ std::vector<LaneSpan> pictureSpans(const Track* pic, const Track* picalpha, int 
     return spans;
 }
 
-std::vector<WaveColumn> waveColumns(const MusicEnvelope& envelope, const TimelineView& view, const sf::IntRect& lanes)
+std::vector<WaveColumn> waveColumns(const MusicEnvelope& envelope, double rowsPerSecond, const TimelineView& view,
+                                    const sf::IntRect& lanes)
 {
     std::vector<WaveColumn> columns(static_cast<size_t>(std::max(0, lanes.width)));
-    const double bucketsPerRow = envelope.bucketsPerRow;
+    const double bucketsPerRow = envelope.bucketsPerSecond / rowsPerSecond;
     const auto buckets = static_cast<double>(envelope.low.size());
     for (int x = 0; x < lanes.width; ++x) {
         const double first = std::floor(columnRow(view, lanes, x) * bucketsPerRow);
@@ -228,17 +229,17 @@ std::vector<WaveColumn> waveColumns(const MusicEnvelope& envelope, const Timelin
     return columns;
 }
 
-GridLines gridLines(const TimelineView& view, const sf::IntRect& lanes)
+GridLines gridLines(const TimelineView& view, const sf::IntRect& lanes, const Tempo& tempo)
 {
     const double pixelsPerRow = lanes.width / (view.to - view.from);
-    return GridLines{pixelsPerRow * rowsPerBeat >= 6.0, pixelsPerRow * rowsPerBar >= 6.0};
+    return GridLines{pixelsPerRow * tempo.rowsPerBeat >= 6.0, pixelsPerRow * rowsPerBarOf(tempo) >= 6.0};
 }
 
-double rulerStep(const TimelineView& view, const sf::IntRect& lanes)
+double rulerStep(const TimelineView& view, const sf::IntRect& lanes, const Tempo& tempo)
 {
     const double pixelsPerRow = lanes.width / (view.to - view.from);
-    if (pixelsPerRow * rowsPerBeat >= 60.0) return rowsPerBeat;
-    double step = rowsPerBar;
+    if (pixelsPerRow * tempo.rowsPerBeat >= 60.0) return tempo.rowsPerBeat;
+    double step = rowsPerBarOf(tempo);
     while (step * pixelsPerRow < 90.0) step *= 2.0;
     return step;
 }
@@ -272,13 +273,13 @@ double valueAtY(const CurveScale& scale, const sf::IntRect& curve, double y)
     return scale.low + (curve.top + curve.height - y) / curve.height * (scale.high - scale.low);
 }
 
-int32_t snapRow(double row, bool free)
+int32_t snapRow(double row, bool free, int rowsPerBeat)
 {
     const double snapped = free ? std::round(row) : std::round(row / rowsPerBeat) * rowsPerBeat;
     return static_cast<int32_t>(std::clamp(snapped, -2147483648.0, 2147483647.0));
 }
 
-int32_t keyAtPlayhead(const Track* track, double row)
+int32_t keyAtPlayhead(const Track* track, double row, int rowsPerBeat)
 {
     if (track == nullptr) return -1;
     int32_t nearest = -1;
@@ -408,4 +409,64 @@ KeySelection keysInRectangle(const ShowTracks& tracks, const TimelineView& view,
         }
     }
     return keys;
+}
+
+namespace {
+
+// Every window of the lane, with the reference that names it.
+std::vector<std::pair<SceneWindowRef, RowWindow>> laneWindows(const SceneRows& scenes)
+{
+    std::vector<std::pair<SceneWindowRef, RowWindow>> windows;
+    for (size_t i = 0; i < scenes.clears.size(); ++i)
+        windows.push_back({SceneWindowRef{false, static_cast<int>(i), false}, scenes.clears[i]});
+    if (scenes.logotype) windows.push_back({SceneWindowRef{true, 0, false}, *scenes.logotype});
+    return windows;
+}
+
+}  // namespace
+
+std::optional<SceneWindowRef> windowBoundAt(const SceneRows& scenes, const TimelineView& view,
+                                            const TimelineLayout& layout, double x, double y)
+{
+    if (!layout.windows.contains(static_cast<int>(x), static_cast<int>(y))) return std::nullopt;
+    std::optional<SceneWindowRef> nearest;
+    double best = windowGrip;
+    for (const auto& [ref, window] : laneWindows(scenes)) {
+        for (const bool last : {false, true}) {
+            const double bound = xOfRow(view, layout.windows, last ? window.last : window.first);
+            if (std::fabs(bound - x) <= best) {
+                best = std::fabs(bound - x);
+                nearest = SceneWindowRef{ref.logotype, ref.clear, last};
+            }
+        }
+    }
+    return nearest;
+}
+
+std::optional<SceneWindowRef> windowAt(const SceneRows& scenes, const TimelineView& view, const TimelineLayout& layout,
+                                       double x, double y)
+{
+    if (!layout.windows.contains(static_cast<int>(x), static_cast<int>(y))) return std::nullopt;
+    // As the lane draws them (from the first row to the last, two pixels at the least), and a
+    // pixel to spare on either side: a clear of a beat is two pixels wide with the whole show
+    // in view. The clears first, as a clear drawn over the logotype is the one the pointer is on.
+    const auto under = [&](const RowWindow& window) {
+        const double x0 = xOfRow(view, layout.windows, window.first);
+        return x >= x0 - 1.0 && x <= std::max(x0 + 2.0, xOfRow(view, layout.windows, window.last)) + 1.0;
+    };
+    for (const auto& [ref, window] : laneWindows(scenes))
+        if (!ref.logotype && under(window)) return ref;
+    if (scenes.logotype && under(*scenes.logotype)) return SceneWindowRef{true, 0, false};
+    return std::nullopt;
+}
+
+RowWindow windowWithBound(const SceneRows& scenes, const SceneWindowRef& ref, int32_t row)
+{
+    RowWindow window =
+        ref.logotype ? scenes.logotype.value_or(RowWindow{}) : scenes.clears.at(static_cast<size_t>(ref.clear));
+    if (ref.last)
+        window.last = std::max<double>(row, window.first);
+    else
+        window.first = std::min<double>(std::max(row, 0), window.last);
+    return window;
 }

@@ -27,6 +27,7 @@
 #include "music.h"
 #include "script_edit.h"
 #include "show_script.h"
+#include "show_time.h"
 #include "show_tracks.h"
 
 // What the author has made of the band: its height in pixels (0: the default share of the
@@ -83,9 +84,9 @@ struct TimelineView {
 // The closest the timeline zooms in: four beats across the lanes.
 constexpr double minimumViewRows = 32.0;
 
-// The rows of the whole show: the music's length, or without music one bar past the last
-// key of any track.
-double showLengthRows(const ShowTracks& tracks, double musicRows);
+// The rows of the whole show: the music's length, or without music one bar (`rowsPerBar`) past
+// the last key of any track.
+double showLengthRows(const ShowTracks& tracks, double musicRows, int rowsPerBar);
 // The whole show in view.
 TimelineView wholeShowView(double showRows);
 
@@ -116,29 +117,31 @@ std::vector<LaneSpan> captionSpans(const Track* textindex, const TimelineView& v
 
 // The picture at each column ("pic" 1 to the show's `pictures`), and how it is blended, as the
 // picture pass decides it: "picalpha" below 665 blends by the minimum, else by adding; in the
-// logotype window no picture is drawn. Spans of no picture are left out.
+// logotype's rows of `scenes` no picture is drawn. Spans of no picture are left out.
 enum PictureKind { pictureMin, pictureAdd, pictureNotDrawn };
-std::vector<LaneSpan> pictureSpans(const Track* pic, const Track* picalpha, int pictures, const TimelineView& view,
-                                   const sf::IntRect& lanes);
+std::vector<LaneSpan> pictureSpans(const Track* pic, const Track* picalpha, int pictures, const SceneRows& scenes,
+                                   const TimelineView& view, const sf::IntRect& lanes);
 
-// The lowest and highest sample of the music under each pixel column of the lanes; a column
-// past the music's end is silent (0, 0).
+// The lowest and highest sample of the music under each pixel column of the lanes, its seconds
+// on the rows of a show of `rowsPerSecond`; a column past the music's end is silent (0, 0).
 struct WaveColumn {
     float low = 0.0f;
     float high = 0.0f;
 };
-std::vector<WaveColumn> waveColumns(const MusicEnvelope& envelope, const TimelineView& view, const sf::IntRect& lanes);
+std::vector<WaveColumn> waveColumns(const MusicEnvelope& envelope, double rowsPerSecond, const TimelineView& view,
+                                    const sf::IntRect& lanes);
 
-// The grid lines a view can show readably: bars always when they are at least 6 pixels apart,
-// beats too when they are.
+// The grid lines of `tempo` a view can show readably: bars always when they are at least 6
+// pixels apart, beats too when they are. Beats lie on every rowsPerBeat'th row from row 0, bars
+// on every beatsPerBar'th beat.
 struct GridLines {
     bool beats = false;
     bool bars = false;
 };
-GridLines gridLines(const TimelineView& view, const sf::IntRect& lanes);
+GridLines gridLines(const TimelineView& view, const sf::IntRect& lanes, const Tempo& tempo);
 // The step between labelled rows on the ruler: a beat when beats are at least 60 pixels
 // apart, else a number of bars (1, 2, 4, ...) whose labels are at least 90 pixels apart.
-double rulerStep(const TimelineView& view, const sf::IntRect& lanes);
+double rulerStep(const TimelineView& view, const sf::IntRect& lanes, const Tempo& tempo);
 
 // The values at the foot and top of the graph for a track: the range of its values over
 // the columns in view and of its keys in view, with a margin; a flat track gets +-1 around
@@ -151,11 +154,11 @@ CurveScale curveScale(const Track* track, const TimelineView& view, const sf::In
 double yOfValue(const CurveScale& scale, const sf::IntRect& curve, double value);
 double valueAtY(const CurveScale& scale, const sf::IntRect& curve, double y);
 
-// Key editing at the playhead.
+// Key editing at the playhead, on the beats of `rowsPerBeat` rows.
 // The row a new key goes on: the nearest beat, or with `free` the nearest row.
-int32_t snapRow(double row, bool free);
+int32_t snapRow(double row, bool free, int rowsPerBeat);
 // The key at the playhead: the key nearest `row` within half a beat; -1 when there is none.
-int32_t keyAtPlayhead(const Track* track, double row);
+int32_t keyAtPlayhead(const Track* track, double row, int rowsPerBeat);
 // The key whose point lies within 6 pixels of (x, y) in the graph; -1 when none does.
 int32_t keyAtPoint(const Track* track, const TimelineView& view, const TimelineLayout& layout, const CurveScale& scale,
                    double x, double y);
@@ -191,12 +194,32 @@ std::optional<MarkHit> keyMarkAt(const ShowTracks& tracks, const TimelineView& v
 KeySelection keysInRectangle(const ShowTracks& tracks, const TimelineView& view, const TimelineLayout& layout,
                              double x0, double y0, double x1, double y1);
 
+// The scene windows in the lane of the logotype and the clears: a bound under the pointer (within
+// windowGrip pixels of it), to drag; and the window under a column.
+constexpr int windowGrip = 4;
+struct SceneWindowRef {
+    bool logotype = false;  // the logotype's window, else the clear `clear`
+    int clear = 0;
+    bool last = false;  // which bound: its last row, else its first
+    friend bool operator==(const SceneWindowRef&, const SceneWindowRef&) = default;
+};
+std::optional<SceneWindowRef> windowBoundAt(const SceneRows& scenes, const TimelineView& view,
+                                            const TimelineLayout& layout, double x, double y);
+std::optional<SceneWindowRef> windowAt(const SceneRows& scenes, const TimelineView& view, const TimelineLayout& layout,
+                                       double x, double y);
+// The window `ref` names, with the bound it names moved to `row` (the other bound stays; a
+// bound dragged past the other one stops on it).
+RowWindow windowWithBound(const SceneRows& scenes, const SceneWindowRef& ref, int32_t row);
+
 // What one frame of the timeline shows.
 struct TimelineState {
     TimelineLayout layout;
     TimelineView view;
     double row = 0.0;
     const ShowTracks* tracks = nullptr;
+    // The scene windows of the lane, the tempo of the grid and the ruler (nullptr: the built-in
+    // show's).
+    const ShowTime* time = nullptr;
     int selected = 0;                         // index into the show's tracks (trackAt)
     const MusicEnvelope* envelope = nullptr;  // nullptr while it is being computed, or without music
     std::string waveformReason;               // why the music has no envelope: the lane says so
@@ -219,6 +242,9 @@ struct TimelineState {
     double boxX0 = 0.0;
     double boxY0 = 0.0;
     int32_t movingRows = 0;  // the selection dragged this many rows, drawn where it would go
+    // A bound of a scene window being dragged, drawn where it would go.
+    std::optional<SceneWindowRef> windowDrag;
+    int32_t windowDragRow = 0;
     // The rows whose release frames are baked, [from, to] in order: bands along the ruler.
     std::vector<std::pair<double, double>> baked;
     // The rows a running render has written to its video, [from, to): a band of its own above them.
@@ -255,6 +281,8 @@ struct TimelineLayer {
         KeySelection selection;
         const MusicEnvelope* envelope = nullptr;
         size_t buckets = 0;
+        SceneRows scenes;
+        Tempo tempo;
         std::string waveformReason;
         std::vector<std::pair<std::string, int32_t>> markers;
         std::vector<std::string> captionTexts;

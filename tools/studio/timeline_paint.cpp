@@ -21,7 +21,6 @@
 #include "show_story.h"
 #include "gl.h"
 #include "render_passes.h"
-#include "rows.h"
 #include "sync.h"
 
 namespace {
@@ -48,6 +47,13 @@ const sf::Color edgeColour(66, 70, 84);
 const sf::Color markOutline(236, 238, 244);
 const sf::Color markFill(100, 106, 122);
 const sf::Color selectedColour(255, 150, 40);
+
+// The show's time the timeline is drawn with: the built-in show's when the state names none.
+const ShowTime& timeOf(const TimelineState& s)
+{
+    static const ShowTime builtIn;
+    return s.time != nullptr ? *s.time : builtIn;
+}
 
 unsigned textSizeFor(const TimelineLayout& l)
 {
@@ -239,7 +245,8 @@ void paintRuler(Raster& raster, const TimelineState& s)
             raster.box(sf::IntRect(left, rows.top, width, rows.height), sf::Color(90, 220, 150, 22), rows);
         }
     }
-    const double step = rulerStep(s.view, l.sheet);
+    const double step = rulerStep(s.view, l.sheet, timeOf(s).tempo);
+    const double rowsPerSecond = rowsPerSecondOf(timeOf(s).tempo);
     for (double row = std::ceil(s.view.from / step) * step; row <= s.view.to; row += step) {
         const int x = static_cast<int>(std::floor(xOfRow(s.view, ruler, row)));
         raster.column(x, ruler.top, ruler.top + ruler.height - 1, dimLabel);
@@ -255,11 +262,13 @@ void paintRuler(Raster& raster, const TimelineState& s)
 void paintGrid(Raster& raster, const TimelineState& s)
 {
     const TimelineLayout& l = s.layout;
-    const GridLines grid = gridLines(s.view, l.sheet);
+    const Tempo& tempo = timeOf(s).tempo;
+    const GridLines grid = gridLines(s.view, l.sheet, tempo);
     if (!grid.bars) return;
     const sf::IntRect sheet = local(l, l.sheet);
     const int top = local(l, l.lanes).top;
-    const double step = grid.beats ? rowsPerBeat : rowsPerBar;
+    const double rowsPerBar = rowsPerBarOf(tempo);
+    const double step = grid.beats ? tempo.rowsPerBeat : rowsPerBar;
     for (double row = std::ceil(s.view.from / step) * step; row <= s.view.to; row += step) {
         const bool bar = std::fmod(row, rowsPerBar) == 0.0;
         raster.column(static_cast<int>(std::floor(xOfRow(s.view, sheet, row))), top, raster.height - 1,
@@ -280,7 +289,8 @@ void paintWave(Raster& raster, const TimelineState& s)
     }
     const double middle = wave.top + wave.height * 0.5;
     const double half = wave.height * 0.5;
-    const std::vector<WaveColumn> columns = waveColumns(*s.envelope, s.view, s.layout.sheet);
+    const std::vector<WaveColumn> columns =
+        waveColumns(*s.envelope, rowsPerSecondOf(timeOf(s).tempo), s.view, s.layout.sheet);
     for (size_t x = 0; x < columns.size(); ++x) {
         const auto top = static_cast<int>(std::floor(middle - columns[x].high * half));
         const auto bottom = static_cast<int>(std::floor(middle - columns[x].low * half));
@@ -333,8 +343,8 @@ void paintWindows(Raster& raster, const TimelineState& s)
         raster.box(sf::IntRect(static_cast<int>(left), lane.top + 2, static_cast<int>(right - left), lane.height - 4),
                    colour, lane);
     };
-    window(logotypeWindow, logotypeColour);
-    for (const RowWindow& clear : feedbackClearWindows) window(clear, clearColour);
+    if (timeOf(s).scenes.logotype) window(*timeOf(s).scenes.logotype, logotypeColour);
+    for (const RowWindow& clear : timeOf(s).scenes.clears) window(clear, clearColour);
 }
 
 void paintMarkers(Raster& raster, const TimelineState& s)
@@ -540,6 +550,8 @@ TimelineLayer::Shown shownBy(const TimelineState& s)
     if (s.selection != nullptr) shown.selection = *s.selection;
     shown.envelope = s.envelope;
     shown.buckets = s.envelope != nullptr ? s.envelope->low.size() : 0;
+    shown.scenes = timeOf(s).scenes;
+    shown.tempo = timeOf(s).tempo;
     shown.waveformReason = s.waveformReason;
     if (s.notes != nullptr)
         for (const ScriptMarker& marker : s.notes->markers) shown.markers.emplace_back(marker.name, marker.row);
@@ -558,9 +570,10 @@ bool sameShown(const TimelineLayer::Shown& a, const TimelineLayer::Shown& b)
         if (!sameKeys(a.keys[i], b.keys[i])) return false;
     return a.selection == b.selection && a.band == b.band && a.rows == b.rows && a.graph == b.graph &&
         a.firstTrack == b.firstTrack && a.view.from == b.view.from && a.view.to == b.view.to &&
-        a.selected == b.selected && a.envelope == b.envelope && a.buckets == b.buckets &&
-        a.waveformReason == b.waveformReason && a.markers == b.markers && a.captionTexts == b.captionTexts &&
-        a.pictureCount == b.pictureCount && a.looping == b.looping && a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
+        a.selected == b.selected && a.envelope == b.envelope && a.buckets == b.buckets && a.scenes == b.scenes &&
+        a.tempo == b.tempo && a.waveformReason == b.waveformReason && a.markers == b.markers &&
+        a.captionTexts == b.captionTexts && a.pictureCount == b.pictureCount && a.looping == b.looping &&
+        a.loopFrom == b.loopFrom && a.loopTo == b.loopTo;
 }
 
 void paintSheet(Raster& raster, const TimelineState& s)
@@ -577,7 +590,8 @@ void paintSheet(Raster& raster, const TimelineState& s)
     paintWave(raster, s);
     paintSpans(raster, local(l, l.captions), captionSpans(s.tracks->textindex, s.view, l.sheet), false, s.captionTexts);
     paintSpans(raster, local(l, l.pictures),
-               pictureSpans(s.tracks->pic, s.tracks->picalpha, s.pictureCount, s.view, l.sheet), true);
+               pictureSpans(s.tracks->pic, s.tracks->picalpha, s.pictureCount, timeOf(s).scenes, s.view, l.sheet),
+               true);
     paintWindows(raster, s);
     paintMarkers(raster, s);
     paintGraph(raster, s);
@@ -723,6 +737,21 @@ void drawOverlay(sf::RenderTarget& target, const sf::Font& font, const TimelineS
         char label[32];
         std::snprintf(label, sizeof label, "%+d rows", s.movingRows);
         text(label, static_cast<float>(s.pointerX) + 10.0f, static_cast<float>(s.pointerY) - 14.0f, sf::Color::White);
+    }
+    // A bound of a scene window being dragged: the window where it would go, and its rows.
+    if (s.windowDrag) {
+        const RowWindow window = windowWithBound(timeOf(s).scenes, *s.windowDrag, s.windowDragRow);
+        const double x0 = xOfRow(s.view, l.windows, window.first);
+        const double x1 = std::max(x0 + 2.0, xOfRow(s.view, l.windows, window.last));
+        box(static_cast<float>(x0), static_cast<float>(l.windows.top), static_cast<float>(x1 - x0), 2.0f,
+            sf::Color::White);
+        box(static_cast<float>(x0), static_cast<float>(l.windows.top + l.windows.height - 2),
+            static_cast<float>(x1 - x0), 2.0f, sf::Color::White);
+        char label[64];
+        std::snprintf(label, sizeof label, "%s %.0f %.0f", s.windowDrag->logotype ? "logotype" : "clear", window.first,
+                      window.last);
+        text(label, static_cast<float>(s.pointerX) + 10.0f, static_cast<float>(l.windows.top) - 14.0f,
+             sf::Color::White);
     }
     const sf::IntRect& lane = l.captions;
     if (s.pointerIn && lane.contains(static_cast<int>(s.pointerX), static_cast<int>(s.pointerY))) {

@@ -15,7 +15,7 @@ double clockRow(const Transport& transport)
     if (transport.music != nullptr) return currentRow(transport.music);
     if (!transport.playing) return transport.heldRow;
     return transport.heldRow +
-        std::chrono::duration<double>(Clock::now() - transport.clockStart).count() * rowsPerSecond;
+        std::chrono::duration<double>(Clock::now() - transport.clockStart).count() * transport.rowsPerSecond;
 }
 
 void setClock(Transport& transport, double row)
@@ -29,6 +29,7 @@ void openMusic(Transport& transport)
 {
     musicFree(transport.music);
     transport.music = musicOpen(musicFile);
+    musicSetRowsPerSecond(transport.music, transport.rowsPerSecond);
     transport.musicRows = musicLengthRows(transport.music);
 }
 
@@ -45,6 +46,21 @@ void reopenMusic(Studio& studio)
     if (transport.music != nullptr) musicStart(transport.music);
     setClock(transport, row);
     musicPause(transport.music, !transport.playing || studio.warmup.on);
+}
+
+void followTempo(Studio& studio)
+{
+    Transport& transport = studio.transport;
+    const double rowsPerSecond = rowsPerSecondOf(studio.show.settings.time.tempo);
+    if (rowsPerSecond == transport.rowsPerSecond) return;
+    // The row the clock stands at now, counted at the old rate, is where it goes on from.
+    const double row = transport.playing && !studio.warmup.on ? clockRow(transport) : transport.row;
+    transport.rowsPerSecond = rowsPerSecond;
+    musicSetRowsPerSecond(transport.music, rowsPerSecond);
+    transport.musicRows = musicLengthRows(transport.music);
+    if (!transport.playing) transport.heldRow = row;
+    setClock(transport, transport.playing && !studio.warmup.on ? row : transport.row);
+    updateShowRows(studio);
 }
 
 void closeMusic(Transport& transport)
@@ -212,6 +228,7 @@ void seek(Studio& studio, double wanted)
     // exactly.
     transport.frameOwed = true;
     warmup.capture.fps = studio.options.leadFps;
+    warmup.capture.rowsPerSecond = transport.rowsPerSecond;
     warmup.capture.fromRow = row - studio.options.lead;
     warmup.capture.toRow = row;
     warmup.count = captureFrameCount(warmup.capture);

@@ -21,6 +21,7 @@ struct Studio;
 struct Transport {
     MusicStream* music = nullptr;  // none: the studio runs on its own clock
     double musicRows = 0.0;
+    double rowsPerSecond = builtInRowsPerSecond;  // the show's tempo, which the clock counts rows in
     bool playing = true;
     bool looping = false;
     double loopFrom = 0.0;
@@ -74,6 +75,10 @@ void setClock(Transport& transport, double row);
 void openMusic(Transport& transport);
 // The music plays from the clock's row (at the start).
 void startMusic(Transport& transport);
+// The show's tempo (its settings) for the clock: after a change the clock counts rows at the new
+// rate from the row it stands at, which stays (so the music goes on from that row's new second),
+// and the music's length in rows follows.
+void followTempo(Studio& studio);
 // The music read again (after a save), going on from the row the transport is at, paused
 // while it is paused or warming up.
 void reopenMusic(Studio& studio);

@@ -17,6 +17,7 @@ HudState hudState(const Studio& studio)
     HudState state;
     state.row = transport.row;
     state.tracks = &studio.show.tracks;
+    state.time = &studio.show.settings.time;
     state.pictureCount = static_cast<int>(studio.show.gpu->pictures.size());
     state.playing = transport.playing;
     state.warming = studio.warmup.on;
@@ -46,6 +47,7 @@ TimelineState timelineState(const Studio& studio)
     state.view = timeline.view;
     state.row = transport.row;
     state.tracks = &studio.show.tracks;
+    state.time = &studio.show.settings.time;
     state.selected = timeline.selected;
     state.envelope = timeline.waveform.get();
     state.waveformReason = timeline.waveformReason;
@@ -66,6 +68,10 @@ TimelineState timelineState(const Studio& studio)
     state.boxX0 = pointer.pressX;
     state.boxY0 = pointer.pressY;
     state.movingRows = pointer.drag == Drag::keys ? pointer.movingRows : 0;
+    if (pointer.drag == Drag::window) {
+        state.windowDrag = pointer.window;
+        state.windowDragRow = pointer.row;
+    }
     state.baked.clear();
     for (const RowSpan& span : bakedRows(studio.bake)) state.baked.emplace_back(span.from, span.to);
     state.rendered = renderedRows(studio);
@@ -110,7 +116,7 @@ void startWaveform(Studio& studio)
     const std::string path = studio.options.dataDirectory + "/" + musicFile;
     timeline.waveformThread = std::thread([job, path] {
         const Clock::time_point start = Clock::now();
-        job->good = musicEnvelope(path, waveformBucketsPerRow, job->envelope, job->reason);
+        job->good = musicEnvelope(path, waveformBucketsPerSecond, job->envelope, job->reason);
         job->milliseconds = millisecondsSince(start);
         job->done = true;
     });
@@ -131,7 +137,9 @@ void takeWaveform(Studio& studio)
     emit(studio,
          studioEvent("waveform",
                      {{"ms", std::round(job->milliseconds * 10.0) / 10.0},
-                      {"rows", static_cast<double>(job->envelope.low.size()) / waveformBucketsPerRow}}));
+                      {"rows",
+                       static_cast<double>(job->envelope.low.size()) / waveformBucketsPerSecond *
+                           studio.transport.rowsPerSecond}}));
     timeline.waveform = std::make_shared<const MusicEnvelope>(std::move(job->envelope));
 }
 
@@ -145,7 +153,8 @@ void stopWaveform(Timeline& timeline)
 void updateShowRows(Studio& studio)
 {
     Timeline& timeline = studio.timeline;
-    const double rows = showLengthRows(studio.show.tracks, studio.transport.musicRows);
+    const double rows =
+        showLengthRows(studio.show.tracks, studio.transport.musicRows, rowsPerBarOf(studio.show.settings.time.tempo));
     const TimelineView& view = timeline.view;
     const bool whole = view.to <= view.from || (view.from <= 0.0 && view.to >= timeline.showRows);
     timeline.showRows = rows;

@@ -29,8 +29,9 @@ struct WaveformJob {
     double milliseconds = 0.0;
 };
 
-// Fine enough for a column at the closest zoom: four beats across 1280 pixels is 40 a row.
-constexpr int waveformBucketsPerRow = 32;
+// Fine enough for a column at the closest zoom: four beats of the built-in show across 1280
+// pixels is 40 a row, 800 a second; 32 a row of it.
+constexpr int waveformBucketsPerSecond = 640;
 
 // The timeline: whether it is shown, its shape (height, graph, the first track row shown), the
 // rows it shows, the track whose curve it draws, and the music's waveform.

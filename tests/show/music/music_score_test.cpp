@@ -181,7 +181,7 @@ TEST_F(MusicShowScore, SectionsStartOnTheShowsRows)
         EXPECT_NE(std::find(starts.begin(), starts.end(), row), starts.end()) << "no section starts at " << row;
     }
     // an ending from row 3720 on, at least 186 s long in all
-    EXPECT_GE(score.lengthRows, 186 * rowsPerSecond);
+    EXPECT_GE(score.lengthRows, 186 * builtInRowsPerSecond);
     EXPECT_GE(score.sections.back().startRow, 3720);
     // the piece fades in and fades out to silence
     EXPECT_EQ(score.sections.front().fadeFrom, 0.0);
