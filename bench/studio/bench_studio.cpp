@@ -33,7 +33,10 @@
 #include "rows.h"
 #include "script_edit.h"
 #include "show_script.h"
+#include "commands.h"
+#include "hud.h"
 #include "studio.h"
+#include "watcher.h"
 #include "timeline.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "edited_script.h"
 #include "studio.h"
+#include "watcher.h"
 
 namespace fs = std::filesystem;
 

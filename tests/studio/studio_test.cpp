@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "show_script.h"
+#include "commands.h"
+#include "hud.h"
 #include "studio.h"
+#include "watcher.h"
 #include "subrip.h"
 
 namespace {

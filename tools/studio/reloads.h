@@ -11,6 +11,7 @@
 
 #include "gpu_resources.h"
 #include "studio.h"
+#include "watcher.h"
 
 struct Studio;
 

@@ -1,20 +1,19 @@
+// The studio's command line (CLI11), a show of one's own made by --new, the rows of the
+// transport as bars, beats and times at the show's tempo, and the shader compiler's line numbers.
+
 #include "studio.h"
 
 #include <CLI/CLI.hpp>
-#include <SFML/Graphics/RectangleShape.hpp>
-#include <SFML/Graphics/Text.hpp>
-#include <sys/inotify.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <vector>
 
 #include "caption_edit.h"
+#include "commands.h"
 #include "edited_script.h"
 #include "frame.h"
 #include "gpu_resources.h"
@@ -23,7 +22,6 @@
 #include "number_option.h"
 #include "render_passes.h"
 #include "show_script.h"
-#include "edited_script.h"
 #include "time_edit.h"
 #include "usage_error.h"
 
@@ -35,23 +33,6 @@
 #endif
 
 namespace {
-
-std::string baseName(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string directoryOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // The build's generated show when the studio runs from its build tree, else the installed show
 // beside the program (bin/../share/planetshow).
@@ -120,7 +101,7 @@ std::string makeShowOfOwn(StudioOptions& options)
     const fs::path shaders = beside ? installed : tree / "shaders";
     for (const auto& entry : fs::directory_iterator(shaders, ec)) {
         const std::string name = entry.path().filename().string();
-        if (ec || !(endsWith(name, ".frag") || endsWith(name, ".vert"))) continue;
+        if (ec || !(name.ends_with(".frag") || name.ends_with(".vert"))) continue;
         fs::copy_file(entry.path(), dir / "shaders" / name, ec);
     }
     if (ec) return "cannot copy the show into '" + options.newShow + "': " + ec.message();
@@ -220,33 +201,6 @@ double wrapIntoLoop(double row, double from, double to)
     return from + std::fmod(row - from, to - from);
 }
 
-Reload reloadFor(const std::string& directory, const std::string& fileName, const StudioOptions& options,
-                 const std::vector<std::string>& pictureFiles)
-{
-    if (!options.scriptPath.empty() && directory == directoryOf(options.scriptPath) &&
-        fileName == baseName(options.scriptPath))
-        return Reload::script;
-    if (!options.shaderDirectory.empty() && directory == options.shaderDirectory &&
-        (endsWith(fileName, ".frag") || endsWith(fileName, ".vert")))
-        return Reload::shaders;
-    const std::string& data = options.dataDirectory;
-    for (const std::string& picture : pictureFiles)
-        if (directory + "/" + fileName == picture) return Reload::pictures;
-    if (directory == data + "/gfx") {
-        for (const PictureEntry& picture : pictureTable)
-            if (pictureFiles.empty() && "gfx/" + fileName == picture.file) return Reload::pictures;
-        if (endsWith(fileName, ".ttf")) return Reload::fonts;
-        return Reload::none;
-    }
-    if (directory != data) return Reload::none;
-    if (fileName == meshFile) return Reload::mesh;
-    if (fileName == musicFile) return Reload::music;
-    if (options.scriptPath.empty() && fileName.rfind(std::string(trackSetName) + "_", 0) == 0 &&
-        endsWith(fileName, ".track"))
-        return Reload::tracks;
-    return Reload::none;
-}
-
 int shaderLogLine(const std::string& log)
 {
     static const std::regex mesa(R"((\d+):(\d+)\(\d+\))");
@@ -258,206 +212,4 @@ int shaderLogLine(const std::string& log)
     int line = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), line);
     return error == std::errc() ? line : 0;
-}
-
-bool openWatcher(Watcher& watcher)
-{
-    watcher.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    return watcher.fd >= 0;
-}
-
-void closeWatcher(Watcher& watcher)
-{
-    if (watcher.fd >= 0) close(watcher.fd);
-    watcher = Watcher{};
-}
-
-void watchDirectory(Watcher& watcher, const std::string& directory)
-{
-    if (watcher.fd < 0 || directory.empty()) return;
-    for (const auto& [wd, path] : watcher.directories)
-        if (path == directory) return;
-    const int wd = inotify_add_watch(watcher.fd, directory.c_str(),
-                                     IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM);
-    if (wd >= 0) watcher.directories[wd] = directory;
-}
-
-void pollWatcher(Watcher& watcher, const StudioOptions& options)
-{
-    if (watcher.fd < 0) return;
-    alignas(inotify_event) char buffer[16384];
-    for (;;) {
-        const ssize_t got = read(watcher.fd, buffer, sizeof buffer);
-        if (got <= 0) return;
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            const auto directory = watcher.directories.find(event->wd);
-            if (event->len == 0 || directory == watcher.directories.end()) continue;
-            // A file being written is reloaded when it is closed or renamed into place.
-            if (event->mask & IN_CREATE) continue;
-            const Reload reload = reloadFor(directory->second, event->name, options, watcher.pictureFiles);
-            if (reload == Reload::none) continue;
-            const Watcher::Clock::time_point now = Watcher::Clock::now();
-            if (!watcher.firstChange.count(reload)) watcher.firstChange[reload] = now;
-            watcher.lastChange[reload] = now;
-        }
-    }
-}
-
-// The reloads whose burst of changes is over.
-std::vector<Reload> dueReloads(Watcher& watcher)
-{
-    using namespace std::chrono_literals;
-    std::vector<Reload> due;
-    const Watcher::Clock::time_point now = Watcher::Clock::now();
-    for (auto it = watcher.firstChange.begin(); it != watcher.firstChange.end();) {
-        const Reload reload = it->first;
-        if (now - watcher.lastChange[reload] >= 100ms || now - it->second >= 1s) {
-            due.push_back(reload);
-            watcher.lastChange.erase(reload);
-            it = watcher.firstChange.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return due;
-}
-
-std::vector<std::string> hudLines(const HudState& state)
-{
-    const double row = state.row;
-    std::vector<std::string> lines;
-    char text[160];
-    const std::string kind = state.frameKind == "release" ? "  release frame"
-        : state.frameKind == "live"                       ? "  live frame"
-        : state.frameKind == "baking"                     ? "  not exact: baking to this row"
-        : state.frameKind.empty()                         ? ""
-                                                          : "  not exact: warm-up frame";
-    const ShowTime time = state.time != nullptr ? *state.time : ShowTime{};
-    std::snprintf(text, sizeof text, "row %.2f  bar %s  %s  %s%s%s", row, barBeatText(row, time.tempo).c_str(),
-                  timeText(row, rowsPerSecondOf(time.tempo)).c_str(),
-                  state.warming       ? "warming up"
-                      : state.playing ? "playing"
-                                      : "paused",
-                  state.looping ? "  looping" : "", kind.c_str());
-    lines.push_back(text);
-    if (!state.bake.empty()) lines.push_back(state.bake);
-    if (!state.render.empty()) lines.push_back(state.render);
-    std::snprintf(text, sizeof text, "%.0f fps  %.1f ms/frame%s", state.framesPerSecond, state.frameMilliseconds,
-                  state.music ? "" : "  (no music: own clock)");
-    lines.push_back(text);
-    if (state.tracks != nullptr) {
-        const ShowTracks& tracks = *state.tracks;
-        const bool logotype = inLogotype(time.scenes, row);
-        const char* scene = logotype ? "logotype" : "tower";
-        const int32_t caption = truncateToInt32(trackValue(tracks.textindex, row));
-        const int32_t picture = truncateToInt32(trackValue(tracks.pic, row));
-        const bool pictureShown = picture >= 1 && picture <= state.pictureCount;
-        const char* blend =
-            pictureBlendsByMinimum(static_cast<float>(trackValue(tracks.picalpha, row))) ? "min" : "add";
-        // In the logotype window the copy and the picture are not drawn at all.
-        const char* shown = !pictureShown ? "" : logotype ? "(not drawn)" : blend;
-        std::snprintf(text, sizeof text, "scene %s%s  caption %d  picture %d%s%s", scene,
-                      inFeedbackClear(time.scenes, row) ? " + feedback clear" : "", caption, picture,
-                      pictureShown ? " " : "", shown);
-        lines.push_back(text);
-    }
-    if (state.tracks != nullptr && state.trackValues) {
-        const ShowTracks& tracks = *state.tracks;
-        // A column of "name value" takes about 194 pixels in the HUD's font.
-        const int columns = std::clamp((state.width - 6) / 194, 1, 4);
-        std::string values;
-        int column = 0;
-        for (int i = 0; i < trackCount(tracks); ++i) {
-            std::snprintf(text, sizeof text, "%-10s %9.3f   ", trackNameAt(tracks, i).c_str(),
-                          trackValue(trackAt(tracks, i), row));
-            values += text;
-            if (++column % columns == 0) {
-                lines.push_back(values);
-                values.clear();
-            }
-        }
-        if (!values.empty()) lines.push_back(values);
-    }
-    if (!state.selection.empty()) lines.push_back(state.selection);
-    if (!state.hint.empty()) lines.push_back(state.hint);
-    for (const std::string& error : state.errors) lines.push_back("ERROR " + error.substr(0, error.find('\n')));
-    if (!state.recovery.empty())
-        lines.push_back("RECOVERY " + state.recovery +
-                        ": unsaved edits of a studio that ended early; 'recover' takes them in, 'recover discard' "
-                        "drops them");
-    return lines;
-}
-
-void drawHud(sf::RenderTarget& target, const sf::Font& font, const std::vector<std::string>& lines, int width,
-             int height)
-{
-    constexpr unsigned characterSize = 14;
-    constexpr float lineHeight = 17.0f;
-    target.setView(sf::View(sf::FloatRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height))));
-    std::vector<sf::Text> texts(lines.size());
-    float widest = 0.0f;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        sf::Text& text = texts[i];
-        text.setFont(font);
-        text.setCharacterSize(characterSize);
-        text.setString(lines[i]);
-        text.setFillColor(lines[i].rfind("ERROR", 0) == 0 ? sf::Color(255, 110, 90) : sf::Color(235, 235, 235));
-        text.setPosition(6.0f, 4.0f + lineHeight * static_cast<float>(i));
-        widest = std::max(widest, text.getLocalBounds().width);
-    }
-    // The band lies only behind the text: the software renderer pays for every blended pixel.
-    sf::RectangleShape band(sf::Vector2f(widest + 12.0f, lineHeight * static_cast<float>(lines.size()) + 8.0f));
-    band.setFillColor(sf::Color(0, 0, 0, 160));
-    target.pushGLStates();
-    target.draw(band);
-    for (const sf::Text& text : texts) target.draw(text);
-    target.popGLStates();
-}
-
-void drawHelp(sf::RenderTarget& target, const sf::Font& font, const std::vector<std::string>& lines, int width,
-              int height)
-{
-    target.setView(sf::View(sf::FloatRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height))));
-    const auto w = static_cast<float>(width);
-    const auto h = static_cast<float>(height);
-    std::vector<sf::Text> texts(lines.size());
-    // From the HUD's size down, the first at which every line fits inside the panel's margins.
-    float widest = 0.0f;
-    float lineHeight = 0.0f;
-    for (unsigned size = 14; size >= 7; --size) {
-        lineHeight = std::round(static_cast<float>(size) * 1.3f);
-        widest = 0.0f;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            texts[i] = sf::Text(lines[i], font, size);
-            widest = std::max(widest, texts[i].getLocalBounds().width);
-        }
-        if (widest <= w - 48.0f && lineHeight * static_cast<float>(lines.size()) <= h - 48.0f) break;
-    }
-    const float panelWidth = std::min(w, widest + 32.0f);
-    const float panelHeight = std::min(h, lineHeight * static_cast<float>(lines.size()) + 24.0f);
-    const float left = std::round((w - panelWidth) / 2.0f);
-    const float top = std::round((h - panelHeight) / 2.0f);
-    sf::RectangleShape backdrop(sf::Vector2f(w, h));
-    backdrop.setFillColor(sf::Color(0, 0, 0, 170));
-    sf::RectangleShape panel(sf::Vector2f(panelWidth - 2.0f, panelHeight - 2.0f));
-    panel.setPosition(left + 1.0f, top + 1.0f);
-    panel.setFillColor(sf::Color(18, 20, 28, 245));
-    panel.setOutlineColor(sf::Color(110, 116, 134));
-    panel.setOutlineThickness(1.0f);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        // The first line is the title; the sections' first lines (no indent) in the HUD's white,
-        // the lines under them a little dimmer.
-        const bool under = !lines[i].empty() && lines[i][0] == ' ';
-        texts[i].setFillColor(i == 0      ? sf::Color(255, 220, 90)
-                                  : under ? sf::Color(200, 204, 214)
-                                          : sf::Color(240, 240, 244));
-        texts[i].setPosition(left + 16.0f, top + 10.0f + lineHeight * static_cast<float>(i));
-    }
-    target.pushGLStates();
-    target.draw(backdrop);
-    target.draw(panel);
-    for (const sf::Text& text : texts) target.draw(text);
-    target.popGLStates();
 }

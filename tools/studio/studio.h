@@ -1,25 +1,15 @@
 #pragma once
 
-// planetshow_studio's pieces that need no window: the command line, the commands read from
-// standard input, the events written to standard output, the transport's row arithmetic and
-// which reload a saved file asks for. The program itself (main.cpp) puts them together with
-// the show's start-up and frame.
-
-#include <SFML/Graphics/Font.hpp>
-#include <SFML/Graphics/RenderTarget.hpp>
-#include <nlohmann/json.hpp>
+// planetshow_studio's pieces that need no window: the command line and a show of one's own
+// made from it, the transport's row arithmetic (bars, beats and times at the show's tempo) and
+// the shader compiler's line numbers. The commands are commands.h's, the files watched
+// watcher.h's and the HUD hud.h's; the program itself (main.cpp) puts them together with the
+// show's start-up and frame.
 
 #include <chrono>
-#include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "commands.h"
-#include "gpu_resources.h"
 #include "show_time.h"
-#include "show_tracks.h"
 
 // The studio's clock for everything it times.
 using Clock = std::chrono::steady_clock;
@@ -59,78 +49,6 @@ std::string timeText(double row, double rowsPerSecond);
 
 // A loop from `from` to `to` (from < to): a row at or past `to` goes back to `from`.
 double wrapIntoLoop(double row, double from, double to);
-
-// What a saved file asks the studio to reload.
-enum class Reload { none, script, shaders, pictures, fonts, mesh, music, tracks };
-inline constexpr const char* reloadNames[] = {"none",  "script", "shaders", "pictures",
-                                              "fonts", "mesh",   "music",   "tracks"};
-
-// Which reload a change to `fileName` in `directory` asks for. `dataDirectory`,
-// `scriptPath` and `shaderDirectory` are absolute (script and shaders may be empty);
-// `pictureFiles` are the show's own pictures' absolute paths (empty: the built-in ones in gfx/).
-Reload reloadFor(const std::string& directory, const std::string& fileName, const StudioOptions& options,
-                 const std::vector<std::string>& pictureFiles = {});
-
-// Directories watched with inotify, and the reloads their changes ask for. A burst of saves
-// is gathered and reloaded once it has been quiet for a moment (or at the latest a second
-// after it began), so that a storm of saves never queues up work.
-struct Watcher {
-    using Clock = std::chrono::steady_clock;
-    int fd = -1;
-    std::map<int, std::string> directories;  // watch descriptor -> absolute directory
-    // The pictures' files (absolute) when the show names its own; empty: the built-in ones.
-    std::vector<std::string> pictureFiles;
-    std::map<Reload, Clock::time_point> firstChange;
-    std::map<Reload, Clock::time_point> lastChange;
-};
-
-// Opens the watcher (false when inotify is not at hand: the studio then reloads only on the
-// reload command) and closes it.
-bool openWatcher(Watcher& watcher);
-void closeWatcher(Watcher& watcher);
-// Watches one directory (once, however often it is asked).
-void watchDirectory(Watcher& watcher, const std::string& directory);
-// Takes every change noted since the last call, without waiting.
-void pollWatcher(Watcher& watcher, const StudioOptions& options);
-// The reloads whose burst of changes is over, each once.
-std::vector<Reload> dueReloads(Watcher& watcher);
-
-// What the HUD shows.
-struct HudState {
-    double row = 0.0;
-    const ShowTracks* tracks = nullptr;
-    int pictureCount = builtInPictureCount;  // how many pictures "pic" can show
-    const ShowTime* time = nullptr;          // the show's scenes and tempo
-    bool playing = false;
-    bool warming = false;
-    bool looping = false;
-    std::string frameKind;  // what the frame shown is: "release", "live", "warm-up" or "baking"
-    std::string bake;       // how far the bake has come, or empty
-    std::string render;     // what is being rendered, how far, the time left; or empty
-    double framesPerSecond = 0.0;
-    double frameMilliseconds = 0.0;
-    bool music = false;
-    std::vector<std::string> errors;  // "file: message", shown until a good save
-    std::string recovery;             // a recovery file waiting to be taken in or discarded
-    int width = 1280;                 // the window's width: the track values fill it in columns
-    bool trackValues = true;          // off while the timeline lists them
-    std::string selection;            // what is selected and copied, and the value being typed
-    std::string hint;                 // a line of advice
-};
-
-// The HUD's lines: row, bar.beat, time and transport; frame rate; the scene, caption and
-// picture; every track's value at the row (unless `trackValues` is off); the errors; a
-// recovery file waiting, and the commands that settle it.
-std::vector<std::string> hudLines(const HudState& state);
-// Draws the lines over the top of the target on a dark band, inside the target's
-// pushGLStates / popGLStates.
-void drawHud(sf::RenderTarget& target, const sf::Font& font, const std::vector<std::string>& lines, int width,
-             int height);
-// Draws the help's lines on a panel in the middle of the target, over the frame darkened
-// behind it so that they read over any frame, their letters made smaller until they fit
-// the target; inside its pushGLStates / popGLStates.
-void drawHelp(sf::RenderTarget& target, const sf::Font& font, const std::vector<std::string>& lines, int width,
-              int height);
 
 // The line number of the first error in a shader compiler's log ("0:12(3): error: ..." or
 // "ERROR: 0:12: ..."), 0 when it names none.

@@ -15,6 +15,7 @@
 
 #include "gl.h"
 #include "music.h"
+#include "hud.h"
 #include "studio.h"
 #include "timeline.h"
 
