@@ -72,8 +72,13 @@ std::shared_ptr<const BakeVersion> makeBakeVersion(HistoryChain& chain, uint64_t
 
 // The nice value of the bake's threads: below every thread of the window's priority.
 inline constexpr int bakeNice = 19;
-// Just above the bake's threads: a warm-up is what the author waits for, the bake is not.
-inline constexpr int warmupNice = bakeNice - 1;
+// The warm-up's nice value beside bake threads at `bake`: just above them (a warm-up is what
+// the author waits for, the bake is not), and no higher a priority than the window's.
+constexpr int warmupNiceBeside(int bake)
+{
+    return bake > 0 ? bake - 1 : 0;
+}
+inline constexpr int warmupNice = warmupNiceBeside(bakeNice);
 
 // One drawing thread's side of its hand-over, under its owner's lock. A `Job` has an `id`
 // (above 0) and a `version`.

@@ -83,13 +83,13 @@ std::string writeSnapshot(const Studio& studio, std::string& error)
     return folder;
 }
 
-// Starts the capture from a thread of its own at the bake's nice value, which the process
-// inherits from the thread that starts it (and its drawing processes and ffmpeg from it).
-int spawnAtBakePriority(pid_t& process, const std::vector<std::string>& arguments, int output, int errors)
+// Starts the capture from a thread of its own at the bake's nice value `nice`, which the
+// process inherits from the thread that starts it (and its drawing processes and ffmpeg from it).
+int spawnAtBakePriority(pid_t& process, const std::vector<std::string>& arguments, int nice, int output, int errors)
 {
     int result = 0;
     std::thread starter([&] {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), bakeNice);
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
         result = spawnChild(process, arguments.front(), arguments,
                             {.input = childGetsDevNull, .output = output, .errors = errors}, false);
     });
@@ -321,7 +321,7 @@ void startRender(Studio& studio, const StudioCommand& command)
         return;
     }
     pid_t process = -1;
-    const int result = spawnAtBakePriority(process, arguments, output[1], errors[1]);
+    const int result = spawnAtBakePriority(process, arguments, studio.options.bakeNice, output[1], errors[1]);
     close(output[1]);
     close(errors[1]);
     render.output = output[0];
