@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string_view>
+#include <utility>
 
 bool hasUnsavedEdits(const EditedScript& script)
 {
@@ -42,15 +43,22 @@ size_t changeBytes(const TextChange& change)
     return bytes;
 }
 
+// How many items (bytes, lines) `a` and `b` share at their start, and then at their end, no
+// item counted twice.
+template <typename Sequence>
+std::pair<size_t, size_t> commonEnds(const Sequence& a, const Sequence& b)
+{
+    size_t start = 0;
+    while (start < a.size() && start < b.size() && a[start] == b[start]) ++start;
+    size_t end = 0;
+    while (end < a.size() - start && end < b.size() - start && a[a.size() - 1 - end] == b[b.size() - 1 - end]) ++end;
+    return {start, end};
+}
+
 // The stretch that turns `before` into `after` at `at`, less their common start and end.
 TextStretch trimmedStretch(size_t at, std::string_view before, std::string_view after)
 {
-    size_t start = 0;
-    while (start < before.size() && start < after.size() && before[start] == after[start]) ++start;
-    size_t end = 0;
-    while (end < before.size() - start && end < after.size() - start &&
-           before[before.size() - 1 - end] == after[after.size() - 1 - end])
-        ++end;
+    const auto [start, end] = commonEnds(before, after);
     return {at + start, std::string(before.substr(start, before.size() - start - end)),
             std::string(after.substr(start, after.size() - start - end))};
 }
@@ -134,12 +142,7 @@ TextChange textChange(const std::string& from, const std::string& to)
     // The lines both start and end with are left out of the search.
     const std::vector<std::string_view> all = linesOf(from);
     const std::vector<std::string_view> allTo = linesOf(to);
-    size_t head = 0;
-    while (head < all.size() && head < allTo.size() && all[head] == allTo[head]) ++head;
-    size_t tail = 0;
-    while (tail < all.size() - head && tail < allTo.size() - head &&
-           all[all.size() - 1 - tail] == allTo[allTo.size() - 1 - tail])
-        ++tail;
+    const auto [head, tail] = commonEnds(all, allTo);
     const std::vector<std::string_view> a(all.begin() + static_cast<ptrdiff_t>(head),
                                           all.end() - static_cast<ptrdiff_t>(tail));
     const std::vector<std::string_view> b(allTo.begin() + static_cast<ptrdiff_t>(head),
