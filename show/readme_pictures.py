@@ -39,6 +39,13 @@ SHEET_COLUMNS = 4
 # A frame of the studio shown or answered takes from milliseconds to a minute on a loaded
 # software renderer.
 PATIENCE = 300.0
+# The studio's bake (and its warm-up and render) at the window's priority, not at its default
+# nice 19: the exact frames and the render waited for here are some 35 s of a core's time at
+# 1280 x 720, and at nice 19 beside two busy programs at nice 0 on each core a thread gets
+# 1.5 % of a core (CFS weighs nice 19 at 15 against 1024), so beside other tests the wait
+# would be the machine's load, not the studio's. At nice 0 it gets a fair share however
+# loaded the machine is.
+STUDIO_OPTIONS = ["--size", f"{STUDIO_SIZE[0]}x{STUDIO_SIZE[1]}", "--bake-nice", "0"]
 
 # Every picture: its file name and its size (width, height).
 PICTURES = {
@@ -186,7 +193,7 @@ def studio_pictures(build, out_dir, env, work):
     script = os.path.join(work, "show.txt")
     shutil.copyfile(os.path.join(SOURCE, "show", "art", "show.txt"), script)
     studio = Studio([os.path.join(build, "tools", "studio", "planetshow_studio"), "--data",
-                     os.path.join(build, "data"), "--script", script, "--size", f"{STUDIO_SIZE[0]}x{STUDIO_SIZE[1]}"], env)
+                     os.path.join(build, "data"), "--script", script] + STUDIO_OPTIONS, env)
     try:
         studio.ask("pause", "status")
 
@@ -256,7 +263,7 @@ def own_track_picture(build, out_dir, env, work):
     its post pass and keyed; the studio paused on it with its curve in the graph."""
     own = os.path.join(work, "myshow")
     studio = Studio([os.path.join(build, "tools", "studio", "planetshow_studio"), "--data",
-                     os.path.join(build, "data"), "--new", own, "--size", f"{STUDIO_SIZE[0]}x{STUDIO_SIZE[1]}"], env)
+                     os.path.join(build, "data"), "--new", own] + STUDIO_OPTIONS, env)
     try:
         studio.ask("pause", "status")
         studio.ask("track add glow", "edited")

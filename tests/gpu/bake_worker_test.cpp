@@ -1,7 +1,8 @@
-// The bake's threads: what a thread draws in its own context is the history the chain draws on
-// the window's thread, key for key and byte for byte, and it is in the store as it comes; a job
-// is cancelled within a frame and the threads join; a thread that cannot make its context, or
-// whose programs do not build there, says so and ends.
+// The bake's threads and the warm-up's: what a bake thread draws in its own context is the
+// history the chain draws on the window's thread, key for key and byte for byte, and it is in
+// the store as it comes; a job is cancelled within a frame and the threads join; a thread that
+// cannot make its context, or whose programs do not build there, says so and ends. The warm-up's
+// thread draws what the window would from fresh images.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "gl.h"
 #include "history/bake_worker.h"
 #include "history/chain.h"
+#include "history/warmup_worker.h"
 #include "shader_sources.h"
 
 namespace fs = std::filesystem;
@@ -225,7 +227,7 @@ TEST_F(BakeFixture, TheWarmupThreadDrawsTheRowsFromFreshImagesAndALaterJobReplac
     // Replaced once the thread draws it.
     for (bool drawing = false; !drawing; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
         const std::lock_guard<std::mutex> lock(worker.mutex);
-        drawing = worker.running == 1 || worker.ended;
+        drawing = worker.slot.running == 1 || worker.slot.ended;
     }
     handWarmupJob(worker, WarmupJob{2, version, rows});
     const std::vector<WarmupResult> results =

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "edited_script.h"
@@ -161,10 +162,19 @@ TEST_F(EditedScriptFile, AFileThatDidNotReadIsSeenAndItsRepairIsTaken)
 
 namespace {
 
-// An edit kept as the stretch it changed: undone and redone, the texts come back whole, at the
-// text's start, its end, in its middle, and where the change is all of it.
+// An edit kept as the stretches it changed: undone and redone, the texts come back whole, at
+// the text's start, its end, in its middle, where the change is all of it, where lines change
+// far apart, are added, removed and moved, with and without a last newline, and where more
+// lines change than the line diff follows.
 TEST(EditedScriptHistory, UndoAndRedoGiveTheTextsBack)
 {
+    std::string manyLines;
+    std::string manyChanged;
+    for (int i = 0; i < 1000; ++i) {
+        manyLines += std::to_string(i) + " 0 linear\n";
+        manyChanged += std::to_string(i) + (i % 2 == 0 ? " 1 step\n" : " 0 linear\n");
+    }
+    const std::string twoTracks = original + "[zoomx]\n0 1 linear\n";
     const struct {
         std::string from;
         std::string to;
@@ -179,6 +189,13 @@ TEST(EditedScriptHistory, UndoAndRedoGiveTheTextsBack)
         {"abcabc", "abc"},
         {withKey, withTwoKeys},
         {"12", "21"},
+        {twoTracks, "[contrast]\n0 0.5 linear\n128 1 linear\n[zoomx]\n0 2 linear\n"},
+        {"a\nb\nc\nd\n", "b\na\nd\nc\n"},
+        {"a\nb\nc", "a\nc\nb"},
+        {"a\nb\n", "a\nb"},
+        {"\n\n\n", "\nx\n\n\n"},
+        {manyLines, manyChanged},
+        {manyChanged, manyLines + manyChanged},
     };
     for (const auto& c : cases) {
         EditedScript script;
@@ -207,6 +224,52 @@ TEST(EditedScriptHistory, AnEditKeepsOnlyWhatItChanged)
     }
     EXPECT_EQ(script.undo.size(), 1000u);
     EXPECT_LT(script.historyBytes, 200u * 1024u);
+}
+
+// Texts of a few kinds of lines, each edited at random (lines changed, added, removed): every
+// change found turns the one into the other and back.
+TEST(EditedScriptHistory, RandomLineEditsComeBackWhole)
+{
+    std::mt19937 random(7);
+    const auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::string> lines;
+        for (int i = pick(40); i > 0; --i) lines.push_back(std::to_string(pick(4)) + "\n");
+        std::string from;
+        for (const std::string& line : lines) from += line;
+        for (int i = pick(8); i > 0; --i) {
+            const auto at = lines.begin() + pick(static_cast<int>(lines.size()) + 1);
+            if (pick(3) == 0 || at == lines.end())
+                lines.insert(at, std::to_string(pick(6)) + "\n");
+            else if (pick(2) == 0)
+                lines.erase(at);
+            else
+                *at = std::to_string(pick(6)) + "\n";
+        }
+        std::string to;
+        for (const std::string& line : lines) to += line;
+        if (pick(4) == 0 && !to.empty()) to.pop_back();
+        const TextChange change = textChange(from, to);
+        ASSERT_EQ(applyChange(from, change, true), to) << from << "->\n" << to;
+        ASSERT_EQ(applyChange(to, change, false), from) << from << "->\n" << to;
+    }
+}
+
+// An edit of keys in tracks far apart in the script (a selection across tracks) keeps each
+// changed line, not the script between them.
+TEST(EditedScriptHistory, AnEditOfLinesFarApartKeepsEachOfThem)
+{
+    const std::string between(200 * 1024, '#');
+    const std::string from = original + between + "\n[zoomx]\n0 1 linear\n" + between + "\n[waves]\n0 0 linear\n";
+    const std::string to =
+        "[contrast]\n0 0 linear\n136 1 linear\n" + between + "\n[zoomx]\n8 1 linear\n" + between + "\n[waves]\n";
+    const TextChange change = textChange(from, to);
+    ASSERT_EQ(change.stretches.size(), 3u);
+    size_t kept = 0;
+    for (const TextStretch& stretch : change.stretches) kept += stretch.before.size() + stretch.after.size();
+    EXPECT_LT(kept, 40u);
+    EXPECT_EQ(applyChange(from, change, true), to);
+    EXPECT_EQ(applyChange(to, change, false), from);
 }
 
 // Past the bounds the oldest edits are forgotten: undo goes back `undoSteps` edits, and the

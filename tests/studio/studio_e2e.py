@@ -2342,6 +2342,60 @@ def child_processes_line(pid):
             return f.read().split(b"\0")
     except (FileNotFoundError, ProcessLookupError):
         return [b"(ended)"]
+def nice_values(pid):
+    """The nice value of every thread of process `pid` but Mesa's shader cache writers (named
+    "...:disk$N"), which put themselves at the lowest priority."""
+    values = set()
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{thread}/stat") as f:
+                stat = f.read()
+        except OSError:  # the thread ended meanwhile
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        # After the name in brackets: the state, then 15 fields to the nice value.
+        if ":disk$" not in name:
+            values.add(int(stat[stat.rindex(")") + 2:].split()[16]))
+    return values
+
+
+def scenario_bake_nice(ctx):
+    """The bake's threads (and the driver's threads they start) run at `--bake-nice` (default
+    19), the warm-up's thread one above it but never above the window, and a render's capture
+    tool at the bake's value; the window's threads stay at 0."""
+    for option, bake, warmup in [([], 19, 18), (["--bake-nice", "7"], 7, 6), (["--bake-nice", "0"], 0, 0)]:
+        studio = ctx.studio(["--bake", "on", "--bake-threads", "2"] + option)
+        # Drawn by now: a seek's warm-up on its thread, and the exact frame on a bake thread.
+        hold_release(studio, 1000)
+        nices = nice_values(studio.proc.pid)
+        check(nices == {0, warmup, bake}, f"{option}: the studio's threads run at nice {sorted(nices)}, "
+                                          f"not at 0 (the window), {warmup} (the warm-up) and {bake} (the bake)")
+        request = studio.send(f"render {os.path.join(ctx.dir, 'long.mp4')} 889 1600")
+        studio.answer(request, "render")
+        # The capture has been started when the render is answered, but the kernel sets the
+        # command line a new program shows in /proc a moment after its exec began (after the
+        # studio saw the exec through): its name is looked for until it shows.
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            captures = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/stat") as f:
+                        stat = f.read()
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        program = os.path.basename(f.read().split(b"\0")[0])
+                except OSError:
+                    continue
+                fields = stat[stat.rindex(")") + 2:].split()
+                if int(fields[1]) == studio.proc.pid and program == b"planetshow_capture":
+                    captures.append(int(fields[16]))
+            if captures or time.monotonic() > deadline:
+                break
+            time.sleep(0.01)
+        check(captures == [bake], f"{option}: the render's capture tool runs at nice {captures}, not {bake} "
+                                  f"(the studio's children: {child_processes(studio.proc.pid)})")
+        # Quitting stops the render.
+        studio.quit()
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}

@@ -150,6 +150,7 @@ def main():
         (studio, ["--data", data, "--size={}"], "--size: ", ["nanx18", "32xinf", "0x18"]),
         (studio, studio_run + ["--release-fps={}"], "--release-fps: ", not_finite + ["0", "-60", "1001"]),
         (studio, studio_run + ["--bake-memory={}"], "--bake-memory: ", not_finite + ["0", "-1", "1048577"]),
+        (studio, studio_run + ["--bake-nice={}"], "--bake-nice: ", not_finite + ["-1", "20", "1.5"]),
     ]
     for program, arguments, refusal, values in number_options:
         for value in values:

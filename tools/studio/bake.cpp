@@ -304,10 +304,10 @@ void dropOldJobs(Bake& bake)
         if (bake.given[i].id != 0 && bake.given[i].version != bake.version->serial) dropJob(bake, i);
 }
 
-void startThreads(Bake& bake, int count)
+void startThreads(Bake& bake, int count, int nice)
 {
     stopBakeCrew(bake.crew);
-    startBakeCrew(bake.crew, count);
+    startBakeCrew(bake.crew, count, nice);
     bake.given.assign(static_cast<size_t>(count), GivenJob{});
     bake.broken = false;
 }
@@ -317,7 +317,7 @@ void startThreads(Bake& bake, int count)
 void resetBake(Studio& studio)
 {
     Bake& bake = studio.bake;
-    if (bake.crew.threads.empty() && bake.on) startThreads(bake, studio.options.bakeThreads);
+    if (bake.crew.threads.empty() && bake.on) startThreads(bake, studio.options.bakeThreads, studio.options.bakeNice);
     const ShowTime& time = studio.show.settings.time;
     const ReleaseRate rate = releaseRateOf(studio.options.releaseFps, time);
     const std::string root = historyCacheRoot();
@@ -429,7 +429,7 @@ void setBake(Studio& studio, bool on)
     bake.on = on;
     // On again after a failure (or for the first time): the threads start afresh.
     if (on && (bake.broken || bake.crew.threads.empty()) && bake.chain.width != 0)
-        startThreads(bake, studio.options.bakeThreads);
+        startThreads(bake, studio.options.bakeThreads, studio.options.bakeNice);
     if (!on)
         for (size_t i = 0; i < bake.given.size(); ++i) dropJob(bake, i);
     if (on && !studio.transport.playing && !studio.warmup.on && !bake.shown) wantReleaseFrame(studio);

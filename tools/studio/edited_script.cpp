@@ -1,7 +1,11 @@
 #include "edited_script.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 bool hasUnsavedEdits(const EditedScript& script)
 {
@@ -33,28 +37,169 @@ namespace {
 
 size_t changeBytes(const TextChange& change)
 {
-    return sizeof(TextChange) + change.before.size() + change.after.size();
+    size_t bytes = sizeof(TextChange);
+    for (const TextStretch& stretch : change.stretches)
+        bytes += sizeof(TextStretch) + stretch.before.size() + stretch.after.size();
+    return bytes;
 }
 
-// `change` applied to `text` forward (before -> after) or back.
-std::string applyChange(const std::string& text, const TextChange& change, bool forward)
+// How many items (bytes, lines) `a` and `b` share at their start, and then at their end, no
+// item counted twice.
+template <typename Sequence>
+std::pair<size_t, size_t> commonEnds(const Sequence& a, const Sequence& b)
 {
-    std::string result = text;
-    result.replace(change.at, (forward ? change.before : change.after).size(), forward ? change.after : change.before);
-    return result;
+    size_t start = 0;
+    while (start < a.size() && start < b.size() && a[start] == b[start]) ++start;
+    size_t end = 0;
+    while (end < a.size() - start && end < b.size() - start && a[a.size() - 1 - end] == b[b.size() - 1 - end]) ++end;
+    return {start, end};
+}
+
+// The stretch that turns `before` into `after` at `at`, less their common start and end.
+TextStretch trimmedStretch(size_t at, std::string_view before, std::string_view after)
+{
+    const auto [start, end] = commonEnds(before, after);
+    return {at + start, std::string(before.substr(start, before.size() - start - end)),
+            std::string(after.substr(start, after.size() - start - end))};
+}
+
+// The lines of `text`, each with its newline (the last without one when the text does not end
+// in one).
+std::vector<std::string_view> linesOf(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t newline = text.find('\n', start);
+        const size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
+        lines.push_back(text.substr(start, next - start));
+        start = next;
+    }
+    return lines;
+}
+
+// What a line diff does with one line: keeps it (a line of both), removes it (of `a`) or adds
+// it (of `b`).
+enum class LineStep { keep, remove, add };
+
+// The fewest lines removed from `a` and added from `b` that turn `a` into `b`, as the steps
+// from the first line on (Myers' greedy search for the shortest edit script, which walks the
+// diagonals of the edit graph once for every line changed); nothing when more than `most`
+// lines would change.
+std::optional<std::vector<LineStep>> lineSteps(const std::vector<std::string_view>& a,
+                                               const std::vector<std::string_view>& b, size_t most)
+{
+    const auto n = static_cast<ptrdiff_t>(a.size());
+    const auto m = static_cast<ptrdiff_t>(b.size());
+    const auto limit = static_cast<ptrdiff_t>(std::min(most, a.size() + b.size()));
+    // reach[k + limit + 1]: the furthest line of `a` reached on diagonal k (a's line less b's)
+    // with the lines changed so far. Before round d, its diagonals -d - 1 to d + 1 are kept for
+    // the walk back (the rounds hold some d x d numbers).
+    std::vector<ptrdiff_t> reach(static_cast<size_t>(2 * limit + 3), 0);
+    std::vector<std::vector<ptrdiff_t>> rounds;
+    const auto slot = [limit](ptrdiff_t k) { return static_cast<size_t>(k + limit + 1); };
+    // Round d reaches diagonal k by a line removed from diagonal k - 1 or one added from k + 1,
+    // whichever reached further; `before(k)` is where a diagonal stood before the round.
+    const auto byAdding = [](ptrdiff_t d, ptrdiff_t k, auto before) {
+        return k == -d || (k != d && before(k - 1) < before(k + 1));
+    };
+    bool done = false;
+    for (ptrdiff_t d = 0; d <= limit && !done; ++d) {
+        rounds.emplace_back(reach.begin() + static_cast<ptrdiff_t>(slot(-d - 1)),
+                            reach.begin() + static_cast<ptrdiff_t>(slot(d + 1)) + 1);
+        const auto before = [&](ptrdiff_t k) { return reach[slot(k)]; };
+        for (ptrdiff_t k = -d; k <= d && !done; k += 2) {
+            ptrdiff_t x = byAdding(d, k, before) ? reach[slot(k + 1)] : reach[slot(k - 1)] + 1;
+            ptrdiff_t y = x - k;
+            while (x < n && y < m && a[static_cast<size_t>(x)] == b[static_cast<size_t>(y)]) ++x, ++y;
+            reach[slot(k)] = x;
+            done = x >= n && y >= m;
+        }
+    }
+    if (!done) return std::nullopt;
+    std::vector<LineStep> steps;
+    ptrdiff_t x = n;
+    ptrdiff_t y = m;
+    for (auto d = static_cast<ptrdiff_t>(rounds.size()) - 1; d >= 0; --d) {
+        const std::vector<ptrdiff_t>& round = rounds[static_cast<size_t>(d)];
+        const auto before = [&round, d](ptrdiff_t k) { return round[static_cast<size_t>(k + d + 1)]; };
+        const ptrdiff_t k = x - y;
+        const ptrdiff_t previous = byAdding(d, k, before) ? k + 1 : k - 1;
+        const ptrdiff_t px = before(previous);
+        const ptrdiff_t py = px - previous;
+        for (; x > px && y > py; --x, --y) steps.push_back(LineStep::keep);
+        if (d > 0) steps.push_back(x > px ? LineStep::remove : LineStep::add);
+        x = px;
+        y = py;
+    }
+    std::reverse(steps.begin(), steps.end());
+    return steps;
 }
 
 }  // namespace
 
 TextChange textChange(const std::string& from, const std::string& to)
 {
-    size_t start = 0;
-    while (start < from.size() && start < to.size() && from[start] == to[start]) ++start;
-    size_t end = 0;
-    while (end < from.size() - start && end < to.size() - start &&
-           from[from.size() - 1 - end] == to[to.size() - 1 - end])
-        ++end;
-    return {start, from.substr(start, from.size() - start - end), to.substr(start, to.size() - start - end)};
+    // The lines both start and end with are left out of the search.
+    const std::vector<std::string_view> all = linesOf(from);
+    const std::vector<std::string_view> allTo = linesOf(to);
+    const auto [head, tail] = commonEnds(all, allTo);
+    const std::vector<std::string_view> a(all.begin() + static_cast<ptrdiff_t>(head),
+                                          all.end() - static_cast<ptrdiff_t>(tail));
+    const std::vector<std::string_view> b(allTo.begin() + static_cast<ptrdiff_t>(head),
+                                          allTo.end() - static_cast<ptrdiff_t>(tail));
+    // Where the changed lines start, in both texts.
+    size_t fromAt = 0;
+    for (size_t i = 0; i < head; ++i) fromAt += all[i].size();
+    size_t toAt = fromAt;
+    TextChange change;
+    const std::optional<std::vector<LineStep>> steps = lineSteps(a, b, maxChangedLines);
+    if (!steps) {
+        size_t fromEnd = fromAt;
+        for (const std::string_view line : a) fromEnd += line.size();
+        size_t toEnd = toAt;
+        for (const std::string_view line : b) toEnd += line.size();
+        change.stretches.push_back(trimmedStretch(toAt, std::string_view(from).substr(fromAt, fromEnd - fromAt),
+                                                  std::string_view(to).substr(toAt, toEnd - toAt)));
+        if (change.stretches.back().before.empty() && change.stretches.back().after.empty()) change.stretches.clear();
+        return change;
+    }
+    // Each run of lines removed and added is one stretch, from where it stands in `to`.
+    size_t ai = 0;
+    size_t bi = 0;
+    for (size_t s = 0; s < steps->size();) {
+        if ((*steps)[s] == LineStep::keep) {
+            toAt += b[bi++].size();
+            ++ai;
+            ++s;
+            continue;
+        }
+        std::string before;
+        std::string after;
+        const size_t at = toAt;
+        for (; s < steps->size() && (*steps)[s] != LineStep::keep; ++s) {
+            if ((*steps)[s] == LineStep::remove) {
+                before += a[ai++];
+            } else {
+                after += b[bi];
+                toAt += b[bi++].size();
+            }
+        }
+        change.stretches.push_back(trimmedStretch(at, before, after));
+    }
+    return change;
+}
+
+std::string applyChange(const std::string& text, const TextChange& change, bool forward)
+{
+    std::string result = text;
+    if (forward) {
+        for (const TextStretch& stretch : change.stretches)
+            result.replace(stretch.at, stretch.before.size(), stretch.after);
+    } else {
+        for (auto stretch = change.stretches.rbegin(); stretch != change.stretches.rend(); ++stretch)
+            result.replace(stretch->at, stretch->after.size(), stretch->before);
+    }
+    return result;
 }
 
 void recordScriptEdit(EditedScript& script, const std::string& edited)

@@ -3,21 +3,29 @@
 // The show script as the studio holds it while key edits are made: the studio's text, the
 // file's version that text is measured against, and what each edit changed, so that undo and
 // redo step through them. A save, the studio's own save noticed on disk, and an outside change
-// all keep the history. An edit is kept as the stretch of text it replaced (a key edit: a line
-// or two), and the history holds the latest `undoSteps` edits within `undoBytes`: older ones
-// are forgotten, as an editor's undo forgets them, so that a long session of edits (a drag
-// makes one at every step) holds a bounded memory.
+// all keep the history. An edit is kept as the lines it replaced (a key edit: a line or two; an
+// edit of a selection across tracks: the key lines of each, not the script between them), and
+// the history holds the latest `undoSteps` edits within `undoBytes`: older ones are forgotten,
+// as an editor's undo forgets them, so that a long session of edits (a drag makes one at every
+// step) holds a bounded memory.
 
 #include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
-// One edit: the bytes from `at` that were `before` became `after`.
-struct TextChange {
+// One stretch of an edit: the bytes from `at` that were `before` became `after`.
+struct TextStretch {
     size_t at = 0;
     std::string before;
     std::string after;
+};
+
+// One edit: its stretches in the order of the text, each `at` counted in the edited text (so
+// applied in order forward, in reverse order back).
+struct TextChange {
+    std::vector<TextStretch> stretches;
 };
 
 inline constexpr size_t undoSteps = 1000;
@@ -32,8 +40,18 @@ struct EditedScript {
     size_t historyBytes = 0;      // the bytes both hold
 };
 
-// The change that turns `from` into `to`: the stretch between their common start and end.
+// Past this many lines added and removed, an edit is kept as the one stretch between the texts'
+// common start and end: finding the fewest changed lines takes time and memory that grow with
+// the square of their number.
+inline constexpr size_t maxChangedLines = 400;
+
+// The change that turns `from` into `to`: the runs of lines that differ (the fewest lines
+// removed and added, as a line diff finds them), each run one stretch; past maxChangedLines,
+// the one stretch between their common start and end. A text that does not end in a newline
+// has its last line without one.
 TextChange textChange(const std::string& from, const std::string& to);
+// `change` applied to `text`, forward (from -> to) or back.
+std::string applyChange(const std::string& text, const TextChange& change, bool forward);
 
 bool hasUnsavedEdits(const EditedScript& script);
 

@@ -82,19 +82,19 @@ std::string writeSnapshot(const Studio& studio, std::string& error)
     return folder;
 }
 
-// Starts the capture at the bake's nice value, which its drawing processes and ffmpeg take from
-// it. It is killed when the studio ends in any way (a SIGKILL, a crash): it then ends at once,
+// Starts the capture at the bake's nice value `nice`, which its drawing processes and ffmpeg take
+// from it. It is killed when the studio ends in any way (a SIGKILL, a crash): it then ends at once,
 // its drawing processes with it, and ffmpeg writes out the frames it was given, which makes the
 // file a render cancelled there. SIGKILL rather than SIGTERM: a capture held with SIGSTOP (the
 // studio playing) would take a SIGTERM only once something continued it, and one drawing a
 // large frame at nice 19 would take it only after that frame. The signal follows the thread
 // that starts the child: this runs on the studio's main thread, which lives as long as the
 // studio.
-int spawnCapture(pid_t& process, const std::vector<std::string>& arguments, int output, int errors)
+int spawnCapture(pid_t& process, const std::vector<std::string>& arguments, int nice, int output, int errors)
 {
     return spawnChild(
         process, arguments.front(), arguments,
-        {.input = childGetsDevNull, .output = output, .errors = errors, .nice = bakeNice, .parentDeathSignal = SIGKILL},
+        {.input = childGetsDevNull, .output = output, .errors = errors, .nice = nice, .parentDeathSignal = SIGKILL},
         false);
 }
 
@@ -324,7 +324,7 @@ void startRender(Studio& studio, const StudioCommand& command)
         return;
     }
     pid_t process = -1;
-    const int result = spawnCapture(process, arguments, output[1], errors[1]);
+    const int result = spawnCapture(process, arguments, studio.options.bakeNice, output[1], errors[1]);
     close(output[1]);
     close(errors[1]);
     render.output = output[0];

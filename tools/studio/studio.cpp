@@ -156,6 +156,11 @@ int parseStudioArguments(int argc, char** argv, StudioOptions& options)
                    "cores, 1 to 3)")
         ->capture_default_str()
         ->check(CLI::Range(1, 16));
+    app.add_option("--bake-nice", options.bakeNice,
+                   "nice value of the bake's threads and of a render (0 to 19; the warm-up's thread runs one above "
+                   "it)")
+        ->capture_default_str()
+        ->check(numberOptionCheck({.lowest = 0.0, .highest = 19.0, .whole = true}));
     app.add_option("--new", options.newShow,
                    "copy the show's script, shaders and data into the new folder DIR and edit it there")
         ->excludes(app.get_option("--script"))

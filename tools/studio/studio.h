@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "history/drawing_thread.h"
 #include "show_time.h"
 
 // The studio's clock for everything it times.
@@ -27,6 +28,7 @@ struct StudioOptions {
     double releaseFps = 60.0;     // its frames a second
     double bakeMemoryMiB = 1024;  // the bound on its checkpoints
     int bakeThreads = 1;          // --bake-threads: the threads it draws on (the default follows the machine)
+    int bakeNice = ::bakeNice;    // --bake-nice: their nice value, and a render's
     std::string newShow;          // --new DIR: the show copied there and opened from there
 };
 

@@ -192,7 +192,7 @@ void drawOwedFrame(Studio& studio)
 
 void startWarmupThread(Studio& studio)
 {
-    startWarmupWorker(studio.warmup.worker);
+    startWarmupWorker(studio.warmup.worker, warmupNiceBeside(studio.options.bakeNice));
     studio.warmup.threaded = true;
 }
 

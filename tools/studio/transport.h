@@ -11,7 +11,7 @@
 #include "capture.h"
 #include "commands.h"
 #include "gpu_resources.h"
-#include "history/bake_worker.h"
+#include "history/warmup_worker.h"
 #include "music.h"
 #include "studio.h"
 
@@ -38,7 +38,7 @@ struct Transport {
 };
 
 // Warm-up after a seek: frames of rows target - lead ... target, the feedback images of all
-// but the last drawn on the warm-up's thread (history/bake_worker.h) from fresh images, so that
+// but the last drawn on the warm-up's thread (history/warmup_worker.h) from fresh images, so that
 // the window goes on showing the frame drawn on the seek (from the history that was there)
 // until the thread hands back the image the warmed frame is drawn over. Where that thread
 // cannot run (no context of its own), the window draws the warm-up itself, into a target of
