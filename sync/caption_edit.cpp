@@ -9,11 +9,6 @@
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // One line of the script: where it starts and how long it is (without its line feed).
 struct Line {
     size_t start = 0;
@@ -66,13 +61,13 @@ SectionLine classify(const std::string& content)
     }
     line.kind = Kind::entry;
     size_t end = first;
-    while (end < content.size() && !isBlank(content[end]) && content[end] != '#') ++end;
+    while (end < content.size() && !isScriptBlank(content[end]) && content[end] != '#') ++end;
     const auto [at, problem] = std::from_chars(content.data() + first, content.data() + end, line.index);
     if (problem != std::errc() || at != content.data() + end) line.index = 0;
     // The fields run to the comment: words, and quoted texts that may hold '#'.
     size_t scan = first;
     while (scan < content.size()) {
-        while (scan < content.size() && isBlank(content[scan])) ++scan;
+        while (scan < content.size() && isScriptBlank(content[scan])) ++scan;
         if (scan >= content.size()) break;
         if (content[scan] == '#') {
             line.comment = true;
@@ -82,7 +77,7 @@ SectionLine classify(const std::string& content)
             std::string ignored;
             if (readQuotedText(content, scan, ignored) != nullptr) break;
         } else {
-            while (scan < content.size() && !isBlank(content[scan]) && content[scan] != '#') ++scan;
+            while (scan < content.size() && !isScriptBlank(content[scan]) && content[scan] != '#') ++scan;
         }
         line.fieldsEnd = scan;
     }

@@ -13,11 +13,6 @@
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::string noKey(const std::string& track, int32_t row)
 {
     return "track \"" + track + "\" has no key on row " + std::to_string(row);
@@ -54,9 +49,9 @@ std::vector<ScriptLine> scanLines(const std::string& text)
         const size_t contentEnd = hash != nullptr ? static_cast<size_t>(hash - text.data()) : end;
         std::vector<std::pair<size_t, size_t>> fields;
         for (size_t at = start; at < contentEnd;) {
-            while (at < contentEnd && isBlank(text[at])) ++at;
+            while (at < contentEnd && isScriptBlank(text[at])) ++at;
             size_t fieldEnd = at;
-            while (fieldEnd < contentEnd && !isBlank(text[fieldEnd])) ++fieldEnd;
+            while (fieldEnd < contentEnd && !isScriptBlank(text[fieldEnd])) ++fieldEnd;
             if (fieldEnd > at) fields.emplace_back(at, fieldEnd);
             at = fieldEnd;
         }
@@ -267,7 +262,7 @@ bool isMarkerLine(const std::string& text, const ScriptLine& line)
     size_t at = text.find_first_not_of(" \t\r\v\f", line.begin);
     if (at >= line.end || text[at] != '#') return false;
     at = text.find_first_not_of(" \t", at + 1);
-    if (at == std::string::npos || at + 1 >= line.end || text[at] != '@' || !isBlank(text[at + 1])) return false;
+    if (at == std::string::npos || at + 1 >= line.end || text[at] != '@' || !isScriptBlank(text[at + 1])) return false;
     return text.find_first_not_of(" \t\r\v\f", at + 1) < line.end;
 }
 

@@ -18,11 +18,6 @@ const char* const interpolationNames[] = {"step", "linear", "smooth", "ramp"};
 // The longest file name the system accepts for one path component.
 constexpr std::size_t maxFileNameLength = 255;
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::string lowerCase(std::string text)
 {
     for (char& c : text) {
@@ -53,7 +48,8 @@ const char* trackNameProblem(const std::string& name)
         const unsigned char u = static_cast<unsigned char>(c);
         if (c == '/') return "track name must not contain '/'";
         if (c == '[' || c == ']' || c == '#') return "track name must not contain '[', ']' or '#'";
-        if (isBlank(c) || u < 0x20 || u == 0x7f) return "track name must not contain blanks or control characters";
+        if (isScriptBlank(c) || u < 0x20 || u == 0x7f)
+            return "track name must not contain blanks or control characters";
     }
     return nullptr;
 }
@@ -168,6 +164,11 @@ std::string encodeTrackFile(const std::vector<TrackKey>& keys)
     return bytes;
 }
 
+bool isScriptBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
 std::size_t scriptTextStart(const std::string& text)
 {
     return text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
@@ -215,9 +216,9 @@ bool parseShowScript(const std::string& text, const std::string& base, std::vect
         std::vector<std::string> fields;
         std::size_t at = 0;
         while (at < content.size()) {
-            while (at < content.size() && isBlank(content[at])) ++at;
+            while (at < content.size() && isScriptBlank(content[at])) ++at;
             std::size_t fieldEnd = at;
-            while (fieldEnd < content.size() && !isBlank(content[fieldEnd])) ++fieldEnd;
+            while (fieldEnd < content.size() && !isScriptBlank(content[fieldEnd])) ++fieldEnd;
             if (fieldEnd > at) fields.push_back(content.substr(at, fieldEnd - at));
             at = fieldEnd;
         }
@@ -298,7 +299,7 @@ ScriptNotes readScriptNotes(const std::string& text)
         const std::size_t hash = content.find('#');
         const std::string code = content.substr(0, hash);
         std::string comment = hash == std::string::npos ? std::string() : content.substr(hash + 1);
-        while (!comment.empty() && isBlank(comment.back())) comment.pop_back();
+        while (!comment.empty() && isScriptBlank(comment.back())) comment.pop_back();
         const std::size_t first = comment.find_first_not_of(" \t");
         comment = first == std::string::npos ? std::string() : comment.substr(first);
 
@@ -312,14 +313,15 @@ ScriptNotes readScriptNotes(const std::string& text)
         // Settings lines are no keys: a marker or a step names none of them.
         if (settingsSectionNamed(section) != nullptr) continue;
         std::string marker;
-        if (comment.size() > 1 && comment[0] == '@' && isBlank(comment[1])) {
+        if (comment.size() > 1 && comment[0] == '@' && isScriptBlank(comment[1])) {
             marker = comment.substr(comment.find_first_not_of(" \t", 1));
         }
         if (!codeLine) {
             if (!marker.empty()) {
                 waiting.push_back(marker);
                 waitingLines.push_back(line);
-            } else if (comment.rfind("step", 0) == 0 && comment.size() > 4 && isBlank(comment[4]) && !section.empty()) {
+            } else if (comment.rfind("step", 0) == 0 && comment.size() > 4 && isScriptBlank(comment[4]) &&
+                       !section.empty()) {
                 const std::size_t valueStart = comment.find_first_not_of(" \t", 4);
                 float step = 0.0f;
                 if (parseScriptValue(comment.substr(valueStart), step) == nullptr && std::isfinite(step) && step > 0.0f)

@@ -53,6 +53,10 @@ struct ScriptNotes {
     std::vector<std::pair<std::string, float>> trackSteps;  // track name, step
 };
 
+// The blanks that separate a script's fields: space, tab, and the CR of a CR LF line end
+// (with vertical tab and form feed); every reader and writer of the script splits by these.
+bool isScriptBlank(char c);
+
 // Where a script's text starts: after a UTF-8 byte order mark, which some editors write at the
 // start of a file (the reader, the notes and key edits all skip it, and edits keep it), else 0.
 std::size_t scriptTextStart(const std::string& text);

@@ -16,21 +16,12 @@ const SettingsSection* settingsSectionNamed(std::string_view name)
     return nullptr;
 }
 
-namespace {
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-}  // namespace
-
 bool splitSettingsLine(const std::string& line, std::vector<SettingsField>& fields, std::string& error)
 {
     fields.clear();
     std::size_t at = 0;
     while (at < line.size()) {
-        while (at < line.size() && isBlank(line[at])) ++at;
+        while (at < line.size() && isScriptBlank(line[at])) ++at;
         if (at >= line.size() || line[at] == '#') break;
         SettingsField field;
         if (line[at] == '"') {
@@ -39,13 +30,13 @@ bool splitSettingsLine(const std::string& line, std::vector<SettingsField>& fiel
                 error = problem;
                 return false;
             }
-            if (at < line.size() && !isBlank(line[at]) && line[at] != '#') {
+            if (at < line.size() && !isScriptBlank(line[at]) && line[at] != '#') {
                 error = "a quoted text must be followed by a blank";
                 return false;
             }
         } else {
             const std::size_t start = at;
-            while (at < line.size() && !isBlank(line[at]) && line[at] != '#') ++at;
+            while (at < line.size() && !isScriptBlank(line[at]) && line[at] != '#') ++at;
             field.text = line.substr(start, at - start);
         }
         fields.push_back(std::move(field));

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // One line of a settings section: where it lies in the text (its newline excluded) and where
 // its words lie (up to a comment).
 struct SettingLine {
@@ -42,9 +37,9 @@ bool sectionLines(const std::string& text, const std::string& name, size_t& head
         line.begin = start;
         line.end = end;
         for (size_t at = start; at < end && text[at] != '#';) {
-            while (at < end && isBlank(text[at])) ++at;
+            while (at < end && isScriptBlank(text[at])) ++at;
             size_t wordEnd = at;
-            while (wordEnd < end && !isBlank(text[wordEnd]) && text[wordEnd] != '#') ++wordEnd;
+            while (wordEnd < end && !isScriptBlank(text[wordEnd]) && text[wordEnd] != '#') ++wordEnd;
             if (wordEnd > at) line.words.emplace_back(at, wordEnd);
             at = wordEnd;
         }
