@@ -10,6 +10,7 @@ import json
 import math
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -2060,8 +2061,13 @@ def scenario_scenes_lane(ctx):
     added = pointer("click", 1)
     edited = studio.wait_for("edited", after=added)
     check(edited["what"] == "clear add" and edited["to"] - edited["from"] == 7, f"ctrl+click: {edited}")
-    removed = pointer("click", 1)
-    xdotool(ctx, "keyup", "ctrl")
+    # The studio stopped while the click is made and Ctrl let go, as a loaded machine may leave
+    # it: it reads the press after the release, and the press still counts as made with Ctrl.
+    os.kill(studio.proc.pid, signal.SIGSTOP)
+    try:
+        removed = pointer("click", 1, "keyup", "ctrl")
+    finally:
+        os.kill(studio.proc.pid, signal.SIGCONT)
     edited = studio.wait_for("edited", after=removed)
     check(edited["what"] == "clear remove", f"ctrl+click on the clear: {edited}")
     for _ in range(3):

@@ -90,9 +90,27 @@ const std::vector<std::string> helpText = {
     "Escape cancels",
 };
 
-bool shiftHeld()
+// Shift and Ctrl followed through the window's events in their order. The keyboard's state now
+// would be wrong for a press still queued when the key was already let go. On gaining the focus
+// the keys are read once, for a key pressed while another window had it.
+void noteHeldKeys(Pointer& pointer, const sf::Event& event)
 {
-    return sf::Keyboard::isKeyPressed(sf::Keyboard::LShift) || sf::Keyboard::isKeyPressed(sf::Keyboard::RShift);
+    const auto held = [](sf::Keyboard::Key a, sf::Keyboard::Key b) {
+        return sf::Keyboard::isKeyPressed(a) || sf::Keyboard::isKeyPressed(b);
+    };
+    const bool pressed = event.type == sf::Event::KeyPressed;
+    if (event.type == sf::Event::GainedFocus) {
+        pointer.shift = held(sf::Keyboard::LShift, sf::Keyboard::RShift);
+        pointer.control = held(sf::Keyboard::LControl, sf::Keyboard::RControl);
+    } else if (event.type == sf::Event::LostFocus) {
+        pointer.shift = pointer.control = false;
+    } else if (pressed || event.type == sf::Event::KeyReleased) {
+        const sf::Keyboard::Key code = event.key.code;
+        if (code == sf::Keyboard::LShift || code == sf::Keyboard::RShift)
+            pointer.shift = pressed;
+        else if (code == sf::Keyboard::LControl || code == sf::Keyboard::RControl)
+            pointer.control = pressed;
+    }
 }
 
 // Every key of the picked track, or of every track in the loop's rows.
@@ -304,7 +322,7 @@ void dragKeyTo(Studio& studio, double x, double y)
     const TimelineLayout layout = timelineLayoutNow(studio.timeline);
     const Track* track = selectedTrack(studio);
     const CurveScale scale = curveScale(track, view, layout.graph);
-    pointer.row = snapRow(rowAtX(view, layout.graph, x), shiftHeld(), tempoOf(studio).rowsPerBeat);
+    pointer.row = snapRow(rowAtX(view, layout.graph, x), studio.pointer.shift, tempoOf(studio).rowsPerBeat);
     const double fine = trackStep(track, studio.edits.notes, selectedTrackName(studio)) / 10.0;
     pointer.value = static_cast<float>(std::round(valueAtY(scale, layout.graph, y) / fine) * fine);
 }
@@ -314,7 +332,7 @@ void dragKeyTo(Studio& studio, double x, double y)
 void pressOnTrackRow(Studio& studio, const TimelineLayout& layout, double x, double y)
 {
     Pointer& pointer = studio.pointer;
-    const bool shift = shiftHeld();
+    const bool shift = studio.pointer.shift;
     pointer.pressX = x;
     pointer.pressY = y;
     const std::optional<MarkHit> mark = keyMarkAt(studio.show.tracks, studio.timeline.view, layout, x, y);
@@ -342,7 +360,7 @@ void pressOnTrackRow(Studio& studio, const TimelineLayout& layout, double x, dou
 // window's last row the row before a beat, so that it holds whole beats.
 int32_t windowBoundRow(const Studio& studio, const TimelineLayout& layout, double x, bool last)
 {
-    const bool free = shiftHeld();
+    const bool free = studio.pointer.shift;
     const int32_t row = snapRow(rowAtX(studio.timeline.view, layout.windows, x), free, tempoOf(studio).rowsPerBeat);
     return std::max(0, last && !free ? row - 1 : row);
 }
@@ -355,9 +373,7 @@ bool pressOnWindows(Studio& studio, const TimelineLayout& layout, double x, doub
     Pointer& pointer = studio.pointer;
     const SceneRows& scenes = studio.show.settings.time.scenes;
     const TimelineView& view = studio.timeline.view;
-    const bool control =
-        sf::Keyboard::isKeyPressed(sf::Keyboard::LControl) || sf::Keyboard::isKeyPressed(sf::Keyboard::RControl);
-    if (control) {
+    if (pointer.control) {
         const std::optional<SceneWindowRef> on = windowAt(scenes, view, layout, x, y);
         StudioCommand command;
         if (on && !on->logotype) {
@@ -411,7 +427,7 @@ void pressOnTimeline(Studio& studio, double x, double y)
     if (track >= 0) {
         selectTrack(studio.timeline, track);
         // Shift+click on a name: every key of the track added to the selection.
-        if (shiftHeld()) runCommand(studio, selectCommand(studio, false, true));
+        if (studio.pointer.shift) runCommand(studio, selectCommand(studio, false, true));
         return;
     }
     const auto in = [&](const sf::IntRect& r) { return r.contains(static_cast<int>(x), static_cast<int>(y)); };
@@ -467,7 +483,7 @@ void handlePointer(Studio& studio, const sf::Event& event)
             if (pointer.drag == Drag::key) dragKeyTo(studio, event.mouseMove.x, event.mouseMove.y);
             if (pointer.drag == Drag::keys) {
                 const double rows = rowAtX(studio.timeline.view, layout.sheet, event.mouseMove.x) - pointer.anchorRow;
-                pointer.movingRows = snapRow(rows, shiftHeld(), tempoOf(studio).rowsPerBeat);
+                pointer.movingRows = snapRow(rows, studio.pointer.shift, tempoOf(studio).rowsPerBeat);
             }
             if (pointer.drag == Drag::edge) dragBandEdge(studio.timeline, event.mouseMove.y);
             if (pointer.drag == Drag::window)
@@ -503,7 +519,7 @@ void handlePointer(Studio& studio, const sf::Event& event)
         case sf::Event::MouseWheelScrolled: {
             const sf::Event::MouseWheelScrollEvent& wheel = event.mouseWheelScroll;
             if (!studio.timeline.shown) break;
-            const bool shift = shiftHeld() || wheel.wheel == sf::Mouse::HorizontalWheel;
+            const bool shift = studio.pointer.shift || wheel.wheel == sf::Mouse::HorizontalWheel;
             if (layout.names.contains(wheel.x, wheel.y) && !shift) {
                 // Over the names the wheel scrolls the track rows, a row a notch.
                 scrollTrackRows(studio.timeline, static_cast<int>(std::lround(-wheel.delta)));
@@ -676,6 +692,7 @@ void handleEvents(Studio& studio)
     int resizedWidth = 0, resizedHeight = 0;
     while (studio.out.window->pollEvent(event)) {
         if (event.type == sf::Event::Closed) quit(studio.session, std::nullopt);
+        noteHeldKeys(studio.pointer, event);
         if (event.type == sf::Event::TextEntered && studio.selection.entering)
             typeIntoEntry(studio.selection, event.text.unicode);
         if (event.type == sf::Event::KeyPressed) handleKey(studio, event.key);

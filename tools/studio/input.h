@@ -46,6 +46,10 @@ struct Pointer {
     double anchorRow = 0.0;  // the row under the pointer when the selection's drag began
     int32_t movingRows = 0;  // how far it has been dragged, snapped
     SceneWindowRef window;   // the scene window whose bound is dragged (to `row`)
+    // Shift and Ctrl as the window's key events left them, so that a press is read with the
+    // keys that were held when it was made, however late the frame loop comes to it.
+    bool shift = false;
+    bool control = false;
     // The last press on the timeline, to tell a double click (a caption's text edited).
     std::chrono::steady_clock::time_point lastPress;
     double lastPressX = -1e9;
