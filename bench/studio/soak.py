@@ -4,7 +4,9 @@ play and pause, key edits and selection edits (moves, values, interpolation, del
 rows inserted and removed, undo and redo, the bake off and on, with three bake threads at
 320 x 180 by default. Every command waits for its answer (by request id), so nothing is lost or
 left queued. The studio's resident memory (VmRSS) is written once every REPORT_EVERY seconds,
-and at the end how it moved after the first minute: memory that is bounded stays flat.
+with the checkpoints the bake holds, and at the end how it moved after the first minute and how
+much the memory less those checkpoints grew over the second half of the run: memory that is
+bounded stays flat once the checkpoints have filled their bound.
 One JSON object a line on standard output; progress on standard error.
 
 usage: soak.py STUDIO DATA_DIR SCRIPT [--minutes M] [--seed S] [--size WxH] [STUDIO_OPTION...]
@@ -133,7 +135,7 @@ def main():
             if time.monotonic() >= next_report:
                 minutes = (time.monotonic() - began) / 60.0
                 rss = rss_kib(pid) / 1024
-                samples.append((minutes, rss))
+                samples.append((minutes, rss, held))
                 report(what="rss", minutes=round(minutes, 2), operations=operations, rss_mib=round(rss, 1),
                        held_mib=held)
                 next_report += REPORT_EVERY
@@ -141,14 +143,20 @@ def main():
         later = [s for s in samples if s[0] >= 1.0]
         slope = None
         if len(later) >= 2:
-            mean_t = sum(t for t, _ in later) / len(later)
-            mean_r = sum(r for _, r in later) / len(later)
-            slope = sum((t - mean_t) * (r - mean_r) for t, r in later) / sum((t - mean_t) ** 2 for t, _ in later)
+            mean_t = sum(t for t, _, _ in later) / len(later)
+            mean_r = sum(r for _, r, _ in later) / len(later)
+            slope = sum((t - mean_t) * (r - mean_r) for t, r, _ in later) / sum((t - mean_t) ** 2 for t, _, _ in later)
+        # The memory less the checkpoints held, from the sample at half the run to the last.
+        halfway = [s for s in samples if s[0] >= args.minutes / 2.0 and s[2] is not None]
+        growth = None
+        if len(halfway) >= 2:
+            growth = (halfway[-1][1] - halfway[-1][2]) - (halfway[0][1] - halfway[0][2])
         report(what="end", operations=operations, minutes=round((time.monotonic() - began) / 60.0, 2),
                rss_mib_after_first_minute=round(later[0][1], 1) if later else None,
                rss_mib_last=round(samples[-1][1], 1) if samples else None,
-               rss_mib_most=round(max(r for _, r in later), 1) if later else None,
+               rss_mib_most=round(max(r for _, r, _ in later), 1) if later else None,
                mib_per_minute_after_first=round(slope, 2) if slope is not None else None,
+               less_held_mib_growth_second_half=round(growth, 1) if growth is not None else None,
                errors=status["errors"])
         studio.quit()
     finally:

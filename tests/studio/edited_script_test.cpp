@@ -227,17 +227,20 @@ TEST(EditedScriptHistory, AnEditKeepsOnlyWhatItChanged)
 }
 
 // Texts of a few kinds of lines, each edited at random (lines changed, added, removed): every
-// change found turns the one into the other and back.
+// change found turns the one into the other and back, also where more lines change than the
+// search for the fewest follows.
 TEST(EditedScriptHistory, RandomLineEditsComeBackWhole)
 {
     std::mt19937 random(7);
     const auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-    for (int round = 0; round < 500; ++round) {
+    for (int round = 0; round < 520; ++round) {
+        const bool large = round >= 500;
         std::vector<std::string> lines;
-        for (int i = pick(40); i > 0; --i) lines.push_back(std::to_string(pick(4)) + "\n");
+        for (int i = large ? 2000 : pick(40); i > 0; --i)
+            lines.push_back(std::to_string(pick(large ? 1500 : 4)) + "\n");
         std::string from;
         for (const std::string& line : lines) from += line;
-        for (int i = pick(8); i > 0; --i) {
+        for (int i = large ? 300 + pick(300) : pick(8); i > 0; --i) {
             const auto at = lines.begin() + pick(static_cast<int>(lines.size()) + 1);
             if (pick(3) == 0 || at == lines.end())
                 lines.insert(at, std::to_string(pick(6)) + "\n");
@@ -270,6 +273,25 @@ TEST(EditedScriptHistory, AnEditOfLinesFarApartKeepsEachOfThem)
     EXPECT_LT(kept, 40u);
     EXPECT_EQ(applyChange(from, change, true), to);
     EXPECT_EQ(applyChange(to, change, false), from);
+
+    // Past maxChangedLines: every key of two tracks far apart moved, the other tracks between
+    // them as they were. The stretches hold the two tracks' keys, not what stands between.
+    const auto keys = [](const std::string& name, int shift) {
+        std::string section = "[" + name + "]\n";
+        for (int row = 0; row < 300; ++row) section += std::to_string(row * 4 + shift) + " 0.5 linear\n";
+        return section;
+    };
+    std::string others;
+    for (int track = 0; track < 50; ++track) others += keys("other" + std::to_string(track), 1);
+    const std::string wide = keys("cam.rot", 0) + others + keys("zoomx", 0);
+    const std::string moved = keys("cam.rot", 2) + others + keys("zoomx", 2);
+    const TextChange large = textChange(wide, moved);
+    size_t largeKept = 0;
+    for (const TextStretch& stretch : large.stretches) largeKept += stretch.before.size() + stretch.after.size();
+    EXPECT_GE(large.stretches.size(), 2u);
+    EXPECT_LT(largeKept, 2 * 2 * keys("zoomx", 0).size());
+    EXPECT_EQ(applyChange(wide, large, true), moved);
+    EXPECT_EQ(applyChange(moved, large, false), wide);
 }
 
 // Past the bounds the oldest edits are forgotten: undo goes back `undoSteps` edits, and the

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 bool hasUnsavedEdits(const EditedScript& script)
@@ -135,6 +136,38 @@ std::optional<std::vector<LineStep>> lineSteps(const std::vector<std::string_vie
     return steps;
 }
 
+// Steps that turn `a` into `b` found without a search, for changes too large for lineSteps:
+// the lines that stand once in each text pin them together, taken in the order of `a` while
+// they come later in `b` too (a line moved further is passed over), and between two pins the
+// lines of `a` are removed and those of `b` added. Not the fewest steps, but each run between
+// pins is one stretch (less what it starts and ends with), so that lines changed in far parts
+// of a script (a track's section header stands once) are kept apart.
+std::vector<LineStep> pinnedSteps(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b)
+{
+    std::unordered_map<std::string_view, size_t> inA;
+    for (const std::string_view line : a) ++inA[line];
+    // A line of `b` that stands once: its index, else b.size().
+    std::unordered_map<std::string_view, size_t> onceInB;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const auto [place, added] = onceInB.try_emplace(b[i], i);
+        if (!added) place->second = b.size();
+    }
+    std::vector<LineStep> steps;
+    size_t next = 0;  // the first line of `b` after the last pin
+    for (const std::string_view line : a) {
+        const auto inB = onceInB.find(line);
+        if (inA[line] != 1 || inB == onceInB.end() || inB->second >= b.size() || inB->second < next) {
+            steps.push_back(LineStep::remove);
+            continue;
+        }
+        steps.insert(steps.end(), inB->second - next, LineStep::add);
+        steps.push_back(LineStep::keep);
+        next = inB->second + 1;
+    }
+    steps.insert(steps.end(), b.size() - next, LineStep::add);
+    return steps;
+}
+
 }  // namespace
 
 TextChange textChange(const std::string& from, const std::string& to)
@@ -152,17 +185,8 @@ TextChange textChange(const std::string& from, const std::string& to)
     for (size_t i = 0; i < head; ++i) fromAt += all[i].size();
     size_t toAt = fromAt;
     TextChange change;
-    const std::optional<std::vector<LineStep>> steps = lineSteps(a, b, maxChangedLines);
-    if (!steps) {
-        size_t fromEnd = fromAt;
-        for (const std::string_view line : a) fromEnd += line.size();
-        size_t toEnd = toAt;
-        for (const std::string_view line : b) toEnd += line.size();
-        change.stretches.push_back(trimmedStretch(toAt, std::string_view(from).substr(fromAt, fromEnd - fromAt),
-                                                  std::string_view(to).substr(toAt, toEnd - toAt)));
-        if (change.stretches.back().before.empty() && change.stretches.back().after.empty()) change.stretches.clear();
-        return change;
-    }
+    std::optional<std::vector<LineStep>> steps = lineSteps(a, b, maxChangedLines);
+    if (!steps) steps = pinnedSteps(a, b);
     // Each run of lines removed and added is one stretch, from where it stands in `to`.
     size_t ai = 0;
     size_t bi = 0;
@@ -184,7 +208,8 @@ TextChange textChange(const std::string& from, const std::string& to)
                 toAt += b[bi++].size();
             }
         }
-        change.stretches.push_back(trimmedStretch(at, before, after));
+        TextStretch stretch = trimmedStretch(at, before, after);
+        if (!stretch.before.empty() || !stretch.after.empty()) change.stretches.push_back(std::move(stretch));
     }
     return change;
 }

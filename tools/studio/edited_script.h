@@ -40,14 +40,15 @@ struct EditedScript {
     size_t historyBytes = 0;      // the bytes both hold
 };
 
-// Past this many lines added and removed, an edit is kept as the one stretch between the texts'
-// common start and end: finding the fewest changed lines takes time and memory that grow with
-// the square of their number.
+// Past this many lines added and removed, the fewest changed lines are not searched for: the
+// search takes time and memory that grow with the square of their number.
 inline constexpr size_t maxChangedLines = 400;
 
 // The change that turns `from` into `to`: the runs of lines that differ (the fewest lines
-// removed and added, as a line diff finds them), each run one stretch; past maxChangedLines,
-// the one stretch between their common start and end. A text that does not end in a newline
+// removed and added, as a line diff finds them), each run one stretch. Past maxChangedLines the
+// runs between the lines that stand once in both texts, in the same order (a track's section
+// header, a key line of its own), so that changes in far parts of a script stay apart. Each
+// stretch less what its two sides start and end with. A text that does not end in a newline
 // has its last line without one.
 TextChange textChange(const std::string& from, const std::string& to);
 // `change` applied to `text`, forward (from -> to) or back.

@@ -6,6 +6,7 @@
 #include "studio_app.h"
 
 #include <SFML/Graphics/RenderWindow.hpp>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,6 +22,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned windowFrameLimit = 120;  // frames a second
+
+// The C library's allocator keeps the memory freed in its heaps (the window thread's, and one
+// for each thread that allocates: the bake's, the warm-up's, the driver's) for later use. Over
+// a long session of edits (a version of the show made at each, its texts, tracks and caption
+// states) freed stretches come to lie between used ones, where a later, larger block does not
+// fit, and the resident memory creeps up though what is in use stays the same. So blocks from
+// largeBlockBytes up (a checkpoint, a version's caption states) are mapped on their own and
+// unmapped when freed: by default the allocator raises that threshold to the largest such block
+// freed, after which they too come from the heaps. And every trimEverySeconds the pages that
+// lie wholly free in the heaps are handed back to the system.
+constexpr size_t largeBlockBytes = size_t{128} << 10;
+constexpr double trimEverySeconds = 10.0;
+
+// Hands the heaps' wholly free pages back when trimEverySeconds have passed since `trimmed`
+// (about a millisecond, some 5 ms at most, in a long session at 320 x 180), and notes when.
+void trimHeaps(Clock::time_point& trimmed)
+{
+    if (std::chrono::duration<double>(Clock::now() - trimmed).count() < trimEverySeconds) return;
+    malloc_trim(0);
+    trimmed = Clock::now();
+}
 
 // SIGTERM ends the studio as quitting does: the bake's threads joined, no file half written.
 volatile std::sig_atomic_t terminated = 0;
@@ -122,6 +144,7 @@ void runFrame(Studio& studio)
 
 int main(int argc, char** argv)
 {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeBlockBytes));
     Studio studio;
     const int status = parseStudioArguments(argc, argv, studio.options);
     if (status >= 0) return status;
@@ -136,6 +159,7 @@ int main(int argc, char** argv)
 
     std::signal(SIGTERM, onTerminate);
     startReadingCommands(studio.session);
+    Clock::time_point trimmed = Clock::now();
     while (!studio.session.quit && terminated == 0) {
         if (!studio.out.window->isOpen()) break;
         handleEvents(studio);
@@ -144,6 +168,7 @@ int main(int argc, char** argv)
         if (studio.session.quit) break;
         runDueReloads(studio);
         runFrame(studio);
+        trimHeaps(trimmed);
     }
     stopRender(studio);
     stopBake(studio);
