@@ -2252,6 +2252,13 @@ def scenario_render(ctx):
     check(done["cancelled"] and 0 < done["frames"] < 2133, f"after render cancel: {done}")
     check(video_frames(ctx, long) == done["frames"],
           f"the cancelled video holds {video_frames(ctx, long)} frames, not the {done['frames']} done")
+    # Cancelled in the same breath as it starts, before the capture tool is ready for the signal:
+    # a cancelled render all the same, not an error.
+    early = os.path.join(ctx.dir, "early.mp4")
+    studio.send(f"render {early} 889 1600")
+    cancel = studio.send("render cancel")
+    done = studio.answer(cancel, "rendered")
+    check(done["cancelled"], f"a render cancelled as it started: {done}")
     studio.status()
     studio.quit()
 

@@ -191,7 +191,10 @@ void finishRender(Studio& studio, int status)
 {
     Render& render = studio.render;
     takeOutput(render);
-    const bool stopped = WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM;
+    // Stopped by the SIGTERM of a cancel: through the capture tool's handler, or by the signal
+    // itself when it came before the tool had set its handler up.
+    const bool stopped = (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) ||
+        (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     const auto rendered = [&](bool cancelled) {
         const Answering answering(studio.events, render.request);
         emit(studio,
