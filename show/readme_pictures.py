@@ -124,10 +124,12 @@ def contact_sheet(build, out_dir, env, work):
 
 
 class Studio:
-    """The studio, sent commands with request ids; waits read its JSON events for the answer."""
+    """The studio of `build` with `args` (and STUDIO_OPTIONS, in every studio started here), sent
+    commands with request ids; waits read its JSON events for the answer."""
 
-    def __init__(self, args, env):
-        self.proc = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, build, args, env):
+        program = os.path.join(build, "tools", "studio", "planetshow_studio")
+        self.proc = subprocess.Popen([program] + args + STUDIO_OPTIONS, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True)
         self.events = []
         self.changed = threading.Condition()
@@ -192,8 +194,7 @@ def xdotool(env, *args):
 def studio_pictures(build, out_dir, env, work):
     script = os.path.join(work, "show.txt")
     shutil.copyfile(os.path.join(SOURCE, "show", "art", "show.txt"), script)
-    studio = Studio([os.path.join(build, "tools", "studio", "planetshow_studio"), "--data",
-                     os.path.join(build, "data"), "--script", script] + STUDIO_OPTIONS, env)
+    studio = Studio(build, ["--data", os.path.join(build, "data"), "--script", script], env)
     try:
         studio.ask("pause", "status")
 
@@ -262,8 +263,7 @@ def own_track_picture(build, out_dir, env, work):
     """README's walk-through: a show of one's own (--new), a track of its own added, declared in
     its post pass and keyed; the studio paused on it with its curve in the graph."""
     own = os.path.join(work, "myshow")
-    studio = Studio([os.path.join(build, "tools", "studio", "planetshow_studio"), "--data",
-                     os.path.join(build, "data"), "--new", own] + STUDIO_OPTIONS, env)
+    studio = Studio(build, ["--data", os.path.join(build, "data"), "--new", own], env)
     try:
         studio.ask("pause", "status")
         studio.ask("track add glow", "edited")
@@ -349,8 +349,7 @@ def tempo_picture(build, out_dir, env, work):
     set and the logotype on the music's break; the studio paused in the logotype, the whole show
     in view, the beat grid on the waveform."""
     own = os.path.join(work, "beatshow")
-    studio = Studio([os.path.join(build, "tools", "studio", "planetshow_studio"), "--data",
-                     os.path.join(build, "data"), "--new", own, "--size", f"{STUDIO_SIZE[0]}x{STUDIO_SIZE[1]}"], env)
+    studio = Studio(build, ["--data", os.path.join(build, "data"), "--new", own], env)
     try:
         studio.ask("pause", "status")
         music = os.path.join(own, "halcyn-logo.mp3")
