@@ -2315,7 +2315,10 @@ def scenario_render_killed(ctx):
     # The show's snapshot folder of a killed studio stays behind: in the scratch folder.
     env = dict(ctx.env, TMPDIR=ctx.dir)
     for playing in (False, True):
-        studio = ctx.studio([], env=env)
+        # The render at the window's priority: ffmpeg, left to finish the file once the capture
+        # is gone, runs at the render's nice value, and at nice 19 beside other tests on a
+        # loaded machine its few milliseconds of work may wait for seconds.
+        studio = ctx.studio(["--bake-nice", "0"], env=env)
         studio.ask("play" if playing else "pause", "status")
         video = os.path.join(ctx.dir, f"killed-{'playing' if playing else 'paused'}.mp4")
         request = studio.send(f"render {video}")
