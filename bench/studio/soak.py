@@ -135,28 +135,34 @@ def main():
             if time.monotonic() >= next_report:
                 minutes = (time.monotonic() - began) / 60.0
                 rss = rss_kib(pid) / 1024
-                samples.append((minutes, rss, held))
+                undo = _answer(studio, studio.send("status"), ["status"], len(studio.events))["undo"]
+                samples.append((minutes, rss, held, undo["bytes"] / 1048576))
                 report(what="rss", minutes=round(minutes, 2), operations=operations, rss_mib=round(rss, 1),
-                       held_mib=held)
+                       held_mib=held, undo_steps=undo["steps"], undo_mib=round(undo["bytes"] / 1048576, 2))
                 next_report += REPORT_EVERY
         status = studio.status()
         later = [s for s in samples if s[0] >= 1.0]
         slope = None
         if len(later) >= 2:
-            mean_t = sum(t for t, _, _ in later) / len(later)
-            mean_r = sum(r for _, r, _ in later) / len(later)
-            slope = sum((t - mean_t) * (r - mean_r) for t, r, _ in later) / sum((t - mean_t) ** 2 for t, _, _ in later)
+            mean_t = sum(t for t, *_ in later) / len(later)
+            mean_r = sum(r for _, r, *_ in later) / len(later)
+            slope = sum((t - mean_t) * (r - mean_r) for t, r, *_ in later) / sum((t - mean_t) ** 2 for t, *_ in later)
         # The memory less the checkpoints held, from the sample at half the run to the last.
         halfway = [s for s in samples if s[0] >= args.minutes / 2.0 and s[2] is not None]
         growth = None
+        growth_less_undo = None
         if len(halfway) >= 2:
             growth = (halfway[-1][1] - halfway[-1][2]) - (halfway[0][1] - halfway[0][2])
+            # Less the edits undo keeps too: within their bound, they grow with the script.
+            growth_less_undo = growth - (halfway[-1][3] - halfway[0][3])
         report(what="end", operations=operations, minutes=round((time.monotonic() - began) / 60.0, 2),
                rss_mib_after_first_minute=round(later[0][1], 1) if later else None,
                rss_mib_last=round(samples[-1][1], 1) if samples else None,
-               rss_mib_most=round(max(r for _, r, _ in later), 1) if later else None,
+               rss_mib_most=round(max(r for _, r, *_ in later), 1) if later else None,
                mib_per_minute_after_first=round(slope, 2) if slope is not None else None,
                less_held_mib_growth_second_half=round(growth, 1) if growth is not None else None,
+               less_held_and_undo_mib_growth_second_half=round(growth_less_undo, 1)
+               if growth_less_undo is not None else None,
                errors=status["errors"])
         studio.quit()
     finally:

@@ -172,6 +172,7 @@ nlohmann::json statusEvent(const Studio& studio)
          {"checkpoints", bakedCheckpoints(studio.bake)},
          {"music", transport.music != nullptr},
          {"errors", studio.events.errors.size()},
+         {"undo", {{"steps", studio.edits.script.undo.size()}, {"bytes", studio.edits.script.historyBytes}}},
          {"pending", pendingReloads(studio)},
          {"recovery",
           studio.edits.recoveryFound ? nlohmann::json(recoveryPathFor(studio.options.scriptPath))
