@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -307,20 +309,71 @@ TEST(EditedScriptHistory, TheHistoryIsBounded)
     EXPECT_EQ(steps, undoSteps);
     EXPECT_EQ(script.text, "200");
 
-    // Whole texts of 3 MiB replaced each time: each edit keeps 6 MiB.
+    // Whole texts of 3 MiB of noise (which packing does not shrink) replaced each time: each
+    // edit keeps 6 MiB.
+    std::mt19937 random(11);
+    const auto noise = [&random](size_t bytes) {
+        std::string text(bytes, '\0');
+        for (size_t at = 0; at + 4 <= bytes; at += 4) {
+            const uint32_t word = random();
+            std::memcpy(text.data() + at, &word, 4);
+        }
+        return text;
+    };
+    std::vector<std::string> texts;
+    for (int i = 0; i < 10; ++i) texts.push_back(noise(3 << 20));
     EditedScript big;
-    takeScriptFile(big, std::string(3 << 20, 'a'), false);
-    for (char c : std::string("bcdefghij")) recordScriptEdit(big, std::string(3 << 20, c));
+    takeScriptFile(big, texts[0], false);
+    for (size_t i = 1; i < texts.size(); ++i) recordScriptEdit(big, texts[i]);
     EXPECT_LE(big.historyBytes, undoBytes);
     EXPECT_EQ(big.undo.size(), undoBytes / (6u << 20));
     ASSERT_TRUE(stepScriptHistory(big, true));
-    EXPECT_EQ(big.text, std::string(3 << 20, 'i'));
+    EXPECT_EQ(big.text, texts[8]);
     // A single edit larger than the bound is kept: the latest edit can always be undone.
     EditedScript huge;
-    takeScriptFile(huge, std::string(undoBytes, 'a'), false);
-    recordScriptEdit(huge, std::string(undoBytes, 'b'));
+    const std::string hugeText = noise(undoBytes);
+    takeScriptFile(huge, hugeText, false);
+    recordScriptEdit(huge, noise(undoBytes));
     ASSERT_TRUE(stepScriptHistory(huge, true));
-    EXPECT_EQ(huge.text, std::string(undoBytes, 'a'));
+    EXPECT_EQ(huge.text, hugeText);
+}
+
+// An edit of every key line after a row (as a rows insert makes) is kept packed, in a fraction
+// of the bytes it changed; undone and redone, the texts come back whole, also after the edits
+// around it. A small edit is kept as it is.
+TEST(EditedScriptHistory, ALargeEditIsKeptPacked)
+{
+    std::string from;
+    std::string to;
+    for (int track = 0; track < 8; ++track) {
+        from += "[track" + std::to_string(track) + "]\n";
+        to += "[track" + std::to_string(track) + "]\n";
+        for (int row = 0; row < 400; ++row) {
+            const std::string value = " " + std::to_string((row * 37 + track * 11) % 1000 / 100.0) + " linear\n";
+            from += std::to_string(row * 8) + value;
+            to += std::to_string(row < 100 ? row * 8 : row * 8 + 64) + value;
+        }
+    }
+    const TextChange change = textChange(from, to);
+    size_t changed = 0;
+    for (const TextStretch& stretch : change.stretches) changed += stretch.before.size() + stretch.after.size();
+    ASSERT_GE(changed, 40u * 1024u);
+
+    EditedScript script;
+    takeScriptFile(script, from, false);
+    recordScriptEdit(script, to);
+    recordScriptEdit(script, to + "[waves]\n");
+    ASSERT_EQ(script.undo.size(), 2u);
+    EXPECT_FALSE(script.undo.front().packed.empty());
+    EXPECT_TRUE(script.undo.front().stretches.empty());
+    EXPECT_TRUE(script.undo.back().packed.empty()) << "a small edit is kept as it is";
+    EXPECT_LT(script.historyBytes, changed / 4);
+    ASSERT_TRUE(stepScriptHistory(script, true));
+    ASSERT_TRUE(stepScriptHistory(script, true));
+    EXPECT_EQ(script.text, from);
+    ASSERT_TRUE(stepScriptHistory(script, false));
+    EXPECT_EQ(script.text, to);
+    EXPECT_EQ(applyChange(to, packedChange(change), false), from);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "edited_script.h"
 
+#include <zstd.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -38,10 +43,60 @@ namespace {
 
 size_t changeBytes(const TextChange& change)
 {
-    size_t bytes = sizeof(TextChange);
+    size_t bytes = sizeof(TextChange) + change.packed.size();
     for (const TextStretch& stretch : change.stretches)
         bytes += sizeof(TextStretch) + stretch.before.size() + stretch.after.size();
     return bytes;
+}
+
+// The packed form before compression: for each stretch its `at` and the sizes of its two sides
+// (three 64-bit numbers), then the two sides' bytes.
+void appendNumber(std::string& out, uint64_t number)
+{
+    char bytes[sizeof number];
+    std::memcpy(bytes, &number, sizeof number);
+    out.append(bytes, sizeof number);
+}
+
+uint64_t readNumber(std::string_view& in)
+{
+    uint64_t number = 0;
+    if (in.size() < sizeof number) throw std::logic_error("a packed edit ends early");
+    std::memcpy(&number, in.data(), sizeof number);
+    in.remove_prefix(sizeof number);
+    return number;
+}
+
+std::string_view readBytes(std::string_view& in, uint64_t size)
+{
+    if (in.size() < size) throw std::logic_error("a packed edit ends early");
+    const std::string_view bytes = in.substr(0, size);
+    in.remove_prefix(size);
+    return bytes;
+}
+
+// The stretches of a packed change. The history packed them itself, so a frame that does not
+// unpack is a fault of the program, not of any input.
+std::vector<TextStretch> unpackedStretches(const std::string& packed)
+{
+    const unsigned long long size = ZSTD_getFrameContentSize(packed.data(), packed.size());
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
+        throw std::logic_error("a packed edit is not a zstd frame");
+    std::string plain(size, '\0');
+    const size_t unpacked = ZSTD_decompress(plain.data(), plain.size(), packed.data(), packed.size());
+    if (ZSTD_isError(unpacked) != 0 || unpacked != size) throw std::logic_error("a packed edit does not unpack");
+    std::vector<TextStretch> stretches;
+    std::string_view in(plain);
+    while (!in.empty()) {
+        TextStretch stretch;
+        stretch.at = readNumber(in);
+        const uint64_t before = readNumber(in);
+        const uint64_t after = readNumber(in);
+        stretch.before = readBytes(in, before);
+        stretch.after = readBytes(in, after);
+        stretches.push_back(std::move(stretch));
+    }
+    return stretches;
 }
 
 // How many items (bytes, lines) `a` and `b` share at their start, and then at their end, no
@@ -216,22 +271,50 @@ TextChange textChange(const std::string& from, const std::string& to)
 
 std::string applyChange(const std::string& text, const TextChange& change, bool forward)
 {
+    const std::vector<TextStretch> unpacked = change.packed.empty() ? std::vector<TextStretch>{}
+                                                                    : unpackedStretches(change.packed);
+    const std::vector<TextStretch>& stretches = change.packed.empty() ? change.stretches : unpacked;
     std::string result = text;
     if (forward) {
-        for (const TextStretch& stretch : change.stretches)
-            result.replace(stretch.at, stretch.before.size(), stretch.after);
+        for (const TextStretch& stretch : stretches) result.replace(stretch.at, stretch.before.size(), stretch.after);
     } else {
-        for (auto stretch = change.stretches.rbegin(); stretch != change.stretches.rend(); ++stretch)
+        for (auto stretch = stretches.rbegin(); stretch != stretches.rend(); ++stretch)
             result.replace(stretch->at, stretch->after.size(), stretch->before);
     }
     return result;
+}
+
+TextChange packedChange(TextChange change)
+{
+    size_t bytes = 0;
+    for (const TextStretch& stretch : change.stretches) bytes += stretch.before.size() + stretch.after.size();
+    if (bytes < packFromBytes) return change;
+    std::string plain;
+    plain.reserve(bytes + change.stretches.size() * 3 * sizeof(uint64_t));
+    for (const TextStretch& stretch : change.stretches) {
+        appendNumber(plain, stretch.at);
+        appendNumber(plain, stretch.before.size());
+        appendNumber(plain, stretch.after.size());
+        plain += stretch.before;
+        plain += stretch.after;
+    }
+    std::string packed(ZSTD_compressBound(plain.size()), '\0');
+    // The fastest level: an edit is packed as it is made, and key lines shrink some tenfold.
+    const size_t packedBytes = ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 1);
+    if (ZSTD_isError(packedBytes) != 0 || packedBytes >= plain.size()) return change;
+    packed.resize(packedBytes);
+    // The history holds it for long: its block no larger than its bytes.
+    change.packed = std::string(packed);
+    change.stretches.clear();
+    change.stretches.shrink_to_fit();
+    return change;
 }
 
 void recordScriptEdit(EditedScript& script, const std::string& edited)
 {
     for (const TextChange& undone : script.redo) script.historyBytes -= changeBytes(undone);
     script.redo.clear();
-    script.undo.push_back(textChange(script.text, edited));
+    script.undo.push_back(packedChange(textChange(script.text, edited)));
     script.historyBytes += changeBytes(script.undo.back());
     script.text = edited;
     // The oldest edits are forgotten past the bounds; the latest one always stays.

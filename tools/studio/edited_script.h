@@ -23,10 +23,16 @@ struct TextStretch {
 };
 
 // One edit: its stretches in the order of the text, each `at` counted in the edited text (so
-// applied in order forward, in reverse order back).
+// applied in order forward, in reverse order back). Kept in the history, an edit whose
+// stretches hold packFromBytes or more is packed: `packed` holds them compressed (a rows
+// insert changes every key line after its row, and key lines compress well), `stretches` is
+// empty.
 struct TextChange {
     std::vector<TextStretch> stretches;
+    std::string packed;
 };
+
+inline constexpr size_t packFromBytes = size_t{4} << 10;
 
 inline constexpr size_t undoSteps = 1000;
 inline constexpr size_t undoBytes = size_t{16} << 20;
@@ -51,8 +57,10 @@ inline constexpr size_t maxChangedLines = 400;
 // stretch less what its two sides start and end with. A text that does not end in a newline
 // has its last line without one.
 TextChange textChange(const std::string& from, const std::string& to);
-// `change` applied to `text`, forward (from -> to) or back.
+// `change` applied to `text`, forward (from -> to) or back; packed or not.
 std::string applyChange(const std::string& text, const TextChange& change, bool forward);
+// `change` packed when its stretches hold packFromBytes or more, else as it is.
+TextChange packedChange(TextChange change);
 
 bool hasUnsavedEdits(const EditedScript& script);
 
