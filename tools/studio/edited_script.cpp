@@ -271,8 +271,8 @@ TextChange textChange(const std::string& from, const std::string& to)
 
 std::string applyChange(const std::string& text, const TextChange& change, bool forward)
 {
-    const std::vector<TextStretch> unpacked = change.packed.empty() ? std::vector<TextStretch>{}
-                                                                    : unpackedStretches(change.packed);
+    const std::vector<TextStretch> unpacked =
+        change.packed.empty() ? std::vector<TextStretch>{} : unpackedStretches(change.packed);
     const std::vector<TextStretch>& stretches = change.packed.empty() ? change.stretches : unpacked;
     std::string result = text;
     if (forward) {
