@@ -261,8 +261,16 @@ std::string scenesSection(const SceneRows& scenes)
     return section;
 }
 
+std::string tempoLine(const std::string& name, const std::string& value)
+{
+    // The values in one column, after the longest name.
+    constexpr size_t valueColumn = 15;
+    return name + std::string(name.size() < valueColumn ? valueColumn - name.size() : 1, ' ') + value;
+}
+
 std::string tempoSection(const Tempo& tempo)
 {
-    return "[tempo]\nbpm            " + formatTimeNumber(tempo.beatsPerMinute) + "\nrows_per_beat  " +
-        std::to_string(tempo.rowsPerBeat) + "\nbeats_per_bar  " + std::to_string(tempo.beatsPerBar) + "\n";
+    return "[tempo]\n" + tempoLine("bpm", formatTimeNumber(tempo.beatsPerMinute)) + "\n" +
+        tempoLine("rows_per_beat", std::to_string(tempo.rowsPerBeat)) + "\n" +
+        tempoLine("beats_per_bar", std::to_string(tempo.beatsPerBar)) + "\n";
 }

@@ -107,6 +107,8 @@ bool finishTime(ShowTime& time, ScriptError& error);
 // each with its header and a line ending each line.
 std::string clearLine(const RowWindow& clear);
 std::string logotypeLine(const RowWindow& logotype);
+// A line of the tempo: its name (bpm, rows_per_beat, beats_per_bar) and its value.
+std::string tempoLine(const std::string& name, const std::string& value);
 std::string scenesSection(const SceneRows& scenes);
 std::string tempoSection(const Tempo& tempo);
 // A number as the script writes it: the shortest text that reads back as the same double.

@@ -267,9 +267,7 @@ bool writeScriptTempo(std::string& text, const Tempo& tempo, std::string& error)
                                            [&](const SettingLine& l) { return l.word(out, 0) == setting.name; });
             if (line != lines.end() && setting.differs)
                 changes.push_back({line->begin, line->end, rewrittenLine(out, *line, {setting.value})});
-            if (line == lines.end() && setting.fromBuiltIn)
-                added += std::string(setting.name) + std::string(15 - std::string(setting.name).size(), ' ') +
-                    setting.value + "\n";
+            if (line == lines.end() && setting.fromBuiltIn) added += tempoLine(setting.name, setting.value) + "\n";
         }
         if (!added.empty()) {
             const size_t at = after(out, lines.empty() ? headerEnd : lines.back().end);
